@@ -1,0 +1,62 @@
+// One native database session behind the module's connection.
+#pragma once
+
+#include "db/dialect.h"
+#include "db/variant.h"
+#include "kaldo/host_session.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace kaldo::db {
+
+struct StatementResult {
+    QStringList columns;                     // backend names (see oracleColumnNames)
+    std::vector<std::vector<Variant>> rows;
+    int64_t rowsAffected = 0;
+    bool returnsRows = false;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual Dialect dialect() const = 0;
+    // Runs one statement with its positional values (one per placeholder).
+    virtual StatementResult execute(const BackendStatement &stmt, const std::vector<Variant> &values) = 0;
+    virtual void exec(const QString &backendSql) = 0;   // plain text, no parameters
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // The host's session: the backend never closes it.
+    virtual kaldo_host_session handle() const = 0;
+};
+
+struct ConnectionSpec {
+    QString url;        // "sqlite:PATH" or "postgresql://..."
+    QString user;       // empty: backend default (login name)
+    QString password;   // never logged
+};
+
+// Opens a new native session that the caller owns (the host, or the module
+// when its connection opens from its parameter list). Prepares it for the
+// module's statements (functions, search path, formats).
+struct NativeSession {
+    kaldo_host_session handle{};
+    NativeSession() = default;
+    NativeSession(const NativeSession &) = delete;
+    NativeSession &operator=(const NativeSession &) = delete;
+    NativeSession(NativeSession &&o) noexcept : handle(o.handle) { o.handle = {}; }
+    ~NativeSession();
+};
+std::unique_ptr<NativeSession> openNativeSession(const ConnectionSpec &spec);
+
+// Wraps a session owned elsewhere; prepares it (idempotent) on first use.
+std::unique_ptr<Backend> attachBackend(const kaldo_host_session &handle);
+
+// Per-backend preparation, called by openNativeSession and attachBackend.
+void prepareSqliteSession(void *db, const QString &user);
+void preparePostgresSession(void *conn);
+
+}  // namespace kaldo::db

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/exception.h"
+
+namespace kaldo::db {
+
+// Every failure of the database layer: the database's own message, or ours
+// naming what failed and what to check.
+class EDatabaseError : public kaldo::Exception {
+public:
+    using Exception::Exception;
+    const char *className() const override { return "EDBEngineError"; }
+};
+
+}  // namespace kaldo::db
