@@ -37,6 +37,7 @@ struct ConnectionSpec {
     QString url;        // "sqlite:PATH" or "postgresql://..."
     QString user;       // empty: backend default (login name)
     QString password;   // never logged
+    bool create = false; // SQLite: create the file when missing (plant creation only)
 };
 
 // Opens a new native session that the caller owns (the host, or the module

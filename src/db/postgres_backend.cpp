@@ -1,0 +1,316 @@
+// PostgreSQL backend: a plant server shared by several stations
+// (postgresql://...), with the orafce extension for Oracle's functions.
+#include "db/backend.h"
+#include "db/formats.h"
+#include "db/param_coercion.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QUrl>
+#include <libpq-fe.h>
+
+namespace kaldo::db {
+
+namespace {
+
+// Type OIDs of the server's built-in types.
+enum : Oid {
+    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+    kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
+    kTimestampTz = 1184, kNumeric = 1700,
+};
+
+ExpectedKind kindOfOid(Oid t)
+{
+    switch (t) {
+    case kInt8: case kInt2: case kInt4: case kFloat4: case kFloat8: case kNumeric: case kOid:
+        return ExpectedKind::Number;
+    case kDate: case kTimestamp: case kTimestampTz:
+        return ExpectedKind::Date;
+    case kText: case kVarchar: case kBpchar:
+        return ExpectedKind::Text;
+    default:
+        return ExpectedKind::Unknown;
+    }
+}
+
+QString resultMessage(const PGresult *res, PGconn *conn)
+{
+    const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (!primary)
+        return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    QString msg = QString::fromUtf8(primary);
+    if (const char *detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL))
+        msg += QStringLiteral(" (") + QString::fromUtf8(detail) + QLatin1Char(')');
+    if (const char *hint = PQresultErrorField(res, PG_DIAG_MESSAGE_HINT))
+        msg += QStringLiteral(" Hint: ") + QString::fromUtf8(hint);
+    return msg;
+}
+
+struct Result {
+    PGresult *r;
+    explicit Result(PGresult *res) : r(res) {}
+    ~Result() { PQclear(r); }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+};
+
+QString isoDateTime(TDateTime v)
+{
+    return fromTDateTime(v).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+TDateTime parseIsoDateTime(const QString &text)
+{
+    // "2024-03-15 14:05:09[.123456]" or "2024-03-15" (DateStyle ISO).
+    const QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    QTime t(0, 0);
+    if (text.size() > 11) {
+        QString tp = text.mid(11);
+        const int tz = tp.indexOf(QRegularExpression(QStringLiteral("[+-]")));
+        if (tz > 0)
+            tp = tp.left(tz);
+        const int dot = tp.indexOf(QLatin1Char('.'));
+        int ms = 0;
+        if (dot >= 0) {
+            ms = tp.mid(dot + 1, 3).leftJustified(3, QLatin1Char('0')).toInt();
+            tp = tp.left(dot);
+        }
+        t = QTime::fromString(tp, QStringLiteral("HH:mm:ss")).addMSecs(ms);
+    }
+    return toTDateTime(QDateTime(d, t));
+}
+
+class PostgresBackend final : public Backend {
+public:
+    explicit PostgresBackend(PGconn *conn) : conn_(conn)
+    {
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw EDatabaseError(QStringLiteral("The host's PostgreSQL session is not open: ")
+                                 + QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+        preparePostgresSession(conn_);
+    }
+
+    Dialect dialect() const override { return Dialect::PostgreSQL; }
+    kaldo_host_session handle() const override { return {KALDO_DRIVER_POSTGRESQL, conn_}; }
+
+    void exec(const QString &sql) override
+    {
+        Result res(PQexec(conn_, sql.toUtf8().constData()));
+        const auto status = PQresultStatus(res.r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw EDatabaseError(resultMessage(res.r, conn_));
+    }
+    void begin() override { exec(QStringLiteral("BEGIN")); }
+    void commit() override { exec(QStringLiteral("COMMIT")); }
+    void rollback() override
+    {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            exec(QStringLiteral("ROLLBACK"));
+    }
+
+    StatementResult execute(const BackendStatement &st, const std::vector<Variant> &values) override
+    {
+        const QByteArray sql = st.sql.toUtf8();
+        const int n = int(values.size());
+
+        // Text in the module's formats needs the types the server expects:
+        // ask for them only when some parameter is text.
+        std::vector<Oid> expected(size_t(n), 0);
+        bool anyText = false;
+        for (const Variant &v : values)
+            anyText = anyText || v.isText();
+        if (anyText) {
+            Result prep(PQprepare(conn_, "", sql.constData(), n, nullptr));
+            if (PQresultStatus(prep.r) != PGRES_COMMAND_OK)
+                throw EDatabaseError(resultMessage(prep.r, conn_));
+            Result desc(PQdescribePrepared(conn_, ""));
+            if (PQresultStatus(desc.r) != PGRES_COMMAND_OK)
+                throw EDatabaseError(resultMessage(desc.r, conn_));
+            for (int i = 0; i < n && i < PQnparams(desc.r); ++i)
+                expected[size_t(i)] = PQparamtype(desc.r, i);
+        }
+
+        std::vector<QByteArray> storage(static_cast<size_t>(n), QByteArray());
+        std::vector<const char *> ptrs(size_t(n), nullptr);
+        std::vector<int> lengths(size_t(n), 0);
+        std::vector<int> formats(size_t(n), 0);
+        std::vector<Oid> types(size_t(n), 0);
+        for (int i = 0; i < n; ++i) {
+            const Variant v = coerceTextParam(values[size_t(i)], kindOfOid(expected[size_t(i)]));
+            if (v.isNull())
+                continue;
+            QByteArray &b = storage[size_t(i)];
+            switch (v.type()) {
+            case VarType::Bytes:
+                b = v.toBytes();
+                formats[size_t(i)] = 1;
+                types[size_t(i)] = kBytea;
+                break;
+            case VarType::Boolean:
+                b = v.toInt64() ? "true" : "false";
+                break;
+            case VarType::Date:
+                b = isoDateTime(v.toDouble()).toUtf8();
+                break;
+            case VarType::Single:
+            case VarType::Double:
+            case VarType::Currency:
+                b = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+                break;
+            case VarType::SmallInt:
+            case VarType::Integer:
+            case VarType::Byte:
+            case VarType::Int64:
+                b = QByteArray::number(qlonglong(v.toInt64()));
+                break;
+            default:
+                b = v.toString().toUtf8();
+                break;
+            }
+            ptrs[size_t(i)] = b.constData();
+            lengths[size_t(i)] = int(b.size());
+        }
+
+        PGresult *raw = anyText
+            ? PQexecPrepared(conn_, "", n, ptrs.data(), lengths.data(), formats.data(), 0)
+            : PQexecParams(conn_, sql.constData(), n, types.data(), ptrs.data(), lengths.data(), formats.data(), 0);
+        Result res(raw);
+        const auto status = PQresultStatus(res.r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw EDatabaseError(resultMessage(res.r, conn_));
+
+        StatementResult out;
+        if (status == PGRES_COMMAND_OK) {
+            const char *affected = PQcmdTuples(res.r);
+            out.rowsAffected = affected && *affected ? QByteArray(affected).toLongLong() : 0;
+            return out;
+        }
+        out.returnsRows = st.returnsRows;
+        if (!out.returnsRows)
+            return out;
+        const int ncols = PQnfields(res.r);
+        for (int c = 0; c < ncols; ++c)
+            out.columns << QString::fromUtf8(PQfname(res.r, c));
+        const int nrows = PQntuples(res.r);
+        out.rows.reserve(size_t(nrows));
+        for (int r = 0; r < nrows; ++r) {
+            std::vector<Variant> row;
+            row.reserve(size_t(ncols));
+            for (int c = 0; c < ncols; ++c)
+                row.push_back(readValue(res.r, r, c));
+            out.rows.push_back(std::move(row));
+        }
+        return out;
+    }
+
+private:
+    static Variant readValue(const PGresult *res, int r, int c)
+    {
+        if (PQgetisnull(res, r, c))
+            return Variant::null();
+        const char *p = PQgetvalue(res, r, c);
+        const int len = PQgetlength(res, r, c);
+        switch (PQftype(res, c)) {
+        case kInt8: case kInt2: case kInt4: case kFloat4: case kFloat8: case kNumeric: case kOid:
+            return Variant::fromDouble(QByteArray(p, len).toDouble());
+        case kDate: case kTimestamp: case kTimestampTz:
+            return Variant::fromDate(parseIsoDateTime(QString::fromLatin1(p, len)));
+        case kBool:
+            return Variant::fromBool(p[0] == 't');
+        case kBytea: {
+            size_t n = 0;
+            unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(p), &n);
+            QByteArray b(reinterpret_cast<const char *>(bytes), qsizetype(n));
+            PQfreemem(bytes);
+            return Variant::fromBytes(b);
+        }
+        default:
+            return Variant::fromWideString(QString::fromUtf8(p, len));
+        }
+    }
+
+    PGconn *conn_;
+};
+
+}  // namespace
+
+void preparePostgresSession(void *connPtr)
+{
+    auto *conn = static_cast<PGconn *>(connPtr);
+    // Oracle's functions (orafce) come before the catalogue so that dual,
+    // sysdate() and oracle.date behave as the module expects; dates in the
+    // module's "dd/mm/yyyy" order; sysdate() in the station's time zone.
+    QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    if (zone.isEmpty())
+        zone = QStringLiteral("UTC");
+    zone.remove(QLatin1Char('\''));
+    const QString setup = QStringLiteral(
+        "SET search_path = oracle, \"$user\", public, pg_catalog;"
+        "SET DateStyle = 'ISO, DMY';"
+        "SET TimeZone = '%1';"
+        "SET orafce.timezone = '%1';"
+        "SET client_encoding = 'UTF8';").arg(zone);
+    Result res(PQexec(conn, setup.toUtf8().constData()));
+    if (PQresultStatus(res.r) != PGRES_COMMAND_OK)
+        throw EDatabaseError(QStringLiteral("Cannot prepare the PostgreSQL session: ") + resultMessage(res.r, conn));
+}
+
+std::unique_ptr<Backend> makePostgresBackend(void *conn)
+{
+    return std::make_unique<PostgresBackend>(static_cast<PGconn *>(conn));
+}
+
+// The URL as it may be shown: without its password.
+QString redactedUrl(const QString &url)
+{
+    QUrl u(url);
+    if (!u.isValid() || u.password().isEmpty())
+        return url;
+    u.setPassword(QStringLiteral("****"));
+    return u.toString();
+}
+
+kaldo_host_session openPostgres(const ConnectionSpec &spec)
+{
+    std::vector<QByteArray> keys{"dbname", "fallback_application_name"};
+    std::vector<QByteArray> vals{spec.url.toUtf8(), "kaldo"};
+    if (!spec.user.isEmpty()) {
+        keys.emplace_back("user");
+        vals.push_back(spec.user.toUtf8());
+    }
+    if (!spec.password.isEmpty()) {
+        keys.emplace_back("password");
+        vals.push_back(spec.password.toUtf8());
+    }
+    std::vector<const char *> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(vals[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    PGconn *conn = PQconnectdbParams(k.data(), v.data(), /*expand_dbname=*/1);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        const QString msg = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("out of memory");
+        PQfinish(conn);
+        throw EDatabaseError(QStringLiteral("Cannot connect to PostgreSQL at '%1': %2 (check the server address, "
+                                            "port, database name and account, and that the server is running)")
+                                 .arg(redactedUrl(spec.url), msg));
+    }
+    try {
+        preparePostgresSession(conn);
+    } catch (...) {
+        PQfinish(conn);
+        throw;
+    }
+    return {KALDO_DRIVER_POSTGRESQL, conn};
+}
+
+void closePostgres(void *conn)
+{
+    PQfinish(static_cast<PGconn *>(conn));
+}
+
+}  // namespace kaldo::db

@@ -1,0 +1,171 @@
+#include "db/query.h"
+
+#include "db/dialect.h"
+
+namespace kaldo::db {
+
+TQuery::TQuery(QString databaseName) : databaseName_(std::move(databaseName)) {}
+
+TQuery::~TQuery()
+{
+    close();
+}
+
+void TQuery::copyFrom(const TQuery &other)
+{
+    close();
+    setDatabaseName(other.databaseName_);
+    setSQL(other.sql_);
+}
+
+void TQuery::setDatabaseName(const QString &name)
+{
+    close();
+    databaseName_ = name;
+}
+
+void TQuery::setSQL(const QString &text)
+{
+    setSQL(text.split(QLatin1Char('\n')));
+}
+
+void TQuery::setSQL(const QStringList &lines)
+{
+    close();
+    sql_ = lines;
+}
+
+void TQuery::addSQL(const QString &line)
+{
+    close();
+    sql_ << line;
+}
+
+void TQuery::syncParams()
+{
+    const QString t = text();
+    if (paramsRead_ && t == paramsFor_)
+        return;
+    std::vector<TParam> fresh;
+    for (const QString &name : parameterNames(t)) {
+        TParam p(name);
+        // Values already assigned survive a change of text, as a data set's do.
+        for (const TParam &old : params_) {
+            if (old.name().compare(name, Qt::CaseInsensitive) == 0) {
+                p.setValue(old.value());
+                break;
+            }
+        }
+        fresh.push_back(p);
+    }
+    params_ = std::move(fresh);
+    paramsFor_ = t;
+    paramsRead_ = true;
+}
+
+std::vector<TParam> &TQuery::params()
+{
+    syncParams();
+    return params_;
+}
+
+int TQuery::paramCount()
+{
+    syncParams();
+    return int(params_.size());
+}
+
+TParam &TQuery::paramByName(const QString &name)
+{
+    syncParams();
+    const QString bare = name.startsWith(QLatin1Char(':')) ? name.mid(1) : name;
+    for (TParam &p : params_) {
+        if (p.name().compare(bare, Qt::CaseInsensitive) == 0)
+            return p;
+    }
+    throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(bare));
+}
+
+TDatabase &TQuery::database() const
+{
+    TDatabase *db = TDatabase::findByName(databaseName_);
+    if (!db)
+        throw EDatabaseError(QStringLiteral("Database name '%1' is unknown: no connection of that name exists")
+                                 .arg(databaseName_));
+    return *db;
+}
+
+NamedValues TQuery::boundValues() const
+{
+    NamedValues values;
+    for (const TParam &p : params_)
+        values.emplace_back(p.name(), p.value());
+    return values;
+}
+
+void TQuery::run(bool expectRows)
+{
+    close();
+    syncParams();
+    TDatabase &db = database();
+    StatementResult r = db.execute(text(), boundValues());
+    rowsAffected_ = r.rowsAffected;
+    if (expectRows) {
+        if (!r.returnsRows)
+            throw EDatabaseError(QStringLiteral("The statement returns no rows: use ExecSQL for it"));
+        columns_ = oracleColumnNames(r.columns);
+        rows_ = std::move(r.rows);
+        cursor_ = 0;
+        active_ = true;
+        registeredWith_ = &db;
+        db.registerQuery(this);
+    }
+}
+
+void TQuery::open()
+{
+    run(true);
+}
+
+void TQuery::execSQL()
+{
+    run(false);
+}
+
+void TQuery::close()
+{
+    if (registeredWith_) {
+        // The connection may already be gone when the host exits first.
+        if (TDatabase::findByName(databaseName_) == registeredWith_)
+            registeredWith_->unregisterQuery(this);
+        registeredWith_ = nullptr;
+    }
+    active_ = false;
+    columns_.clear();
+    rows_.clear();
+    cursor_ = 0;
+}
+
+TField TQuery::fields(int index) const
+{
+    if (!active_ || index < 0 || index >= columns_.size())
+        throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+    const Variant v = cursor_ < rows_.size() ? rows_[cursor_][size_t(index)] : Variant::null();
+    return TField(columns_[index], v);
+}
+
+bool TQuery::hasField(const QString &name) const
+{
+    return columns_.contains(name, Qt::CaseInsensitive);
+}
+
+TField TQuery::fieldByName(const QString &name) const
+{
+    for (int i = 0; i < columns_.size(); ++i) {
+        if (columns_[i].compare(name, Qt::CaseInsensitive) == 0)
+            return fields(i);
+    }
+    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+}  // namespace kaldo::db
