@@ -43,7 +43,7 @@ trap stop_all EXIT
 started=0
 for attempt in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 30000))
-  if "${as_pg[@]}" "$pgbin/pg_ctl" -D "$run_dir/pgdata" -l "$run_dir/pg.log" -w -t 30 \
+  if "${as_pg[@]}" "$pgbin/pg_ctl" -D "$run_dir/pgdata" -l "$run_dir/pgsock/pg.log" -w -t 30 \
       -o "-k $run_dir/pgsock -p $port -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
       start >/dev/null; then
     started=1
@@ -52,7 +52,7 @@ for attempt in 1 2 3 4 5; do
 done
 if [ "$started" != 1 ]; then
   echo "PostgreSQL could not be started for the tests; its log follows:" >&2
-  cat "$run_dir/pg.log" >&2 || true
+  cat "$run_dir/pgsock/pg.log" >&2 || true
   exit 1
 fi
 export KALDO_TEST_PG="postgresql://postgres@127.0.0.1:$port/postgres"

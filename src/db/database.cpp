@@ -4,16 +4,18 @@
 #include "platform/settings.h"
 
 #include <QRegularExpression>
-#include <map>
+#include <algorithm>
 
 namespace kaldo::db {
 
 namespace {
 
 std::mutex g_registryMutex;
-std::map<QString, TDatabase *> &registry()
+// Connections by upper-cased name; the latest one made under a name is the
+// one queries find, until it goes.
+std::vector<std::pair<QString, TDatabase *>> &registry()
 {
-    static std::map<QString, TDatabase *> r;
+    static std::vector<std::pair<QString, TDatabase *>> r;
     return r;
 }
 
@@ -52,7 +54,7 @@ bool parseSetRole(const QString &sql, SetRole &out)
 TDatabase::TDatabase(QString databaseName) : name_(std::move(databaseName))
 {
     std::lock_guard lock(g_registryMutex);
-    registry()[name_.toUpper()] = this;
+    registry().emplace_back(name_.toUpper(), this);
 }
 
 TDatabase::~TDatabase()
@@ -60,16 +62,20 @@ TDatabase::~TDatabase()
     closeDataSets();
     close();
     std::lock_guard lock(g_registryMutex);
-    auto it = registry().find(name_.toUpper());
-    if (it != registry().end() && it->second == this)
-        registry().erase(it);
+    auto &r = registry();
+    r.erase(std::remove_if(r.begin(), r.end(), [this](const auto &e) { return e.second == this; }), r.end());
 }
 
 TDatabase *TDatabase::findByName(const QString &name)
 {
     std::lock_guard lock(g_registryMutex);
-    auto it = registry().find(name.toUpper());
-    return it == registry().end() ? nullptr : it->second;
+    const QString key = name.toUpper();
+    const auto &r = registry();
+    for (auto it = r.rbegin(); it != r.rend(); ++it) {
+        if (it->first == key)
+            return it->second;
+    }
+    return nullptr;
 }
 
 void TDatabase::setStatementLogger(std::function<void(const QString &)> logger)
@@ -266,7 +272,9 @@ StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValu
             }
             if (!found)
                 throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(name));
-            out.push_back(found->isEmpty() ? Variant::null() : *found);
+            // Oracle has no empty text: '' is Null, as the plant's data expects.
+            const bool emptyText = found->isText() && found->toString().isEmpty();
+            out.push_back(found->isEmpty() || emptyText ? Variant::null() : *found);
         }
         return out;
     };

@@ -111,7 +111,8 @@ QDateTime fromTDateTime(TDateTime value)
         ms -= kMsPerDay;
         days += value >= 0 ? 1 : -1;
     }
-    return QDateTime(kEpoch.addDays(qint64(days)), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    // A wall-clock value: kept apart from time-zone rules (no daylight-saving gap moves it).
+    return QDateTime(kEpoch.addDays(qint64(days)), QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
 }
 
 TDateTime encodeDate(int year, int month, int day)

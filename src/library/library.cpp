@@ -75,6 +75,27 @@ db::TDateTime localNow()
     return g_localClock ? g_localClock() : db::nowLocal();
 }
 
+bool serverClockAcceptable(db::TDateTime server, db::TDateTime local)
+{
+    return !(server - kClockTolerance > local || server + kClockTolerance < local);
+}
+
+QString moduleStatus()
+{
+    if (!DataModule_Library)
+        return QStringLiteral("loaded=0\n");
+    const db::TDatabase &database = DataModule_Library->Database1;
+    QString out = QStringLiteral("loaded=1\nlanguage=%1\nconnected=%2\nattached=%3\n")
+                      .arg(DataModule_Library->siLangDispatcher_Main.activeLanguage())
+                      .arg(database.connected() ? 1 : 0)
+                      .arg(database.attached() ? 1 : 0);
+    for (const QString &line : database.params()) {
+        const bool password = line.section(QLatin1Char('='), 0, 0).trimmed().compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0;
+        out += QStringLiteral("param=") + (password ? QStringLiteral("PASSWORD=********") : line) + QLatin1Char('\n');
+    }
+    return out;
+}
+
 QWidget *moduleMainWindow()
 {
     return g_mainWindow;
@@ -131,7 +152,7 @@ void ExibirProducaoAutomatizada(TF_ProducaoAutomatizada *window, uint8_t showMod
     const db::TDateTime server = session::DataServidor();
     const db::TDateTime local = localNow();
     if (showModal) {
-        if (server - kClockTolerance > local || server + kClockTolerance < local) {
+        if (!serverClockAcceptable(server, local)) {
             QMessageBox box(QMessageBox::Warning, QString(), QString::fromUtf8(kClockWarning), QMessageBox::Ok);
             box.exec();
         } else {

@@ -21,6 +21,15 @@ void Ex_F_ProducaoAutomatizada(void *ignored, uint8_t showModal);
 void ExibirProducaoAutomatizada(production::TF_ProducaoAutomatizada *window, uint8_t showModal);
 void LibExit();
 
+// The server clock may differ from the station's by three hours at most,
+// bounds included.
+bool serverClockAcceptable(db::TDateTime server, db::TDateTime local);
+
+// The module's state as text, for diagnostics: "language=N", "connected=0|1",
+// "attached=0|1" and one "param=NAME=value" line per connection parameter
+// (the PASSWORD value masked).
+QString moduleStatus();
+
 // The clock of the workstation, replaceable by tests.
 void setLocalClock(std::function<db::TDateTime()> clock);
 db::TDateTime localNow();

@@ -8,6 +8,7 @@
 #include "platform/exception.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #define KALDO_EXPORT extern "C" __attribute__((visibility("default")))
@@ -38,4 +39,18 @@ KALDO_EXPORT void Ex_F_ProducaoAutomatizada(void *ignored, unsigned char showMod
 KALDO_EXPORT void LibExit(void)
 {
     kaldo::library::LibExit();
+}
+
+// Not part of the host interface: the module's state for diagnostics and
+// tests (see kaldo::library::moduleStatus). Writes at most size bytes
+// including the terminating zero; returns the full length.
+KALDO_EXPORT int kaldo_module_status(char *buffer, int size)
+{
+    const QByteArray text = kaldo::library::moduleStatus().toUtf8();
+    if (buffer && size > 0) {
+        const int n = qMin(int(text.size()), size - 1);
+        std::memcpy(buffer, text.constData(), size_t(n));
+        buffer[n] = 0;
+    }
+    return int(text.size());
 }

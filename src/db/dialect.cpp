@@ -1,0 +1,738 @@
+// Dialect adapter. The text is cut into tokens (db/sql_tokenizer.h) and
+// written again token by token; only names, parameters, a few functions and
+// pseudo-columns change. Whitespace and comments stay where they were, so a
+// statement in a log still reads like the one in the source.
+#include "db/dialect.h"
+
+#include "db/sql_tokenizer.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <initializer_list>
+
+namespace kaldo::db {
+
+namespace {
+
+using Tokens = std::vector<SqlToken>;
+
+// Hint given with every refused PL/SQL construct.
+const char *const kBlockHint =
+    "a PL/SQL block may only call routines of the plant schemas and run DELETE, INSERT or UPDATE";
+
+[[noreturn]] void fail(const QString &what, const QString &sql)
+{
+    throw EDatabaseError(QStringLiteral("%1 in statement: %2").arg(what, sql.trimmed()));
+}
+
+[[noreturn]] void unsupported(const QString &construct, const QString &hint, const QString &sql)
+{
+    fail(QStringLiteral("Unsupported Oracle construct \"%1\" (%2)").arg(construct, hint), sql);
+}
+
+bool isWordIn(const SqlToken &t, std::initializer_list<const char *> words)
+{
+    for (const char *w : words)
+        if (t.isWord(w))
+            return true;
+    return false;
+}
+
+bool isName(const SqlToken &t) { return t.kind == SqlTokenKind::Word || t.kind == SqlTokenKind::QuotedName; }
+
+bool isComparison(const SqlToken &t)
+{
+    if (t.kind != SqlTokenKind::Symbol)
+        return false;
+    for (const char *op : {"=", "<>", "!=", "^=", "<", ">", "<=", ">="})
+        if (t.text == QLatin1String(op))
+            return true;
+    return false;
+}
+
+bool isArithmetic(const SqlToken &t)
+{
+    return t.isSymbol("+") || t.isSymbol("-") || t.isSymbol("*") || t.isSymbol("/") || t.isSymbol("||");
+}
+
+// Words that end the FROM list: a subquery followed by one of them has no alias.
+bool endsFromItem(const SqlToken &t)
+{
+    return isWordIn(t, {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "INTERSECT", "EXCEPT", "MINUS", "JOIN",
+                        "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL", "ON", "USING", "CONNECT", "START",
+                        "FOR", "LIMIT", "OFFSET", "FETCH", "WINDOW", "RETURNING"});
+}
+
+// Words that start a clause other than FROM.
+bool leavesFromClause(const SqlToken &t)
+{
+    return isWordIn(t, {"WHERE", "GROUP", "ORDER", "HAVING", "ON", "USING", "UNION", "INTERSECT", "EXCEPT",
+                        "SELECT", "SET", "VALUES", "INTO", "CONNECT", "START", "WINDOW", "FETCH", "LIMIT",
+                        "OFFSET", "RETURNING", "FOR"});
+}
+
+// Words that look like a column but are not one.
+bool isPseudoColumn(const SqlToken &t)
+{
+    return isWordIn(t, {"NULL", "SYSDATE", "USER", "END", "ROWNUM", "LEVEL", "TRUE", "FALSE", "NEXTVAL", "CURRVAL",
+                        "SELECT", "AND", "OR", "NOT", "THEN", "ELSE", "WHEN", "CASE", "WHERE", "SET"});
+}
+
+// The name as the backend stores it: unquoted names and quoted names without
+// lower-case letters in lower case, other quoted names as written.
+QString normalizedName(const SqlToken &t)
+{
+    if (t.kind == SqlTokenKind::Word)
+        return t.text.toLower();
+    const QString content = t.quotedContent();
+    return content == content.toUpper() ? content.toLower() : content;
+}
+
+QString quoted(const QString &name)
+{
+    QString escaped = name;
+    escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// One part of a dotted name, written for the backend.
+QString namePart(const SqlToken &t)
+{
+    return t.kind == SqlTokenKind::Word ? t.text.toLower() : quoted(normalizedName(t));
+}
+
+bool isPlantSchema(const SqlToken &t) { return plantSchemas().contains(normalizedName(t)); }
+
+// Oracle functions that SQLite gets as registered C++ functions named "ora_<name>".
+bool hasSqliteImplementation(const SqlToken &t)
+{
+    return isWordIn(t, {"TO_CHAR", "TO_DATE", "TO_NUMBER", "TRUNC", "ROUND", "RPAD", "LPAD", "SUBSTR", "INSTR",
+                        "UPPER"});
+}
+
+// Functions whose calls change on at least one backend (besides the SQLite
+// renames above).
+bool isRewrittenFunction(const SqlToken &t)
+{
+    return isWordIn(t, {"NVL", "NVL2", "DECODE", "TO_CHAR", "TO_NUMBER", "TO_DATE"});
+}
+
+// Oracle nests no comments, PostgreSQL does: "/*" inside a comment would
+// swallow the rest of the statement there.
+QString commentText(const SqlToken &t)
+{
+    if (!t.text.startsWith(QLatin1String("/*")) || t.text.size() < 4)
+        return t.text;
+    QString body = t.text.mid(2, t.text.size() - 4);
+    body.replace(QLatin1String("/*"), QLatin1String("/ *"));
+    return QLatin1String("/*") + body + QLatin1String("*/");
+}
+
+// Matching parenthesis of every "(" and ")", -1 for other tokens.
+std::vector<int> matchParentheses(const Tokens &t, const QString &sql)
+{
+    std::vector<int> match(t.size(), -1);
+    std::vector<int> open;
+    for (int i = 0; i < int(t.size()); ++i) {
+        if (t[i].isSymbol("(")) {
+            open.push_back(i);
+        } else if (t[i].isSymbol(")")) {
+            if (open.empty())
+                fail(QStringLiteral("Unbalanced parentheses"), sql);
+            match[i] = open.back();
+            match[open.back()] = i;
+            open.pop_back();
+        }
+    }
+    if (!open.empty())
+        fail(QStringLiteral("Unbalanced parentheses"), sql);
+    return match;
+}
+
+// A text cut into tokens, with the matching parenthesis of each "(" and ")".
+struct Source {
+    const QString &sql;
+    Tokens tokens;
+    std::vector<int> match;
+
+    int size() const { return int(tokens.size()); }
+    const SqlToken &operator[](int i) const { return tokens[size_t(i)]; }
+
+    // First significant token at or after i, or end.
+    int nextSig(int i, int end) const
+    {
+        while (i < end && !tokens[size_t(i)].isSignificant())
+            ++i;
+        return i;
+    }
+    // Last significant token before i and not before begin, or -1.
+    int prevSig(int i, int begin) const
+    {
+        for (--i; i >= begin; --i)
+            if (tokens[size_t(i)].isSignificant())
+                return i;
+        return -1;
+    }
+    // Index after the last part of the dotted name that starts at i.
+    int nameEnd(int i, int end) const
+    {
+        int j = i + 1;
+        while (j + 1 < end && tokens[size_t(j)].isSymbol(".") && isName(tokens[size_t(j + 1)]))
+            j += 2;
+        return j;
+    }
+    // Ranges between the top-level commas of the parenthesis at open.
+    std::vector<std::pair<int, int>> arguments(int open) const
+    {
+        std::vector<std::pair<int, int>> args;
+        const int close = match[size_t(open)];
+        int start = open + 1;
+        for (int i = start; i < close; ++i) {
+            if (tokens[size_t(i)].isSymbol("("))
+                i = match[size_t(i)];
+            else if (tokens[size_t(i)].isSymbol(",")) {
+                args.emplace_back(start, i);
+                start = i + 1;
+            }
+        }
+        if (nextSig(start, close) < close || !args.empty())
+            args.emplace_back(start, close);
+        return args;
+    }
+    QString text(int begin, int end) const
+    {
+        QString s;
+        for (int i = begin; i < end; ++i)
+            s += tokens[size_t(i)].text;
+        return s.trimmed();
+    }
+};
+
+// Rewrites one statement; placeholders are numbered per statement.
+class StatementAdapter {
+public:
+    StatementAdapter(const Source &src, Dialect dialect) : s_(src), dialect_(dialect) {}
+
+    BackendStatement statement(int begin, int end)
+    {
+        begin_ = begin;
+        end_ = end;
+        const int first = s_.nextSig(begin, end);
+        if (first == end)
+            fail(QStringLiteral("Empty SQL statement"), s_.sql);
+        if (s_[first].isWord("MERGE"))
+            unsupported(QStringLiteral("MERGE"), QStringLiteral("write UPDATE and INSERT"), s_.sql);
+        int lead = first;
+        while (lead < end && s_[lead].isSymbol("("))
+            lead = s_.nextSig(lead + 1, end);
+        out_.returnsRows = lead < end && (s_[lead].isWord("SELECT") || s_[lead].isWord("WITH"));
+        collectInsertColumns(first);
+        out_.sql = range(begin, end).trimmed();
+        return out_;
+    }
+
+    // A routine called in a PL/SQL block, run as "SELECT routine(...)".
+    BackendStatement call(int begin, int end)
+    {
+        begin_ = begin;
+        end_ = end;
+        const int first = s_.nextSig(begin, end);
+        const int after = s_.nameEnd(first, end);
+        const int parts = (after - first + 1) / 2;
+        if (!isPlantSchema(s_[first]) || parts < 2 || parts > 3)
+            unsupported(s_.text(first, after).toUpper(), QLatin1String(kBlockHint), s_.sql);
+        // name() gives a packaged routine its "()"; a schema routine gets it here.
+        out_.sql = QLatin1String("select ") + range(first, end).trimmed();
+        if (parts == 2 && s_.nextSig(after, end) == end)
+            out_.sql += QLatin1String("()");
+        return out_;
+    }
+
+private:
+    bool postgres() const { return dialect_ == Dialect::PostgreSQL; }
+
+    QString range(int begin, int end)
+    {
+        QString out;
+        bool inFrom = false;
+        int i = begin;
+        while (i < end) {
+            const SqlToken &t = s_[i];
+            switch (t.kind) {
+            case SqlTokenKind::Space:
+            case SqlTokenKind::String:
+            case SqlTokenKind::Number:
+                out += t.text;
+                ++i;
+                break;
+            case SqlTokenKind::Comment:
+                out += commentText(t);
+                ++i;
+                break;
+            case SqlTokenKind::Parameter:
+                appendParameter(out, i);
+                ++i;
+                break;
+            case SqlTokenKind::Symbol:
+                i = symbol(out, i, begin, end, inFrom);
+                break;
+            case SqlTokenKind::Word:
+            case SqlTokenKind::QuotedName:
+                if (leavesFromClause(t))
+                    inFrom = false;
+                else if (t.isWord("FROM") || t.isWord("JOIN"))
+                    inFrom = true;
+                i = name(out, i, begin, end, inFrom);
+                break;
+            }
+        }
+        return out;
+    }
+
+    int symbol(QString &out, int i, int begin, int end, bool inFrom)
+    {
+        const SqlToken &t = s_[i];
+        if (t.isSymbol("(")) {
+            const int close = s_.match[size_t(i)];
+            const int first = s_.nextSig(i + 1, close);
+            if (first < close && s_[first].isSymbol("+") && s_.nextSig(first + 1, close) == close)
+                unsupported(QStringLiteral("(+)"), QStringLiteral("outer joins must be written as LEFT JOIN"), s_.sql);
+            const int prev = s_.prevSig(i, begin);
+            const bool subquery = first < close && (s_[first].isWord("SELECT") || s_[first].isWord("WITH"));
+            const bool fromItem = subquery && prev >= 0
+                && (s_[prev].isWord("FROM") || s_[prev].isWord("JOIN") || (s_[prev].isSymbol(",") && inFrom));
+            out += QLatin1Char('(') + range(i + 1, close) + QLatin1Char(')');
+            // PostgreSQL 15 wants a name for every subquery in FROM; Oracle does not.
+            if (fromItem && postgres() && !aliasFollows(close + 1, end))
+                out += QStringLiteral(" kaldo_subquery%1").arg(++subqueries_);
+            return close + 1;
+        }
+        if (t.isSymbol("/")) {
+            // Oracle numbers divide exactly: 1/24 is an hour, not 0.
+            if (!out.isEmpty() && !out.back().isSpace())
+                out += QLatin1Char(' ');
+            out += QLatin1String("* 1.0 /");
+            if (i + 1 < end && s_[i + 1].kind != SqlTokenKind::Space)
+                out += QLatin1Char(' ');
+        } else if (t.isSymbol("^=")) {
+            out += QLatin1String("<>");
+        } else if (t.isSymbol(";")) {
+            fail(QStringLiteral("Several statements in one text"), s_.sql);
+        } else {
+            out += t.text;
+        }
+        return i + 1;
+    }
+
+    bool aliasFollows(int i, int end) const
+    {
+        const int k = s_.nextSig(i, end);
+        if (k == end)
+            return false;
+        if (s_[k].kind == SqlTokenKind::QuotedName)
+            return true;
+        return s_[k].kind == SqlTokenKind::Word && !endsFromItem(s_[k]);
+    }
+
+    // A name, a dotted name or a function call starting at i.
+    int name(QString &out, int i, int begin, int end, bool inFrom)
+    {
+        const int after = s_.nameEnd(i, end);
+        const int parts = (after - i + 1) / 2;
+        const int next = s_.nextSig(after, end);
+        const bool called = next < end && s_[next].isSymbol("(");
+        if (parts == 1 && s_[i].kind == SqlTokenKind::Word)
+            return word(out, i, end, called ? next : -1);
+        if (parts == 1) {
+            out += namePart(s_[i]);
+            return after;
+        }
+
+        const SqlToken &first = s_[i];
+        const SqlToken &last = s_[after - 1];
+        const QString written = s_.text(i, after);
+        if (last.isWord("CURRVAL"))
+            unsupported(QStringLiteral("CURRVAL"), QStringLiteral("keep the value read with NEXTVAL"), s_.sql);
+        if (last.isWord("NEXTVAL")) {
+            if (parts != 3 || !isPlantSchema(first))
+                unsupported(written, QStringLiteral("sequences are read as schema.sequence.NEXTVAL"), s_.sql);
+            out += QStringLiteral("nextval('%1.%2')").arg(normalizedName(first), normalizedName(s_[i + 2]));
+            return after;
+        }
+        if (parts > 3)
+            unsupported(written, QStringLiteral("names have at most three parts"), s_.sql);
+        if (!isPlantSchema(first)) {
+            for (int k = i; k < after; k += 2)
+                out += (k > i ? QLatin1String(".") : QLatin1String("")) + namePart(s_[k]);
+            return after;
+        }
+        if (parts == 3) {
+            // Packaged routine: PostgreSQL keeps "package.routine" as one name in
+            // the schema, SQLite registers "schema.package.routine".
+            const QString package = normalizedName(s_[i + 2]).toLower();
+            const QString routine = normalizedName(s_[i + 4]).toLower();
+            if (postgres())
+                out += normalizedName(first) + QLatin1Char('.') + quoted(package + QLatin1Char('.') + routine);
+            else
+                out += quoted(normalizedName(first) + QLatin1Char('.') + package + QLatin1Char('.') + routine);
+            if (!called)
+                out += QLatin1String("()");
+            return after;
+        }
+        // schema.object, or schema.function( on both backends.
+        if (postgres()) {
+            out += normalizedName(first) + QLatin1Char('.') + namePart(s_[i + 2]);
+            return after;
+        }
+        out += quoted(normalizedName(first) + QLatin1Char('.') + normalizedName(s_[i + 2]));
+        // In Oracle "FROM kaldo_fis.empresa" lets the statement say
+        // "empresa.column"; on SQLite the table is "kaldo_fis.empresa", so it
+        // gets that alias (DELETE takes no alias there).
+        const int prev = s_.prevSig(i, begin);
+        const int beforePrev = prev >= 0 ? s_.prevSig(prev, begin) : -1;
+        const bool deleted = beforePrev >= 0 && s_[beforePrev].isWord("DELETE");
+        const bool fromItem = prev >= 0
+            && ((s_[prev].isWord("FROM") && !deleted) || s_[prev].isWord("JOIN") || (s_[prev].isSymbol(",") && inFrom));
+        if (fromItem && !called && !aliasFollows(after, end))
+            out += QLatin1Char(' ') + namePart(s_[i + 2]);
+        return after;
+    }
+
+    // One unquoted word; open is the index of its "(" when it is called.
+    int word(QString &out, int i, int end, int open)
+    {
+        const SqlToken &t = s_[i];
+        if (open >= 0 && (isRewrittenFunction(t) || hasSqliteImplementation(t)))
+            return function(out, i, open);
+        if (t.isWord("SYSDATE")) {
+            out += QLatin1String("sysdate()");
+        } else if (t.isWord("USER")) {
+            out += postgres() ? QLatin1String("upper(session_user)") : QLatin1String("kaldo_user()");
+        } else if (t.isWord("ROWNUM")) {
+            unsupported(QStringLiteral("ROWNUM"), QStringLiteral("number or limit the rows in the program"), s_.sql);
+        } else if (t.isWord("MINUS")) {
+            unsupported(QStringLiteral("MINUS"), QStringLiteral("write NOT EXISTS"), s_.sql);
+        } else if (t.isWord("CONNECT") && nextIsWord(i, end, "BY")) {
+            unsupported(QStringLiteral("CONNECT BY"), QStringLiteral("hierarchical queries are not supported"), s_.sql);
+        } else if (t.isWord("START") && nextIsWord(i, end, "WITH")) {
+            unsupported(QStringLiteral("START WITH"), QStringLiteral("hierarchical queries are not supported"), s_.sql);
+        } else if (t.isWord("DELETE") && !nextIsWord(i, end, "FROM")) {
+            out += QLatin1String("delete from");
+        } else {
+            out += t.text.toLower();
+        }
+        return i + 1;
+    }
+
+    bool nextIsWord(int i, int end, const char *w) const
+    {
+        const int k = s_.nextSig(i + 1, end);
+        return k < end && s_[k].isWord(w);
+    }
+
+    // A call of a function that one of the backends writes differently;
+    // returns the index after its ")".
+    int function(QString &out, int i, int open)
+    {
+        const SqlToken &t = s_[i];
+        const int close = s_.match[size_t(open)];
+        const auto args = s_.arguments(open);
+        const int count = int(args.size());
+        auto requireArgs = [&](bool ok, const char *expected) {
+            if (!ok)
+                fail(QStringLiteral("%1 needs %2 arguments").arg(t.text.toUpper(), QLatin1String(expected)), s_.sql);
+        };
+
+        if (t.isWord("NVL2")) {
+            requireArgs(count == 3, "three");
+            const QString a = argument(args[0]), b = argument(args[1]), c = argument(args[2]);
+            out += QStringLiteral("case when (%1) is not null then (%2) else (%3) end").arg(a, b, c);
+            return close + 1;
+        }
+        if (t.isWord("DECODE")) {
+            requireArgs(count >= 3, "at least three");
+            // Oracle's DECODE finds Null when it searches for Null.
+            const QString equals = postgres() ? QStringLiteral(" is not distinct from ") : QStringLiteral(" is ");
+            QStringList texts;
+            for (const auto &a : args)
+                texts << argument(a);
+            const QString expr = QLatin1Char('(') + texts[0] + QLatin1Char(')');
+            QString cases = QStringLiteral("case");
+            int k = 1;
+            for (; k + 1 < count; k += 2)
+                cases += QStringLiteral(" when %1%2(%3) then (%4)").arg(expr, equals, texts[k], texts[k + 1]);
+            if (k < count)
+                cases += QStringLiteral(" else (%1)").arg(texts[k]);
+            out += cases + QLatin1String(" end");
+            return close + 1;
+        }
+
+        QString callee = t.text.toLower();
+        if (t.isWord("NVL")) {
+            requireArgs(count == 2, "two");
+            callee = QStringLiteral("coalesce");
+        } else if (postgres()) {
+            // Forms that neither PostgreSQL nor orafce has.
+            if ((t.isWord("TO_CHAR") && count == 3) || ((t.isWord("TO_NUMBER") || t.isWord("TO_DATE")) && count == 1))
+                callee = QLatin1String("kaldo_compat.") + callee;
+        } else if (hasSqliteImplementation(t)) {
+            callee = QLatin1String("ora_") + callee;
+        }
+        out += callee;
+        for (int k = i + 1; k < open; ++k)
+            out += s_[k].text;
+        out += QLatin1Char('(') + range(open + 1, close) + QLatin1Char(')');
+        return close + 1;
+    }
+
+    QString argument(std::pair<int, int> r) { return range(r.first, r.second).trimmed(); }
+
+    void appendParameter(QString &out, int i)
+    {
+        const QString key = s_[i].parameterName().toUpper();
+        const QString column = columnOf(i);
+        int number = numbers_.value(key);
+        if (number == 0) {
+            out_.params << key;
+            out_.paramColumns << column;
+            number = int(out_.params.size());
+            numbers_.insert(key, number);
+        } else if (out_.paramColumns[number - 1].isEmpty()) {
+            out_.paramColumns[number - 1] = column;
+        }
+        if (!out.isEmpty() && (out.back().isLetterOrNumber() || out.back() == u'_' || out.back() == u'$'))
+            out += QLatin1Char(' ');
+        out += (postgres() ? QLatin1Char('$') : QLatin1Char('?')) + QString::number(number);
+    }
+
+    // The column a parameter is compared with or assigned to, or empty.
+    QString columnOf(int i) const
+    {
+        if (const auto it = insertColumns_.find(i); it != insertColumns_.end())
+            return it.value();
+        const int prev = s_.prevSig(i, begin_);
+        const int next = s_.nextSig(i + 1, end_);
+        const bool prevIsArithmetic = prev >= 0 && isArithmetic(s_[prev]);
+        const bool nextIsArithmetic = next < end_ && isArithmetic(s_[next]);
+        if (prev >= 0 && (isComparison(s_[prev]) || s_[prev].isWord("LIKE"))) {
+            if (nextIsArithmetic)
+                return {};
+            int last = s_.prevSig(prev, begin_);
+            if (s_[prev].isWord("LIKE") && last >= 0 && s_[last].isWord("NOT"))
+                last = s_.prevSig(last, begin_);
+            if (last < 0 || !isName(s_[last]))
+                return {};
+            int first = last;
+            while (first - 2 >= begin_ && s_[first - 1].isSymbol(".") && isName(s_[first - 2]))
+                first -= 2;
+            const int before = s_.prevSig(first, begin_);
+            if (before >= 0 && isArithmetic(s_[before]))
+                return {};
+            return columnName(first, last);
+        }
+        if (next < end_ && (isComparison(s_[next]) || s_[next].isWord("LIKE"))) {
+            if (prevIsArithmetic)
+                return {};
+            const int first = s_.nextSig(next + 1, end_);
+            if (first == end_ || !isName(s_[first]))
+                return {};
+            const int after = s_.nameEnd(first, end_);
+            const int beyond = s_.nextSig(after, end_);
+            if (beyond < end_ && (s_[beyond].isSymbol("(") || s_[beyond].isSymbol(".") || isArithmetic(s_[beyond])))
+                return {};
+            return columnName(first, after - 1);
+        }
+        return {};
+    }
+
+    // The column of the dotted name first..last, or empty when it names
+    // something else (a pseudo-column, a routine or an object of a schema).
+    QString columnName(int first, int last) const
+    {
+        if (isPseudoColumn(s_[last]) || (last > first && isPlantSchema(s_[first])))
+            return {};
+        return normalizedName(s_[last]).toLower();
+    }
+
+    // INSERT INTO t (c1, c2, ...) VALUES (:a, :b, ...): a parameter that
+    // makes up a whole value is assigned to the column at its position.
+    void collectInsertColumns(int first)
+    {
+        if (!s_[first].isWord("INSERT"))
+            return;
+        int k = s_.nextSig(first + 1, end_);
+        if (k == end_ || !s_[k].isWord("INTO"))
+            return;
+        k = s_.nextSig(k + 1, end_);
+        if (k == end_ || !isName(s_[k]))
+            return;
+        k = s_.nextSig(s_.nameEnd(k, end_), end_);
+        if (k < end_ && s_[k].kind == SqlTokenKind::Word && !s_[k].isWord("VALUES"))
+            k = s_.nextSig(k + 1, end_);  // table alias
+        if (k == end_ || !s_[k].isSymbol("("))
+            return;
+        QStringList columns;
+        for (const auto &[b, e] : s_.arguments(k)) {
+            const int c = s_.nextSig(b, e);
+            const int after = c < e && isName(s_[c]) ? s_.nameEnd(c, e) : e;
+            columns << (s_.nextSig(after, e) == e && c < e ? normalizedName(s_[after - 1]).toLower() : QString());
+        }
+        k = s_.nextSig(s_.match[size_t(k)] + 1, end_);
+        if (k == end_ || !s_[k].isWord("VALUES"))
+            return;
+        k = s_.nextSig(k + 1, end_);
+        if (k == end_ || !s_[k].isSymbol("("))
+            return;
+        const auto values = s_.arguments(k);
+        for (int v = 0; v < int(values.size()) && v < int(columns.size()); ++v) {
+            const int p = s_.nextSig(values[size_t(v)].first, values[size_t(v)].second);
+            if (p < values[size_t(v)].second && s_[p].kind == SqlTokenKind::Parameter
+                && s_.nextSig(p + 1, values[size_t(v)].second) == values[size_t(v)].second)
+                insertColumns_.insert(p, columns[v]);
+        }
+    }
+
+    const Source &s_;
+    Dialect dialect_;
+    int begin_ = 0;
+    int end_ = 0;
+    BackendStatement out_;
+    QHash<QString, int> numbers_;
+    QHash<int, QString> insertColumns_;
+    int subqueries_ = 0;
+};
+
+// Index of the ";" that ends the statement starting at i, or end.
+int statementEnd(const Source &s, int i, int end)
+{
+    for (; i < end; ++i) {
+        if (s[i].isSymbol("("))
+            i = s.match[size_t(i)];
+        else if (s[i].isSymbol(";"))
+            return i;
+    }
+    return end;
+}
+
+// BEGIN stmt; [stmt;]... END; -> one backend statement per inner statement.
+AdaptedSql adaptBlock(const Source &s, int begin, Dialect dialect)
+{
+    AdaptedSql result;
+    const int end = s.size();
+    int i = begin + 1;
+    for (;;) {
+        const int first = s.nextSig(i, end);
+        if (first == end)
+            fail(QStringLiteral("PL/SQL block without END"), s.sql);
+        if (s[first].isWord("END")) {
+            int k = s.nextSig(first + 1, end);
+            if (k < end && s[k].isSymbol(";"))
+                k = s.nextSig(k + 1, end);
+            if (k < end)
+                fail(QStringLiteral("Text after the END of the PL/SQL block"), s.sql);
+            break;
+        }
+        const int stop = statementEnd(s, first, end);
+        if (stop == end)
+            fail(QStringLiteral("PL/SQL block without END"), s.sql);
+        i = stop + 1;
+        if (first == stop)
+            continue;  // empty statement ";;"
+
+        StatementAdapter adapter(s, dialect);
+        const SqlToken &lead = s[first];
+        if (isWordIn(lead, {"DELETE", "INSERT", "UPDATE"})) {
+            result.statements.push_back(adapter.statement(first, stop));
+        } else {
+            const int after = isName(lead) ? s.nameEnd(first, stop) : first + 1;
+            const int next = s.nextSig(after, stop);
+            const bool callShape = isName(lead) && after - first > 1
+                && (next == stop || (s[next].isSymbol("(") && s.nextSig(s.match[size_t(next)] + 1, stop) == stop));
+            if (!callShape) {
+                const QString construct = next < stop && s[next].kind == SqlTokenKind::Symbol && !s[next].isSymbol("(")
+                    ? s[next].text
+                    : lead.text.toUpper();
+                unsupported(construct, QLatin1String(kBlockHint), s.sql);
+            }
+            result.statements.push_back(adapter.call(first, stop));
+        }
+        result.statements.back().returnsRows = false;
+    }
+    if (result.statements.empty())
+        fail(QStringLiteral("Empty PL/SQL block"), s.sql);
+    return result;
+}
+
+}  // namespace
+
+const QStringList &plantSchemas()
+{
+    static const QStringList schemas = {QStringLiteral("kaldo"),     QStringLiteral("kaldo_pcp"),
+                                        QStringLiteral("kaldo_ven"), QStringLiteral("kaldo_mat"),
+                                        QStringLiteral("kaldo_fis"), QStringLiteral("kaldo_pec")};
+    return schemas;
+}
+
+AdaptedSql adaptSql(const QString &oracleSql, Dialect dialect)
+{
+    Source s{oracleSql, tokenizeSql(oracleSql), {}};
+    for (const SqlToken &t : s.tokens) {
+        if (t.terminated)
+            continue;
+        const char *what = t.kind == SqlTokenKind::String       ? "Unterminated string literal"
+                           : t.kind == SqlTokenKind::QuotedName ? "Unterminated quoted identifier"
+                                                                : "Unterminated comment";
+        fail(QLatin1String(what), oracleSql);
+    }
+    s.match = matchParentheses(s.tokens, oracleSql);
+
+    const int first = s.nextSig(0, s.size());
+    if (first == s.size())
+        fail(QStringLiteral("Empty SQL statement"), oracleSql);
+    if (s[first].isWord("DECLARE"))
+        unsupported(QStringLiteral("DECLARE"), QLatin1String(kBlockHint), oracleSql);
+    if (s[first].isWord("BEGIN"))
+        return adaptBlock(s, first, dialect);
+
+    // One statement; a closing ";" is tolerated.
+    int end = statementEnd(s, first, s.size());
+    if (end < s.size() && s.nextSig(end + 1, s.size()) < s.size())
+        fail(QStringLiteral("Several statements in one text"), oracleSql);
+    AdaptedSql result;
+    result.statements.push_back(StatementAdapter(s, dialect).statement(0, end));
+    return result;
+}
+
+QStringList parameterNames(const QString &oracleSql)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const SqlToken &t : tokenizeSql(oracleSql)) {
+        if (t.kind != SqlTokenKind::Parameter)
+            continue;
+        const QString name = t.parameterName();
+        if (!seen.contains(name.toUpper())) {
+            seen.insert(name.toUpper());
+            names << name;
+        }
+    }
+    return names;
+}
+
+QStringList oracleColumnNames(const QStringList &backendNames)
+{
+    QStringList names;
+    QSet<QString> used;
+    for (const QString &backend : backendNames) {
+        const QString base = backend == backend.toLower() ? backend.toUpper() : backend;
+        QString name = base;
+        for (int n = 1; used.contains(name.toUpper()); ++n)
+            name = base + QLatin1Char('_') + QString::number(n);
+        used.insert(name.toUpper());
+        names << name;
+    }
+    return names;
+}
+
+}  // namespace kaldo::db

@@ -1,0 +1,209 @@
+// The kaldo program as a person runs it: the real binary in its own
+// process, on a fresh database of each backend.
+#include "support/db_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+std::ostream &operator<<(std::ostream &os, const Outcome &r)
+{
+    return os << "exit " << r.exitCode << "\n--- stdout\n" << r.out.toStdString() << "--- stderr\n" << r.err.toStdString();
+}
+
+// Settings come only from the command line and what a test sets: no
+// kaldo.ini and no KALDO_* account of the machine running the tests.
+QProcessEnvironment cleanEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *key : {"KALDO_SERVER_NAME", "KALDO_USER_NAME", "KALDO_PASSWORD", "KALDO_ROLE_PASSWORD",
+                            "KALDO_DEFAULT_COMPANY"})
+        env.remove(QString::fromLatin1(key));
+    env.insert(QStringLiteral("KALDO_CONFIG"), QDir::tempPath() + QStringLiteral("/kaldo-tests-no-such.ini"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+Outcome kaldo(const QStringList &args, const QString &program = QStringLiteral(KALDO_BIN),
+          const QProcessEnvironment &env = cleanEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Outcome r;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(90000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("kaldo did not start or did not finish: ") + p.errorString();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A loopback port on which nothing listens (it did a moment ago).
+quint16 closedPort()
+{
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+class KaldoCli : public kaldo::test::BackendTest {
+protected:
+    Outcome sql(const QStringList &args) { return kaldo(QStringList{QStringLiteral("sql"), QStringLiteral("--db"), scratch->url()} + args); }
+    Outcome init(const QStringList &extra = {})
+    {
+        return kaldo(QStringList{QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), scratch->url()} + extra);
+    }
+};
+
+const QString kNextBox = QStringLiteral("SELECT KALDO_PCP.SQ_NUMERO_CAIXA.NEXTVAL SEQUENCIAL FROM DUAL");
+
+TEST_P(KaldoCli, InitCreatesThePlantOnceAndResetStartsOver)
+{
+    Outcome r = init();
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n1\n"));
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n2\n"));
+
+    r = init();
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("kaldo db init: "))) << r;
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n3\n")) << "a refused init leaves the plant as it was";
+
+    r = init({QStringLiteral("--reset")});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n1\n"));
+}
+
+TEST_P(KaldoCli, RunsStatementsInOrderAndStopsAtTheFirstFailure)
+{
+    ASSERT_EQ(init().exitCode, 0);
+
+    // Rows of the staging table live as long as the session that wrote
+    // them (one kaldo run); each case uses its own key.
+    const QString insertKey = QStringLiteral("INSERT INTO KALDO.CLAUSULA_IN (CHAVE, NUMERO) VALUES (:CHAVE, :NUMERO)");
+    const QString numbersOfKey = QStringLiteral("SELECT NUMERO FROM KALDO.CLAUSULA_IN WHERE CHAVE = :CHAVE ORDER BY NUMERO");
+    struct Case {
+        const char *what;
+        QStringList args;
+        int exitCode;
+        QString out;
+        QString errContains;
+    } cases[] = {
+        {"one --param serves every statement that has it",
+         {QStringLiteral("--param"), QStringLiteral("CHAVE=1"), QStringLiteral("--param"), QStringLiteral("numero=12,5"),
+          insertKey, numbersOfKey},
+         0, QStringLiteral("1\nNUMERO\n12.5\n"), {}},
+        {"Null is an empty field, a date is dd/mm/yyyy hh:nn:ss",
+         {QStringLiteral("INSERT INTO KALDO.CLAUSULA_IN (CHAVE, DATA) VALUES "
+                         "(2, TO_DATE('15/03/2024 08:30:05', 'DD/MM/YYYY HH24:MI:SS'))"),
+          QStringLiteral("SELECT CHAVE, NUMERO, DATA, CARACTER FROM KALDO.CLAUSULA_IN WHERE CHAVE = 2")},
+         0, QStringLiteral("1\nCHAVE\tNUMERO\tDATA\tCARACTER\n2\t\t15/03/2024 08:30:05\t\n"), {}},
+        {"a failing statement ends the run: what follows does not run",
+         {QStringLiteral("INSERT INTO KALDO_FIS.EMPRESA (CODIGO_EMPRESA, RAZAO_SOCIAL) VALUES (3, 'Antes')"),
+          QStringLiteral("SELECT * FROM KALDO.TABELA_QUE_NAO_EXISTE"),
+          QStringLiteral("INSERT INTO KALDO_FIS.EMPRESA (CODIGO_EMPRESA, RAZAO_SOCIAL) VALUES (4, 'Depois')")},
+         1, QStringLiteral("1\n"), QStringLiteral("tabela_que_nao_existe")},
+        {"only the statements before the failure ran (in a later session)",
+         {QStringLiteral("SELECT CODIGO_EMPRESA FROM KALDO_FIS.EMPRESA WHERE CODIGO_EMPRESA IN (3, 4)")},
+         0, QStringLiteral("CODIGO_EMPRESA\n3\n"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = sql(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r;
+        EXPECT_EQ(r.out, c.out) << r;
+        if (c.errContains.isEmpty())
+            EXPECT_EQ(r.err, QString()) << r;
+        else
+            EXPECT_TRUE(r.err.contains(c.errContains, Qt::CaseInsensitive)) << r;
+    }
+}
+
+KALDO_ON_BOTH_BACKENDS(KaldoCli);
+
+// Wrong databases and wrong command lines: exit 1 with a message that says
+// what is wrong, and never a password.
+TEST(KaldoCliErrors, SayWhatIsWrong)
+{
+    const QString port = QString::number(closedPort());
+    const QString missing = QDir::tempPath() + QStringLiteral("/kaldo-tests-no-such-plant.db");
+    QFile::remove(missing);
+    const QString select = QStringLiteral("SELECT 1 X FROM DUAL");
+    struct Case {
+        QStringList args;
+        QString errContains;
+    } cases[] = {
+        {{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("sqlite:"), select}, QStringLiteral("sqlite:PATH")},
+        {{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, select}, missing},
+        {{QStringLiteral("--db"), QStringLiteral("sqlite:") + missing}, missing},
+        {{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("postgresql://kaldo:s3cr3t@127.0.0.1:%1/plant").arg(port), select},
+         QStringLiteral("127.0.0.1")},
+        {{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("mysql://127.0.0.1/plant"), select}, QStringLiteral("mysql://")},
+        {{QStringLiteral("sql"), select}, QStringLiteral("--db")},
+        {{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, QStringLiteral("SELECT :X X FROM DUAL")},
+         QStringLiteral("--param X=")},
+        {{QStringLiteral("--language"), QStringLiteral("4")}, QStringLiteral("--language")},
+        {{QStringLiteral("db"), QStringLiteral("drop")}, QStringLiteral("db drop")},
+    };
+    QProcessEnvironment env = cleanEnvironment();
+    env.insert(QStringLiteral("KALDO_PASSWORD"), QStringLiteral("an0ther-s3cr3t"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const Outcome r = kaldo(c.args, QStringLiteral(KALDO_BIN), env);
+        EXPECT_EQ(r.exitCode, 1) << r;
+        EXPECT_TRUE(r.err.contains(c.errContains)) << r;
+        EXPECT_FALSE(r.err.contains(QStringLiteral("s3cr3t")) || r.out.contains(QStringLiteral("s3cr3t"))) << r;
+    }
+}
+
+TEST(KaldoCliErrors, NamesTheModuleItCannotLoad)
+{
+    // A copy of the program in a folder without the module beside it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("kaldo"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KALDO_BIN), program));
+    const QString plant = dir.filePath(QStringLiteral("plant.db"));
+    QFile(plant).open(QIODevice::WriteOnly);   // an empty SQLite database
+
+    const Outcome r = kaldo({QStringLiteral("--db"), QStringLiteral("sqlite:") + plant}, program);
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_TRUE(r.err.contains(dir.filePath(QStringLiteral("libkaldo_producao.so")))) << r;
+}
+
+TEST(KaldoCliHelp, EveryCommandHasHelp)
+{
+    for (const QStringList &args : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("db"), QStringLiteral("--help")},
+                                    QStringList{QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--help")},
+                                    QStringList{QStringLiteral("sql"), QStringLiteral("--help")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        QProcessEnvironment env = cleanEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // help needs no display
+        env.remove(QStringLiteral("DISPLAY"));
+        const Outcome r = kaldo(args, QStringLiteral(KALDO_BIN), env);
+        EXPECT_EQ(r.exitCode, 0) << r;
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: kaldo"))) << r;
+    }
+    const Outcome top = kaldo({QStringLiteral("--help")});
+    EXPECT_TRUE(top.out.contains(QStringLiteral("db init")) && top.out.contains(QStringLiteral("sql"))) << top;
+}
+
+}  // namespace
