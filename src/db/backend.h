@@ -58,6 +58,8 @@ std::unique_ptr<Backend> attachBackend(const kaldo_host_session &handle);
 
 // Per-backend preparation, called by openNativeSession and attachBackend.
 void prepareSqliteSession(void *db, const QString &user);
+// Subtype of a SQLite value that a date function returned ('D').
+constexpr unsigned int kSqliteDateSubtype = 'D';
 void preparePostgresSession(void *conn);
 
 }  // namespace kaldo::db

@@ -107,7 +107,8 @@ private:
         case SQLITE_INTEGER:
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(stmt, c);
-            return isDate ? Variant::fromDate(d) : Variant::fromDouble(d);
+            const bool dateResult = sqlite3_value_subtype(sqlite3_column_value(stmt, c)) == kSqliteDateSubtype;
+            return isDate || dateResult ? Variant::fromDate(d) : Variant::fromDouble(d);
         }
         case SQLITE_BLOB: {
             const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt, c));

@@ -24,6 +24,8 @@ namespace kaldo::db {
 
 namespace {
 
+constexpr unsigned int kDateSubtype = kSqliteDateSubtype;
+
 constexpr int kBusyTimeoutMs = 5000;
 
 // ---------------------------------------------------------------------------
@@ -255,9 +257,18 @@ void resultState(sqlite3_context *ctx, const char *name, bool upper)
 // ---------------------------------------------------------------------------
 // Session functions
 
+// Date results carry a subtype, so that a reader can tell a date from a
+// number when the value comes straight from a date function (the column has
+// no declared type then). Arithmetic drops it, as SQLite defines.
+void resultDate(sqlite3_context *ctx, double value)
+{
+    sqlite3_result_double(ctx, value);
+    sqlite3_result_subtype(ctx, kDateSubtype);
+}
+
 void fnSysdate(sqlite3_context *ctx, int, sqlite3_value **)
 {
-    sqlite3_result_double(ctx, nowLocal());
+    resultDate(ctx, nowLocal());
 }
 
 void fnKaldoUser(sqlite3_context *ctx, int, sqlite3_value **)
@@ -396,11 +407,11 @@ void fnToDate(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         case SQLITE_INTEGER:
         case SQLITE_FLOAT: {
             const double v = sqlite3_value_double(x);
-            sqlite3_result_double(ctx, argc == 2 ? oracleToDate(oracleToCharDate(v, fmt), fmt) : v);
+            resultDate(ctx, argc == 2 ? oracleToDate(oracleToCharDate(v, fmt), fmt) : v);
             break;
         }
         case SQLITE_TEXT:
-            sqlite3_result_double(ctx, oracleToDate(textOf(x), fmt));
+            resultDate(ctx, oracleToDate(textOf(x), fmt));
             break;
         default:
             notScalar();
@@ -451,7 +462,7 @@ void truncOrRound(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool rou
         if (dateModel || dateText) {
             const QString fmt = dateModel ? textOf(argv[1]) : QStringLiteral("DD");
             const TDateTime d = dateOf(x);
-            sqlite3_result_double(ctx, round ? oracleRoundDate(d, fmt) : oracleTruncDate(d, fmt));
+            resultDate(ctx, round ? oracleRoundDate(d, fmt) : oracleTruncDate(d, fmt));
             return;
         }
         const qint64 digits = argc == 2 ? integerOf(argv[1]) : 0;
@@ -462,6 +473,10 @@ void truncOrRound(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool rou
         }
         const double v = numberOf(x);
         const double r = round ? oracleRound(v, n) : oracleTrunc(v, n);
+        if (sqlite3_value_subtype(x) == kDateSubtype) {   // TRUNC(SYSDATE) stays a date
+            resultDate(ctx, r);
+            return;
+        }
         if (round && n <= 0 && std::fabs(r) < 9.0e18)
             sqlite3_result_int64(ctx, sqlite3_int64(r));
         else if (!round && sqlite3_value_type(x) != SQLITE_FLOAT)
@@ -602,6 +617,105 @@ void fnUpper(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 }
 
 // ---------------------------------------------------------------------------
+// Error messages and accounting inconsistencies (plant/15_erro.sql,
+// plant/25_inconsistencia_contabil.sql). A SQLite plant serves one station,
+// so the inconsistency tables need no session key here.
+
+// KALDO.PKG_ERRO.MENSAGEM_ERRO(text): the user message of the longest
+// KALDO.MENSAGEM_ERRO text contained in the technical message, or a
+// readable default.
+void fnMensagemErro(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (isOracleNull(argv[0]) || oracleText(argv[0]).trimmed().isEmpty()) {
+            resultText(ctx, QStringLiteral("Ocorreu um erro não identificado."));
+            return;
+        }
+        const QString technical = oracleText(argv[0]);
+        NestedStatement st(dbOf(ctx),
+                           "SELECT mensagem_usuario FROM \"kaldo.mensagem_erro\" "
+                           "WHERE instr(upper(?1), upper(texto_tecnico)) > 0 "
+                           "ORDER BY length(texto_tecnico) DESC, id_mensagem_erro LIMIT 1");
+        if (!st.prepared())
+            throw NestedError(st);
+        // SQLite's upper() folds ASCII letters only; the technical texts
+        // that matter (error codes, database messages) are ASCII.
+        const QByteArray utf8 = technical.toUtf8();
+        sqlite3_bind_text(st.get(), 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        const int rc = st.step();
+        if (rc == SQLITE_ROW) {
+            resultText(ctx, textOf(sqlite3_column_value(st.get(), 0)));
+            st.finish();
+        } else if (rc == SQLITE_DONE) {
+            resultText(ctx, QStringLiteral("Ocorreu um erro não previsto:\n") + technical);
+        } else {
+            throw NestedError(st);
+        }
+    });
+}
+
+void runNested(sqlite3_context *ctx, const char *sql)
+{
+    NestedStatement st(dbOf(ctx), sql);
+    if (!st.prepared() || st.step() != SQLITE_DONE)
+        throw NestedError(st);
+}
+
+// KALDO_FIS.PKG_INCONSISTENCIA_CONTABIL.ADICIONA_INCONSISTENCIA(empresa,
+// data, chave, especie, documento, descricao): one pending inconsistency.
+void fnAdicionaInconsistencia(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        NestedStatement st(dbOf(ctx),
+                           "INSERT INTO \"kaldo_fis.inconsistencia_pendente\" "
+                           "(codigo_empresa, data, chave, especie, documento, descricao_erro) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        if (!st.prepared())
+            throw NestedError(st);
+        bindNumberOrNull(st.get(), 1, argv[0]);
+        if (isOracleNull(argv[1]))
+            sqlite3_bind_null(st.get(), 2);
+        else
+            sqlite3_bind_double(st.get(), 2, dateOf(argv[1]));
+        for (int i = 2; i < 6; ++i) {
+            if (isOracleNull(argv[i])) {
+                sqlite3_bind_null(st.get(), i + 1);
+            } else {
+                const QByteArray utf8 = oracleText(argv[i]).toUtf8();
+                sqlite3_bind_text(st.get(), i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            }
+        }
+        if (st.step() != SQLITE_DONE)
+            throw NestedError(st);
+        sqlite3_result_null(ctx);
+    });
+}
+
+// GRAVA_INCONSISTENCIA: the pending inconsistencies move into
+// INCONSISTENCIA_CONTABILIZACAO, in the order they were found.
+void fnGravaInconsistencia(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    guarded(ctx, [&] {
+        runNested(ctx,
+                  "INSERT INTO \"kaldo_fis.inconsistencia_contabilizacao\" "
+                  "(codigo_empresa, data, chave, especie, documento, descricao_erro) "
+                  "SELECT codigo_empresa, data, chave, especie, documento, descricao_erro "
+                  "FROM \"kaldo_fis.inconsistencia_pendente\" ORDER BY rowid");
+        runNested(ctx, "DELETE FROM \"kaldo_fis.inconsistencia_pendente\"");
+        sqlite3_result_null(ctx);
+    });
+}
+
+// ZERA_INCONSISTENCIA: forgets the pending inconsistencies.
+void fnZeraInconsistencia(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    guarded(ctx, [&] {
+        runNested(ctx, "DELETE FROM \"kaldo_fis.inconsistencia_pendente\"");
+        sqlite3_result_null(ctx);
+    });
+}
+
+// ---------------------------------------------------------------------------
 // Registration
 
 struct FunctionDef {
@@ -620,6 +734,10 @@ const FunctionDef kFunctions[] = {
     {"kaldo.pkg_kaldo.get_empresa", 0, 0, false, fnGetEmpresa},
     {"kaldo.set_nls_parameters", 0, 0, false, fnSetNlsParameters},
     {"kaldo_ven.pkg_layout_exp.setar_data_utilizacao", 1, 1, false, fnSetarDataUtilizacao},
+    {"kaldo.pkg_erro.mensagem_erro", 1, 1, false, fnMensagemErro},
+    {"kaldo_fis.pkg_inconsistencia_contabil.adiciona_inconsistencia", 6, 6, false, fnAdicionaInconsistencia},
+    {"kaldo_fis.pkg_inconsistencia_contabil.grava_inconsistencia", 0, 0, false, fnGravaInconsistencia},
+    {"kaldo_fis.pkg_inconsistencia_contabil.zera_inconsistencia", 0, 0, false, fnZeraInconsistencia},
     {"ora_to_char", 1, 3, true, fnToChar},
     // A model without year or month takes them from today.
     {"ora_to_date", 1, 2, false, fnToDate},
@@ -664,7 +782,7 @@ void registerFunctions(sqlite3 *db)
         for (int args = f.minArgs; args <= f.maxArgs; ++args) {
             if (hasFunction(db, f.name, args))
                 continue;
-            const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
+            const int flags = SQLITE_UTF8 | SQLITE_SUBTYPE | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
             if (sqlite3_create_function_v2(db, f.name, args, flags, nullptr, f.fn, nullptr, nullptr, nullptr)
                 != SQLITE_OK)
                 throw EDatabaseError(QStringLiteral("Preparing the SQLite session: cannot register function %1: %2")
