@@ -45,7 +45,12 @@ Arguments parseArguments(const QStringList &args, const Command &command)
     bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
-        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+        // A statement may start with a dash ("-- comment ..."); no option
+        // holds a blank before its "=".
+        static const QRegularExpression blank(QStringLiteral("\\s"));
+        const bool looksLikeOption = arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")
+                                     && !arg.section(QLatin1Char('='), 0, 0).contains(blank);
+        if (optionsEnded || !looksLikeOption) {
             if (!command.takesArguments)
                 throw UsageError(command.name, QStringLiteral("unexpected argument '%1'").arg(arg));
             out.positional << arg;

@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -183,9 +184,9 @@ int runStation(const QStringList &argList)
     // Loaded before anything is published, so that a missing or broken
     // module leaves no rows behind for the next one to read.
     auto module = std::make_unique<StationModule>(platform::executableDir() + QLatin1Char('/') + QLatin1String(kModuleFile));
+    kaldo_host_session handle = session->handle;   // the module keeps its address until LibExit
     try {
-        publishSessionParameters(session->handle, spec, language);
-        kaldo_host_session handle = session->handle;   // alive until LibExit
+        publishSessionParameters(handle, spec, language);
         module->dbSync(nullptr, &handle, nullptr);
         module->showStation(nullptr, 1);
     } catch (...) {

@@ -36,13 +36,24 @@ Command sqlCommand()
                            "      \"SELECT KALDO.PKG_KALDO.GET_EMPRESA EMPRESA FROM DUAL\"\n")};
 }
 
-// A query is a statement that starts with SELECT or WITH (after blanks and
-// opening parentheses); it is opened, anything else is executed.
+// A query is a statement that starts with SELECT or WITH (after blanks,
+// comments and opening parentheses); it is opened, anything else executed.
 bool returnsRows(const QString &sql)
 {
     qsizetype i = 0;
-    while (i < sql.size() && (sql[i].isSpace() || sql[i] == QLatin1Char('(')))
-        ++i;
+    while (i < sql.size()) {
+        if (sql[i].isSpace() || sql[i] == QLatin1Char('(')) {
+            ++i;
+        } else if (sql.mid(i, 2) == QLatin1String("--")) {
+            const qsizetype eol = sql.indexOf(QLatin1Char('\n'), i);
+            i = eol < 0 ? sql.size() : eol + 1;
+        } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? sql.size() : end + 2;
+        } else {
+            break;
+        }
+    }
     qsizetype end = i;
     while (end < sql.size() && sql[end].isLetter())
         ++end;

@@ -145,6 +145,8 @@ void TDatabase::open()
     spec.url = paramValue(QStringLiteral("SERVER NAME"));
     spec.user = paramValue(QStringLiteral("USER NAME"));
     spec.password = paramValue(QStringLiteral("PASSWORD"));
+    if (spec.password.isEmpty())   // hosts never publish it: the station's setting
+        spec.password = kaldo::platform::setting(QStringLiteral("PASSWORD"));
     if (spec.url.isEmpty())
         throw EDatabaseError(QStringLiteral("Connection %1 has no SERVER NAME (the database URL, sqlite:PATH or "
                                             "postgresql://...): set it in the station settings or have the host "
