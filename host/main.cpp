@@ -8,6 +8,11 @@
 #include <QCoreApplication>
 #include <exception>
 
+namespace kaldo::host {
+int runShowCommand(const QStringList &args);   // cmd_show.cpp
+int runLabelCommand(const QStringList &args);  // cmd_label.cpp
+}
+
 namespace {
 
 QStringList argumentList(int argc, char **argv)
@@ -35,6 +40,14 @@ int main(int argc, char **argv)
             // The commands work without a display: no GUI application.
             QCoreApplication app(argc, argv);
             return command == QLatin1String("db") ? runDbCommand(args.mid(1)) : runSqlCommand(args.mid(1));
+        }
+        if (command == QLatin1String("show")) {
+            label += QStringLiteral(" show");
+            return runShowCommand(args.mid(1));
+        }
+        if (command == QLatin1String("label")) {
+            label += QStringLiteral(" label");
+            return runLabelCommand(args.mid(1));
         }
         return runStation(args);
     } catch (const UsageError &e) {

@@ -58,6 +58,86 @@ fi
 export KALDO_TEST_PG="postgresql://postgres@127.0.0.1:$port/postgres"
 echo "Test PostgreSQL cluster on 127.0.0.1:$port"
 
+# --- CUPS schedulers for the printing tests ---------------------------------
+# Two cupsd of our own, with their configuration, spool, state and logs under
+# the run dir and listening on loopback only:
+#   main:  raw queue KALDO_GENERIC_ZEBRA and raw default queue KALDO_PADRAO,
+#          on socket://127.0.0.1:PORT devices that the tests listen on
+#          (a file: device never writes for raw queues);
+#   empty: no printer at all, hence no default destination.
+# Only the tests that are told (KALDO_TEST_CUPS_*) use them; CUPS_SERVER is
+# left alone, so no other test prints to them by accident.
+cups_pids=()
+stop_cups() {
+  local pid
+  for pid in "${cups_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${cups_pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+}
+trap 'stop_cups; stop_all' EXIT
+
+free_port() {   # a loopback TCP port nobody listens on now
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 30000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+
+# start_cupsd NAME: starts a scheduler in $run_dir/cups-NAME; sets cups_port.
+start_cupsd() {
+  local dir="$run_dir/cups-$1" attempt pid
+  mkdir -p "$dir/conf" "$dir/spool" "$dir/cache" "$dir/state" "$dir/log" "$dir/tmp"
+  cp /etc/cups/raw.types /etc/cups/raw.convs "$dir/conf/" 2>/dev/null || true
+  chgrp lp "$dir/spool" "$dir/tmp" "$dir/cache" 2>/dev/null || true
+  chmod 1770 "$dir/spool" "$dir/tmp"
+  chmod 775 "$dir/cache" "$dir/state"
+  printf '%s\n' "ServerRoot $dir/conf" "RequestRoot $dir/spool" "CacheDir $dir/cache" \
+    "StateDir $dir/state" "TempDir $dir/tmp" "AccessLog $dir/log/access_log" \
+    "ErrorLog $dir/log/error_log" "PageLog $dir/log/page_log" > "$dir/conf/cups-files.conf"
+  for attempt in 1 2 3 4 5; do
+    cups_port=$(free_port)
+    printf '%s\n' "LogLevel warn" "Listen 127.0.0.1:$cups_port" "Browsing No" "WebInterface No" \
+      "DefaultAuthType None" "IdleExitTimeout 0" "ErrorPolicy abort-job" \
+      "<Location />" "  Order allow,deny" "  Allow 127.0.0.1" "</Location>" \
+      "<Policy default>" "  JobPrivateAccess all" "  JobPrivateValues none" \
+      "  SubscriptionPrivateAccess all" "  SubscriptionPrivateValues none" \
+      "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" > "$dir/conf/cupsd.conf"
+    /usr/sbin/cupsd -f -c "$dir/conf/cupsd.conf" -s "$dir/conf/cups-files.conf" >"$dir/log/stdout" 2>&1 &
+    pid=$!
+    for _ in $(seq 50); do
+      if lpstat -h "127.0.0.1:$cups_port" -r 2>/dev/null | grep -q "is running"; then
+        cups_pids+=("$pid")
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  echo "cupsd ($1) could not be started for the tests; its log follows:" >&2
+  cat "$dir/log/error_log" "$dir/log/stdout" >&2 2>/dev/null || true
+  exit 1
+}
+
+start_cupsd main
+cups_main=127.0.0.1:$cups_port
+generic_port=$(free_port)
+default_port=$(free_port)
+while [ "$default_port" = "$generic_port" ]; do default_port=$(free_port); done
+lpadmin -h "$cups_main" -p KALDO_GENERIC_ZEBRA -E -v "socket://127.0.0.1:$generic_port" 2>/dev/null
+lpadmin -h "$cups_main" -p KALDO_PADRAO -E -v "socket://127.0.0.1:$default_port" 2>/dev/null
+lpadmin -h "$cups_main" -d KALDO_PADRAO
+start_cupsd empty
+export KALDO_TEST_CUPS_SERVER=$cups_main
+export KALDO_TEST_CUPS_EMPTY_SERVER=127.0.0.1:$cups_port
+export KALDO_TEST_CUPS_GENERIC_QUEUE=KALDO_GENERIC_ZEBRA KALDO_TEST_CUPS_GENERIC_PORT=$generic_port
+export KALDO_TEST_CUPS_DEFAULT_QUEUE=KALDO_PADRAO KALDO_TEST_CUPS_DEFAULT_PORT=$default_port
+echo "Test CUPS schedulers on $cups_main (queues) and 127.0.0.1:$cups_port (no printers)"
+# --- end of the CUPS section ------------------------------------------------
+
 export QT_QPA_PLATFORM=offscreen
 export KALDO_TEST_RUN_DIR="$run_dir"
 cd "$build"

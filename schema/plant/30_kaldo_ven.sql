@@ -20,10 +20,22 @@ CREATE TABLE KALDO_VEN.PRODUTO_PCP (
     DESCRICAO           VARCHAR2(100)  NOT NULL
 );
 
--- Label layouts; the layout engine's columns and the register and field
--- tables come with the label work.
+-- Label layouts. A template layout (NOVO_LAYOUT = 1) fills the placeholders
+-- of a ZPL program, one per printer resolution, from the columns of its SQL;
+-- any other layout builds its text from the registers and fields of
+-- KALDO_VEN.LAYOUT_EXP_REGISTRO / LAYOUT_EXP_CAMPO (plant/60_labels.sql).
 CREATE TABLE KALDO_VEN.LAYOUT_EXP (
-    ID_LAYOUT_EXP    NUMBER(10)     NOT NULL PRIMARY KEY,
-    DESCRICAO        VARCHAR2(100)  NOT NULL,
-    DATA_UTILIZACAO  DATE                       -- last time a label was printed with it
+    ID_LAYOUT_EXP           NUMBER(10)     NOT NULL PRIMARY KEY,
+    DESCRICAO               VARCHAR2(100)  NOT NULL,
+    DATA_UTILIZACAO         DATE,                      -- last time a label was printed with it
+    PREFIXO                 VARCHAR2(30),
+    EXTENSAO                VARCHAR2(10),
+    TIPO                    VARCHAR2(2),
+    ID_IDIOMA               NUMBER(10),
+    SQL                     CLOB,                      -- data query; named parameters filled from the label job
+    ATIVO                   NUMBER(1)      DEFAULT 1,  -- 0 or null: register layouts refuse to print
+    NOVO_LAYOUT             NUMBER(1)      DEFAULT 0,  -- 1: template layout
+    LAYOUT_ETIQUETA         CLOB,                      -- ZPL template, 203 dpi
+    LAYOUT_ETIQUETA_300DPI  CLOB,                      -- ZPL template, 300 dpi
+    LAYOUT_ETIQUETA_600DPI  CLOB                       -- ZPL template, 600 dpi
 );

@@ -261,9 +261,14 @@ private:
             const SqlToken &t = s_[i];
             switch (t.kind) {
             case SqlTokenKind::Space:
-            case SqlTokenKind::String:
             case SqlTokenKind::Number:
                 out += t.text;
+                ++i;
+                break;
+            case SqlTokenKind::String:
+                // Oracle has no empty text: '' is Null, except beside "||",
+                // where Oracle joins a Null as nothing.
+                out += t.text == QLatin1String("''") && !concatenated(i, begin, end) ? QStringLiteral("null") : t.text;
                 ++i;
                 break;
             case SqlTokenKind::Comment:
@@ -323,6 +328,13 @@ private:
             out += t.text;
         }
         return i + 1;
+    }
+
+    bool concatenated(int i, int begin, int end) const
+    {
+        const int prev = s_.prevSig(i, begin);
+        const int next = s_.nextSig(i + 1, end);
+        return (prev >= 0 && s_[prev].isSymbol("||")) || (next < end && s_[next].isSymbol("||"));
     }
 
     bool aliasFollows(int i, int end) const

@@ -18,7 +18,7 @@ namespace {
 enum : Oid {
     kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
     kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
-    kTimestampTz = 1184, kNumeric = 1700,
+    kTimestampTz = 1184, kInterval = 1186, kNumeric = 1700,
 };
 
 ExpectedKind kindOfOid(Oid t)
@@ -46,6 +46,72 @@ QString resultMessage(const PGresult *res, PGconn *conn)
     if (const char *hint = PQresultErrorField(res, PG_DIAG_MESSAGE_HINT))
         msg += QStringLiteral(" Hint: ") + QString::fromUtf8(hint);
     return msg;
+}
+
+// A statement the server refused, with its SQLSTATE.
+class ServerError : public EDatabaseError {
+public:
+    ServerError(const PGresult *res, PGconn *conn)
+        : EDatabaseError(resultMessage(res, conn)), state(res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr)
+    {
+    }
+    QByteArray state;
+};
+
+// The type a parameter is declared with when the server cannot tell it from
+// the statement.
+Oid typeOfValue(const Variant &v)
+{
+    if (v.type() == VarType::Date)
+        return kTimestamp;
+    if (v.isNumeric())
+        return kNumeric;
+    if (v.type() == VarType::Boolean)
+        return kBool;
+    if (v.type() == VarType::Bytes)
+        return kBytea;
+    return kText;   // text and Null
+}
+
+// Declares the parameters the server could not type: the one it names
+// (42P18, ":p IS NULL") or, when they leave a call among overloads
+// (42725, "TO_CHAR(:p, ...)"), the dates and numbers. False when there is
+// nothing left to declare.
+bool declareTypes(const ServerError &e, const std::vector<Variant> &values, std::vector<Oid> &declared)
+{
+    bool changed = false;
+    const auto declare = [&](size_t i) {
+        if (i < values.size() && declared[i] == 0) {
+            declared[i] = typeOfValue(values[i]);
+            changed = true;
+        }
+    };
+    if (e.state == "42P18") {
+        static const QRegularExpression number(QStringLiteral("\\$(\\d+)"));
+        const auto m = number.match(e.message());
+        if (m.hasMatch())
+            declare(size_t(m.captured(1).toInt() - 1));
+    } else if (e.state == "42725") {
+        for (size_t i = 0; i < values.size(); ++i)
+            if (values[i].type() == VarType::Date || values[i].isNumeric())
+                declare(i);
+    }
+    return changed;
+}
+
+// An interval as the session writes it (IntervalStyle postgres: "1 day
+// 12:00:00", "-1 days -06:00:00", "00:30:00"), in days: orafce gives one for
+// (date ± n) − date, where Oracle gives a number of days.
+bool parseIntervalDays(const QString &text, double &days)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(?:([+-]?\\d+) days?)?\\s*(?:([+-]?)(\\d+):(\\d\\d):(\\d\\d(?:\\.\\d+)?))?$"));
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch() || text.trimmed().isEmpty())
+        return false;
+    const double time = (m.captured(3).toDouble() * 3600 + m.captured(4).toDouble() * 60 + m.captured(5).toDouble()) / 86400;
+    days = m.captured(1).toDouble() + (m.captured(2) == QLatin1String("-") ? -time : time);
+    return true;
 }
 
 struct Result {
@@ -110,7 +176,29 @@ public:
             exec(QStringLiteral("ROLLBACK"));
     }
 
+    // Dates and fractions go with their types: untyped, they would meet
+    // "+ 1" or "* 2" as integers. Other parameters go without one, and the
+    // server types each by where it stands; where that tells nothing, the
+    // statement runs again with those parameters typed by their values (not
+    // inside a transaction, which the failure has ended).
     StatementResult execute(const BackendStatement &st, const std::vector<Variant> &values) override
+    {
+        std::vector<Oid> declared(values.size(), 0);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (values[i].type() == VarType::Date || (values[i].isNumeric() && !values[i].isIntegral()))
+                declared[i] = typeOfValue(values[i]);
+        for (;;) {
+            try {
+                return run(st, values, declared);
+            } catch (const ServerError &e) {
+                if (PQtransactionStatus(conn_) != PQTRANS_IDLE || !declareTypes(e, values, declared))
+                    throw;
+            }
+        }
+    }
+
+private:
+    StatementResult run(const BackendStatement &st, const std::vector<Variant> &values, const std::vector<Oid> &declared)
     {
         const QByteArray sql = st.sql.toUtf8();
         const int n = int(values.size());
@@ -122,12 +210,12 @@ public:
         for (const Variant &v : values)
             anyText = anyText || v.isText();
         if (anyText) {
-            Result prep(PQprepare(conn_, "", sql.constData(), n, nullptr));
+            Result prep(PQprepare(conn_, "", sql.constData(), n, declared.data()));
             if (PQresultStatus(prep.r) != PGRES_COMMAND_OK)
-                throw EDatabaseError(resultMessage(prep.r, conn_));
+                throw ServerError(prep.r, conn_);
             Result desc(PQdescribePrepared(conn_, ""));
             if (PQresultStatus(desc.r) != PGRES_COMMAND_OK)
-                throw EDatabaseError(resultMessage(desc.r, conn_));
+                throw ServerError(desc.r, conn_);
             for (int i = 0; i < n && i < PQnparams(desc.r); ++i)
                 expected[size_t(i)] = PQparamtype(desc.r, i);
         }
@@ -136,7 +224,7 @@ public:
         std::vector<const char *> ptrs(size_t(n), nullptr);
         std::vector<int> lengths(size_t(n), 0);
         std::vector<int> formats(size_t(n), 0);
-        std::vector<Oid> types(size_t(n), 0);
+        std::vector<Oid> types = declared;
         for (int i = 0; i < n; ++i) {
             const Variant v = coerceTextParam(values[size_t(i)], kindOfOid(expected[size_t(i)]));
             if (v.isNull())
@@ -179,7 +267,7 @@ public:
         Result res(raw);
         const auto status = PQresultStatus(res.r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw EDatabaseError(resultMessage(res.r, conn_));
+            throw ServerError(res.r, conn_);
 
         StatementResult out;
         if (status == PGRES_COMMAND_OK) {
@@ -205,7 +293,6 @@ public:
         return out;
     }
 
-private:
     static Variant readValue(const PGresult *res, int r, int c)
     {
         if (PQgetisnull(res, r, c))
@@ -219,6 +306,12 @@ private:
             return Variant::fromDate(parseIsoDateTime(QString::fromLatin1(p, len)));
         case kBool:
             return Variant::fromBool(p[0] == 't');
+        case kInterval: {
+            double days = 0;
+            if (parseIntervalDays(QString::fromLatin1(p, len), days))
+                return Variant::fromDouble(days);
+            return Variant::fromWideString(QString::fromUtf8(p, len));
+        }
         case kBytea: {
             size_t n = 0;
             unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(p), &n);
@@ -249,6 +342,7 @@ void preparePostgresSession(void *connPtr)
     const QString setup = QStringLiteral(
         "SET search_path = oracle, \"$user\", public, pg_catalog;"
         "SET DateStyle = 'ISO, DMY';"
+        "SET IntervalStyle = 'postgres';"
         "SET TimeZone = '%1';"
         "SET orafce.timezone = '%1';"
         "SET client_encoding = 'UTF8';").arg(zone);

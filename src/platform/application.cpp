@@ -37,8 +37,21 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        if (!handleException(e))
-            std::fprintf(stderr, "Unhandled exception in an event handler: %s\n", e.what());
+        // The handler itself may fail (the error dialog asks the database
+        // for its text, and the session may be what was lost): that failure
+        // is reported here and not handed to the handler again.
+        try {
+            if (!handleException(e))
+                std::fprintf(stderr, "Unhandled exception in an event handler: %s\n", e.what());
+        } catch (const std::exception &inner) {
+            std::fprintf(stderr, "Unhandled exception in an event handler: %s\n"
+                                 "The handler of unhandled exceptions failed too: %s\n",
+                         e.what(), inner.what());
+        } catch (...) {
+            std::fprintf(stderr, "Unhandled exception in an event handler: %s\n"
+                                 "The handler of unhandled exceptions failed too\n",
+                         e.what());
+        }
     } catch (...) {
         std::fprintf(stderr, "Unhandled non-standard exception in an event handler\n");
     }

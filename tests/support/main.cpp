@@ -1,6 +1,9 @@
-// Test programs: one QApplication for the whole run (widgets need it, the
-// database layer's Qt types are happy with it), offscreen unless told
-// otherwise.
+// Test programs: one application object for the whole run (widgets need it,
+// the database layer's Qt types are happy with it), offscreen unless told
+// otherwise. It is the module's TApplication, so an exception that escapes a
+// slot reaches the installed handler as it does in the station.
+#include "platform/application.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -8,7 +11,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    kaldo::platform::TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

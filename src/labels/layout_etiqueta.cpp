@@ -1,0 +1,533 @@
+#include "labels/layout_etiqueta.h"
+
+#include "db/dialect.h"
+#include "db/formats.h"
+#include "db/query.h"
+#include "session/db_utils.h"
+
+#include <cmath>
+#include <optional>
+
+namespace kaldo::labels {
+
+using db::TQuery;
+using db::Variant;
+using session::BuscaValorCampo;
+
+namespace {
+
+const QString kDataBase = QStringLiteral("Data_Base");
+
+// Values computed from the database are looked up once per job and only
+// when the query asks for them.
+class TValoresPadrao {
+public:
+    TValoresPadrao(const TEtiqueta &etiqueta, bool modelo) : etq_(etiqueta), modelo_(modelo) {}
+
+    Variant empresaDaLinha()
+    {
+        if (!empresa_) {
+            Variant v = Variant::null();
+            const bool semLinha = etq_.idLinhaProducao == 0;
+            if (!semLinha)
+                v = BuscaValorCampo(QStringLiteral("KALDO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                                    QStringLiteral("ID_LINHA_PRODUCAO"), Variant(double(etq_.idLinhaProducao)));
+            if (modelo_) {
+                if (semLinha)
+                    v = etq_.codigoEmpresa;
+            } else if (v.isNull() || v.toString().trimmed().isEmpty()) {
+                v = etq_.codigoEmpresa;
+            }
+            empresa_ = v;
+        }
+        return *empresa_;
+    }
+
+    Variant maquina()
+    {
+        if (!maquina_)
+            maquina_ = BuscaValorCampo(QStringLiteral("KALDO_PCP.PARAMETRO_BALANCA"),
+                                       QStringLiteral("ID_PARAMETRO_BALANCA"), QStringLiteral("upper(ESTACAO)"),
+                                       Variant(session::NomeEstacao().toUpper()));
+        return *maquina_;
+    }
+
+    const TEtiqueta &etq() const { return etq_; }
+
+private:
+    const TEtiqueta &etq_;
+    bool modelo_;
+    std::optional<Variant> empresa_;
+    std::optional<Variant> maquina_;
+};
+
+using T = TFieldType;
+
+struct TParametroPadrao {
+    const char *nome;
+    TFieldType tipoModelo;     // template layouts
+    TFieldType tipoRegistro;   // register layouts
+    bool soModelo;             // offered to template layouts only
+    Variant (*valor)(TValoresPadrao &);
+};
+
+Variant num(double v) { return Variant::fromDouble(v); }
+Variant num(Extended v) { return Variant::fromDouble(double(v)); }
+Variant texto(const QString &v) { return Variant::fromWideString(v); }
+Variant data(double v) { return Variant::fromDate(v); }
+
+// The standard parameter table: the names a layout's SQL may use and the
+// job field each one takes its value from.
+const TParametroPadrao kParametros[] = {
+    {"ID_LOTE_ENTRADA", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return p.etq().idLoteEntrada; }},
+    {"NUMERO_CAIXA", T::ftString, T::ftString, false, [](TValoresPadrao &p) { return texto(p.etq().numeroCaixa); }},
+    {"ID_IDIOMA", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return p.etq().idIdioma; }},
+    {"MAQUINA", T::ftString, T::ftString, false, [](TValoresPadrao &p) { return p.maquina(); }},
+    {"DATA_IMPRESSA", T::ftDateTime, T::ftDateTime, false, [](TValoresPadrao &p) { return data(p.etq().dataImpressa); }},
+    {"DATA_PRODUCAO", T::ftDateTime, T::ftDateTime, false, [](TValoresPadrao &p) { return data(p.etq().dataProducao); }},
+    {"DATA", T::ftDateTime, T::ftDateTime, true, [](TValoresPadrao &p) { return data(p.etq().dataProducao); }},
+    {"PESO", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return num(p.etq().pesoLiquido); }},
+    {"NUMERO_LOTE", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return num(p.etq().numeroLote); }},
+    {"DATA_VALIDADE", T::ftDateTime, T::ftDate, false, [](TValoresPadrao &p) { return data(p.etq().dataValidade); }},
+    {"QUANTIDADE", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return num(double(p.etq().qtdPC)); }},
+    {"CODIGO_PRODUTO", T::ftString, T::ftString, false, [](TValoresPadrao &p) { return texto(p.etq().codigoProduto); }},
+    {"TARA_CAIXA", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return num(p.etq().taraCaixa); }},
+    {"TARA_EMBALAGEM", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return num(p.etq().taraEmbalagem); }},
+    {"PESO_BRUTO", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return num(p.etq().pesoBruto); }},
+    {"PESO_LIQUIDO", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return num(p.etq().pesoLiquido); }},
+    {"SEQUENCIAL_PRODUTO", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return num(p.etq().sequencialProduto); }},
+    {"CODIGO_EMPRESA", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return p.empresaDaLinha(); }},
+    {"EMPRESA", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return p.empresaDaLinha(); }},
+    {"CLIENTE", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return p.etq().codigoCliente; }},
+    {"CODIGO_FABRICA", T::ftString, T::ftString, false, [](TValoresPadrao &p) { return texto(p.etq().codigoFabricaCodBar); }},
+    {"PRODUTO_SIMILAR", T::ftString, T::ftString, false,
+     [](TValoresPadrao &p) {
+         const Variant &v = p.etq().codigoProdutoSimilar;
+         return v.isNull() ? Variant::null() : texto(v.toString());
+     }},
+    {"SEQUENCIAL_PRODUTO_SIMILAR", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return p.etq().sequencialProdutoSimilar; }},
+    {"ID_CARCACA_PESAGEM", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return p.etq().idCarcacaPesagem; }},
+    {"CRACHA", T::ftString, T::ftString, false, [](TValoresPadrao &p) { return texto(p.etq().cracha); }},
+    {"DATA_ABATE", T::ftDateTime, T::ftDateTime, false, [](TValoresPadrao &p) { return p.etq().dataAbate; }},
+    {"EMPRESA_CONECTADA", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &) { return session::EmpresaAtual(); }},
+    {"ID_PALLET", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return p.etq().idPallet; }},
+    {"ID_GANCHEIRA", T::ftFloat, T::ftFloat, false, [](TValoresPadrao &p) { return p.etq().idGancheira; }},
+    {"BANDA", T::ftInteger, T::ftInteger, false, [](TValoresPadrao &p) { return Variant::fromInteger(p.etq().banda); }},
+    {"RASTREABILIDADE", T::ftString, T::ftString, true, [](TValoresPadrao &p) { return texto(p.etq().rastreabilidade); }},
+    {"ID_TABELA_PCP", T::ftFloat, T::ftFloat, true, [](TValoresPadrao &p) { return p.etq().idTabelaPcp; }},
+    {"ID_ITEM_TABELA_PCP", T::ftFloat, T::ftFloat, true, [](TValoresPadrao &p) { return p.etq().idItemTabelaPcp; }},
+};
+
+bool contemNome(const QStringList &nomes, const char *nome)
+{
+    const QString n = QString::fromLatin1(nome);
+    for (const QString &x : nomes) {
+        if (x.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Gives param the type tipo and the value valor; throws when valor is not
+// of that type.
+void atribuiParametro(db::TParam &param, TFieldType tipo, const Variant &valor)
+{
+    if (valor.isNull()) {
+        param.clear();
+        return;
+    }
+    switch (tipo) {
+    case TFieldType::ftString: {
+        // An empty text is Null in the plant's database; layouts test
+        // text parameters with NVL and IS NULL.
+        const QString s = valor.toString();
+        if (s.isEmpty())
+            param.clear();
+        else
+            param.setAsString(s);
+        break;
+    }
+    case TFieldType::ftInteger:
+        param.setAsInteger(valor.toInt());
+        break;
+    case TFieldType::ftFloat:
+        param.setAsFloat(valor.toDouble());
+        break;
+    case TFieldType::ftDate:
+        param.setAsDateTime(std::floor(valor.toDateTime()));
+        break;
+    case TFieldType::ftDateTime:
+        param.setAsDateTime(valor.toDateTime());
+        break;
+    }
+}
+
+QString chave(double idLayout)
+{
+    return db::floatToStr(idLayout);
+}
+
+QString resolucaoDoTerminal(const QString &dataBaseName)
+{
+    TQuery q(dataBaseName);
+    q.setSQL(QStringList{QStringLiteral("SELECT RESOLUCAO_IMPRESSORA_ZEBRA FROM kaldo_pcp.parametro_balanca"),
+                         QStringLiteral(" WHERE codigo_empresa = :codigo_empresa"),
+                         QStringLiteral("   AND estacao = :estacao")});
+    q.paramByName(QStringLiteral("codigo_empresa")).setAsInteger(session::EmpresaAtual().toInt());
+    q.paramByName(QStringLiteral("estacao")).setAsString(session::NomeEstacao());
+    q.open();
+    // No row, or a row that names no resolution: the printers' common 203 dpi.
+    const QString r = q.isEmpty() ? QString() : q.fields(0).asString().trimmed();
+    return r.isEmpty() ? QStringLiteral("1") : r;
+}
+
+// Oracle literal: apostrophes doubled.
+QString literal(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+QString identificador(const QString &name)
+{
+    QString t = name;
+    t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+TTipoColuna tipoDaColuna(TQuery &dados, const QString &coluna)
+{
+    // The data layer gives values, not declared types: the kind of a column
+    // is that of its first non-null value. A column without any value
+    // renders empty whatever its expression, so text serves it.
+    (void)dados.fieldByName(coluna);   // a missing column fails here
+    for (dados.first(); !dados.eof(); dados.next()) {
+        const Variant v = dados.fieldByName(coluna).asVariant();
+        if (v.isNull())
+            continue;
+        if (v.type() == db::VarType::Date)
+            return TTipoColuna::DataHora;
+        if (v.isNumeric())
+            return TTipoColuna::Numero;
+        if (v.isText())
+            return TTipoColuna::Texto;
+        return TTipoColuna::Outro;
+    }
+    return TTipoColuna::Texto;
+}
+
+}  // namespace
+
+std::unique_ptr<TParametrosEtiquetaList> ParametrosLayout(const TEtiqueta &etiqueta, const QStringList &nomesNoSql)
+{
+    auto lista = std::make_unique<TParametrosEtiquetaList>();
+    TValoresPadrao valores(etiqueta, true);
+    for (const TParametroPadrao &p : kParametros) {
+        if (contemNome(nomesNoSql, p.nome))
+            lista->Add(QString::fromLatin1(p.nome), p.valor(valores), p.tipoModelo);
+    }
+    return lista;
+}
+
+void ParametrosLayout(const TEtiqueta &etiqueta, TQuery &query)
+{
+    TValoresPadrao valores(etiqueta, false);
+    QStringList nomes;
+    for (const db::TParam &p : query.params())
+        nomes << p.name();
+    for (const TParametroPadrao &p : kParametros) {
+        if (p.soModelo || !contemNome(nomes, p.nome))
+            continue;
+        atribuiParametro(query.paramByName(QString::fromLatin1(p.nome)), p.tipoRegistro, p.valor(valores));
+    }
+}
+
+bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &portaImpressora, const QString &sqlFixa,
+                        const QString &resolucao, double idLayout, const TEnviaTexto &envia,
+                        const QString &dataBaseName, bool registraUso)
+{
+    const QString key = chave(idLayout);
+    const QString res = resolucao.isEmpty() ? resolucaoDoTerminal(dataBaseName) : resolucao;
+
+    TQuery layout(dataBaseName);
+    layout.setSQL(QStringList{
+        QStringLiteral("SELECT SQL, LAYOUT_ETIQUETA, LAYOUT_ETIQUETA_300dpi, LAYOUT_ETIQUETA_600dpi"),
+        QStringLiteral("  FROM KALDO_VEN.LAYOUT_EXP"),
+        QStringLiteral(" WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP"),
+        QStringLiteral("   AND NOVO_LAYOUT = 1")});
+    layout.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(idLayout);
+    layout.open();
+    if (layout.isEmpty())
+        throw kaldo::Exception(QStringLiteral("Layout Etiqueta (") + key
+                               + QStringLiteral(") não localizado. Por favor verifique."));
+    const QString sqlLayout = layout.fieldByName(QStringLiteral("SQL")).asString();
+    if (sqlLayout.trimmed().isEmpty())
+        throw kaldo::Exception(QStringLiteral("O campo Comando SQL do Layout Etiqueta (") + key
+                               + QStringLiteral(") está vazio. Por favor verifique."));
+
+    struct Coluna {
+        const char *resolucao;
+        const char *campo;
+        const char *dpi;
+    };
+    static const Coluna colunas[] = {{"1", "LAYOUT_ETIQUETA", "203 dpi"},
+                                     {"2", "LAYOUT_ETIQUETA_300dpi", "300 dpi"},
+                                     {"3", "LAYOUT_ETIQUETA_600dpi", "600 dpi"}};
+    QString modelo;
+    bool conhecida = false;
+    for (const Coluna &c : colunas) {
+        if (res != QLatin1String(c.resolucao))
+            continue;
+        conhecida = true;
+        modelo = layout.fieldByName(QString::fromLatin1(c.campo)).asString();
+        if (modelo.trimmed().isEmpty())
+            throw kaldo::Exception(QStringLiteral("O campo Código ZPL ") + QString::fromLatin1(c.dpi)
+                                   + QStringLiteral(" do Layout Etiqueta (") + key
+                                   + QStringLiteral(") está vazio. Por favor verifique."));
+    }
+    if (!conhecida)
+        // An empty template would print nothing and still count as printed.
+        throw kaldo::Exception(QStringLiteral("Label printer resolution \"%1\" is none of 1, 2, 3 (203, 300, 600 dpi): "
+                                              "check RESOLUCAO_IMPRESSORA_ZEBRA of this workstation in "
+                                              "kaldo_pcp.parametro_balanca.")
+                                   .arg(res));
+
+    TQuery dados(dataBaseName);
+    dados.setSQL(sqlFixa.isEmpty() ? sqlLayout : sqlFixa);
+    for (const db::TParam &p : dados.params()) {
+        if (parametros.GetParam(p.name().toUpper()) == nullptr)
+            throw kaldo::Exception(QStringLiteral("Parâmetro (") + p.name()
+                                   + QStringLiteral(") informado no SQL do Layout de Etiqueta (") + key
+                                   + QStringLiteral(") não previsto na Rotina de Impressão"));
+    }
+    for (db::TParam &p : dados.params()) {
+        const TParametrosEtiqueta *valor = parametros.GetParam(p.name().toUpper());
+        try {
+            atribuiParametro(p, valor->tipoDados, valor->valor);
+        } catch (const std::exception &) {
+            throw kaldo::Exception(QStringLiteral("Atenção Problemas no parâmetro ") + p.name()
+                                   + QStringLiteral(" com valor ") + valor->valor.toString()
+                                   + QStringLiteral(" e tipo de dados ") + QString::number(int(valor->tipoDados)));
+        }
+    }
+    dados.open();
+
+    const QStringList nomes = dados.fieldNames();
+    for (dados.first(); !dados.eof(); dados.next()) {
+        QString texto = modelo;
+        for (int i = 0; i < nomes.size(); ++i) {
+            const QString &nome = nomes[i];
+            const QString marca = QStringLiteral("<<") + nome + QStringLiteral(">>");
+            if (texto.contains(marca, Qt::CaseSensitive))
+                texto.replace(marca, dados.fields(i).asString(), Qt::CaseInsensitive);
+            const QString marcaUnicode = QStringLiteral("<<UNICODE ") + nome + QStringLiteral(">>");
+            if (texto.contains(marcaUnicode, Qt::CaseSensitive))
+                texto.replace(marcaUnicode, session::HexParaTexto(dados.fields(i).asString().toLatin1()),
+                              Qt::CaseInsensitive);
+        }
+        envia(texto, portaImpressora);
+        if (registraUso)
+            session::SetarDataUtilizacaoLayout(kDataBase, idLayout);
+    }
+    return true;
+}
+
+QString MontaColunaLayout(const TCampoLayout &campo, TTipoColuna tipoColuna)
+{
+    const QString n = QString::number(campo.ordemRegistro);
+    const QString T = QString::number(campo.tamanho);
+    const bool fixo = campo.fixo;
+    const bool trim = campo.eliminaEspacoVazio;
+    const bool valor = campo.tipo == QLatin1String("V") || campo.tipo == QLatin1String("U");
+    if (!valor) {
+        const QString C = literal(campo.conteudo);
+        if (trim)
+            return QStringLiteral("TRIM(%1) AS X%2").arg(C, n);
+        return fixo ? QStringLiteral("RPAD(%1, %2) AS X%3").arg(C, T, n) : QStringLiteral("%1 AS X%2").arg(C, n);
+    }
+    const QString C = identificador(campo.conteudo);
+    const QString F = literal(campo.formato);
+    const QString alias = QStringLiteral(" AS X") + n
+        + (campo.tipo == QLatin1String("U") ? QStringLiteral("UNICODE") : QString());
+    QString e;
+    switch (tipoColuna) {
+    case TTipoColuna::Numero: {
+        const QString toChar = QStringLiteral("TO_CHAR(%1, %2, 'NLS_NUMERIC_CHARACTERS='',.''')").arg(C, F);
+        if (trim)
+            e = fixo ? QStringLiteral("TRIM(%1)").arg(toChar) : QStringLiteral("TRIM( %1)").arg(toChar);
+        else
+            e = fixo ? QStringLiteral("RPAD(TRIM(%1), %2)").arg(toChar, T) : toChar;
+        break;
+    }
+    case TTipoColuna::DataHora: {
+        const QString toChar = QStringLiteral("TO_CHAR(%1 , %2)").arg(C, F);
+        if (trim)
+            e = fixo ? QStringLiteral("TRIM(%1)").arg(toChar) : QStringLiteral("TRIM( %1)").arg(toChar);
+        else
+            e = fixo ? QStringLiteral("RPAD(%1, %2)").arg(toChar, T) : toChar;
+        break;
+    }
+    case TTipoColuna::Texto:
+        if (trim)
+            e = QStringLiteral("TRIM(%1)").arg(C);
+        else
+            e = fixo ? QStringLiteral("RPAD(%1, %2)").arg(C, T) : C;
+        break;
+    case TTipoColuna::Outro:
+        return {};
+    }
+    return e + alias;
+}
+
+QStringList nomesParametrosPadrao()
+{
+    QStringList nomes;
+    for (const TParametroPadrao &p : kParametros)
+        nomes << QString::fromLatin1(p.nome);
+    return nomes;
+}
+
+void AtribuiParametroPadrao(TEtiqueta &e, const QString &nome, const QString &valor)
+{
+    const QString n = nome.toUpper();
+    const bool nulo = valor.isEmpty();
+    auto numero = [&] { return db::strToFloat(valor); };
+    auto quando = [&] { return db::strToDateTime(valor); };
+    auto talvez = [&](auto converte) { return nulo ? Variant::null() : converte(); };
+    try {
+        if (n == QLatin1String("ID_LOTE_ENTRADA")) e.idLoteEntrada = talvez([&] { return Variant(numero()); });
+        else if (n == QLatin1String("NUMERO_CAIXA")) e.numeroCaixa = valor;
+        else if (n == QLatin1String("ID_IDIOMA")) e.idIdioma = talvez([&] { return Variant(numero()); });
+        else if (n == QLatin1String("DATA_IMPRESSA")) e.dataImpressa = quando();
+        else if (n == QLatin1String("DATA_PRODUCAO") || n == QLatin1String("DATA")) e.dataProducao = quando();
+        else if (n == QLatin1String("PESO") || n == QLatin1String("PESO_LIQUIDO")) e.pesoLiquido = numero();
+        else if (n == QLatin1String("NUMERO_LOTE")) e.numeroLote = numero();
+        else if (n == QLatin1String("DATA_VALIDADE")) e.dataValidade = quando();
+        else if (n == QLatin1String("QUANTIDADE")) e.qtdPC = int32_t(numero());
+        else if (n == QLatin1String("CODIGO_PRODUTO")) e.codigoProduto = valor;
+        else if (n == QLatin1String("TARA_CAIXA")) e.taraCaixa = numero();
+        else if (n == QLatin1String("TARA_EMBALAGEM")) e.taraEmbalagem = numero();
+        else if (n == QLatin1String("PESO_BRUTO")) e.pesoBruto = numero();
+        else if (n == QLatin1String("SEQUENCIAL_PRODUTO")) e.sequencialProduto = numero();
+        else if (n == QLatin1String("CODIGO_EMPRESA") || n == QLatin1String("EMPRESA")) {
+            e.idLinhaProducao = 0;   // the company given, not the line's
+            e.codigoEmpresa = talvez([&] { return Variant(numero()); });
+        }
+        else if (n == QLatin1String("CLIENTE")) e.codigoCliente = talvez([&] { return Variant(numero()); });
+        else if (n == QLatin1String("CODIGO_FABRICA")) e.codigoFabricaCodBar = valor;
+        else if (n == QLatin1String("PRODUTO_SIMILAR")) e.codigoProdutoSimilar = talvez([&] { return Variant(valor); });
+        else if (n == QLatin1String("SEQUENCIAL_PRODUTO_SIMILAR")) e.sequencialProdutoSimilar = talvez([&] { return Variant(numero()); });
+        else if (n == QLatin1String("ID_CARCACA_PESAGEM")) e.idCarcacaPesagem = talvez([&] { return Variant(numero()); });
+        else if (n == QLatin1String("CRACHA")) e.cracha = valor;
+        else if (n == QLatin1String("DATA_ABATE")) e.dataAbate = talvez([&] { return Variant::fromDate(quando()); });
+        else if (n == QLatin1String("ID_PALLET")) e.idPallet = talvez([&] { return Variant(numero()); });
+        else if (n == QLatin1String("ID_GANCHEIRA")) e.idGancheira = talvez([&] { return Variant(numero()); });
+        else if (n == QLatin1String("BANDA")) e.banda = int32_t(numero());
+        else if (n == QLatin1String("RASTREABILIDADE")) e.rastreabilidade = valor;
+        else if (n == QLatin1String("ID_TABELA_PCP")) e.idTabelaPcp = talvez([&] { return Variant(numero()); });
+        else if (n == QLatin1String("ID_ITEM_TABELA_PCP")) e.idItemTabelaPcp = talvez([&] { return Variant(numero()); });
+        else if (n == QLatin1String("MAQUINA") || n == QLatin1String("EMPRESA_CONECTADA"))
+            throw kaldo::Exception(QStringLiteral("parameter %1 comes from the workstation and the session; it "
+                                                  "cannot be given").arg(n));
+        else
+            throw kaldo::Exception(QStringLiteral("%1 is no standard label parameter; the standard ones are: %2")
+                                       .arg(nome, nomesParametrosPadrao().join(QStringLiteral(", "))));
+    } catch (const EConvertError &) {
+        throw kaldo::Exception(QStringLiteral("parameter %1: '%2' is not a value of its type (numbers as \"12,5\", "
+                                              "dates as \"15/03/2024\" or \"15/03/2024 10:30:00\")").arg(n, valor));
+    }
+}
+
+QString registroDaColuna(const QString &nomeColuna)
+{
+    const qsizetype i = nomeColuna.indexOf(QLatin1Char('_'));
+    return i < 0 ? nomeColuna : nomeColuna.left(i);
+}
+
+TEtiquetaRegistro MontaEtiquetaRegistro(const TEtiqueta &etiqueta, double idLayout, const QString &sqlLayout,
+                                        const QString &dataBaseName)
+{
+    TEtiquetaRegistro out;
+    const QString sqlDados = etiqueta.sqlFixaImpressao.trimmed().isEmpty() ? sqlLayout
+                                                                           : etiqueta.sqlFixaImpressao.trimmed();
+
+    // The data query first, with the parameters bound, for the kinds of
+    // its columns.
+    TQuery dados(dataBaseName);
+    dados.setSQL(sqlDados);
+    ParametrosLayout(etiqueta, dados);
+    dados.open();
+
+    TQuery campos(dataBaseName);
+    campos.setSQL(QStringList{
+        QStringLiteral("SELECT R.ORDEM ORDEM_REGISTRO, R.FIXO, C.TIPO, C.FORMATO, C.TAMANHO, C.CONTEUDO,"),
+        QStringLiteral("       C.ELIMINA_ESPACO_VAZIO"),
+        QStringLiteral("  FROM KALDO_VEN.LAYOUT_EXP_CAMPO C"),
+        QStringLiteral("  JOIN KALDO_VEN.LAYOUT_EXP_REGISTRO R ON R.ID_LAYOUT_EXP_REGISTRO = C.ID_LAYOUT_EXP_REGISTRO"),
+        QStringLiteral(" WHERE R.ID_LAYOUT_EXP = :id_layout_exp"),
+        QStringLiteral(" ORDER BY R.ORDEM, C.ORDEM")});
+    campos.paramByName(QStringLiteral("id_layout_exp")).setAsFloat(idLayout);
+    campos.open();
+
+    QString lista;
+    for (; !campos.eof(); campos.next()) {
+        TCampoLayout c;
+        c.ordemRegistro = campos.fieldByName(QStringLiteral("ORDEM_REGISTRO")).asInteger();
+        c.fixo = campos.fieldByName(QStringLiteral("FIXO")).asInteger() == 1;
+        c.tipo = campos.fieldByName(QStringLiteral("TIPO")).asString();
+        c.formato = campos.fieldByName(QStringLiteral("FORMATO")).asString();
+        c.tamanho = campos.fieldByName(QStringLiteral("TAMANHO")).asInteger();
+        c.conteudo = campos.fieldByName(QStringLiteral("CONTEUDO")).asString();
+        c.eliminaEspacoVazio = campos.fieldByName(QStringLiteral("ELIMINA_ESPACO_VAZIO")).asInteger() == 1;
+        const bool valor = c.tipo == QLatin1String("V") || c.tipo == QLatin1String("U");
+        if (c.tipo == QLatin1String("U"))
+            out.impressaoDll = true;
+        const QString e = MontaColunaLayout(c, valor ? tipoDaColuna(dados, c.conteudo) : TTipoColuna::Texto);
+        if (e.isEmpty())
+            continue;
+        lista += (lista.isEmpty() ? QStringLiteral("SELECT ") : QStringLiteral(", \n")) + e;
+    }
+    out.consultaExterna = lista.isEmpty() ? QStringLiteral("SELECT NULL LINHA FROM (") + sqlDados + QLatin1Char(')')
+                                          : lista + QStringLiteral("   FROM (") + sqlDados + QLatin1Char(')');
+
+    TQuery externa(dataBaseName);
+    externa.setSQL(out.consultaExterna);
+    for (db::TParam &p : externa.params())
+        p.setValue(dados.paramByName(p.name()).value());
+    externa.open();
+
+    if (externa.isEmpty()) {
+        QString texto = QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (") + chave(idLayout)
+            + QStringLiteral(") ! Parametros: ");
+        for (const db::TParam &p : dados.params())
+            texto += p.name() + QStringLiteral(" = ") + p.value().toString() + QLatin1Char('\r');
+        texto += QStringLiteral("Total parametros: ") + QString::number(dados.paramCount());
+        throw ESemDadosEtiqueta(texto);
+    }
+
+    const QStringList nomes = externa.fieldNames();
+    for (externa.first(); !externa.eof(); externa.next()) {
+        QString linha;
+        QString registro = nomes.isEmpty() ? QString() : registroDaColuna(nomes.first());
+        for (int i = 0; i < nomes.size(); ++i) {
+            const QString valor = externa.fields(i).asString();
+            const QString reg = registroDaColuna(nomes[i]);
+            if (out.impressaoDll) {
+                out.texto += nomes[i].contains(QLatin1String("UNICODE")) ? session::HexParaTexto(valor.toLatin1())
+                                                                          : valor;
+            } else if (reg != registro) {
+                out.linhas << linha.trimmed();
+                linha = valor;
+            } else {
+                linha += valor;
+            }
+            registro = reg;
+        }
+        if (!out.impressaoDll)
+            out.linhas << linha.trimmed();
+    }
+    return out;
+}
+
+}  // namespace kaldo::labels
