@@ -139,6 +139,7 @@ echo "Test CUPS schedulers on $cups_main (queues) and 127.0.0.1:$cups_port (no p
 # --- end of the CUPS section ------------------------------------------------
 
 export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export KALDO_TEST_RUN_DIR="$run_dir"
 cd "$build"
 ctest --output-on-failure -j "${KALDO_JOBS:-2}" --timeout 300 "$@"
