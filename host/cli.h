@@ -4,6 +4,7 @@
 #pragma once
 
 #include "db/backend.h"
+#include "kaldo/host_session.h"
 
 #include <QString>
 #include <QStringList>
@@ -83,5 +84,13 @@ void printErr(const QString &line);   // one line on standard error
 int runDbCommand(const QStringList &args);
 int runSqlCommand(const QStringList &args);
 int runStation(const QStringList &args);
+int runHeadless(const QStringList &args);   // cmd_headless.cpp
+// --demo: creates a fresh demo plant (SQLite, in the temporary folder or
+// KALDO_DEMO_DB) and returns the arguments with "--db" pointing at it.
+QStringList prepareDemo(const QStringList &args);
+
+// Publishes the session's connection parameters for the module in
+// kaldo.kaldo_session (cmd_run.cpp).
+void publishSessionParameters(const kaldo_host_session &handle, const db::ConnectionSpec &spec, int language);
 
 }  // namespace kaldo::host

@@ -39,6 +39,9 @@ Command stationCommand()
             QStringLiteral("Commands:\n"
                            "  db init   Creates a plant database (empty, or the demo plant).\n"
                            "  sql       Runs Oracle-form statements on a plant database.\n"
+                           "  --demo    Creates a fresh demo plant and opens the station on it.\n"
+                           "  --headless --db URL --line ID [--seconds S] [--station NAME]\n"
+                           "            Runs the station without a screen, printing its monitoring log.\n"
                            "Run 'kaldo COMMAND --help' for a command's options.\n\n"
                            "Settings (kaldo.ini beside this program, or the file named by KALDO_CONFIG;\n"
                            "the environment variable KALDO_<KEY> overrides a key): SERVER_NAME,\n"
@@ -143,6 +146,8 @@ std::vector<std::pair<QString, QString>> sessionParameters(db::TDatabase &hostDb
     };
 }
 
+}  // namespace
+
 void publishSessionParameters(const kaldo_host_session &handle, const db::ConnectionSpec &spec, int language)
 {
     db::TDatabase hostDb(QStringLiteral("Host_Base"));
@@ -157,8 +162,6 @@ void publishSessionParameters(const kaldo_host_session &handle, const db::Connec
     }
     hostDb.detachHandle();
 }
-
-}  // namespace
 
 int runStation(const QStringList &argList)
 {

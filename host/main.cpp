@@ -28,7 +28,7 @@ QStringList argumentList(int argc, char **argv)
 int main(int argc, char **argv)
 {
     using namespace kaldo::host;
-    const QStringList args = argumentList(argc, argv);
+    QStringList args = argumentList(argc, argv);
     const QString command = args.value(0);
     // Failures name the command that failed ("kaldo db init: ...").
     QString label = QStringLiteral("kaldo");
@@ -48,6 +48,14 @@ int main(int argc, char **argv)
         if (command == QLatin1String("label")) {
             label += QStringLiteral(" label");
             return runLabelCommand(args.mid(1));
+        }
+        if (args.contains(QLatin1String("--demo"))) {
+            label += QStringLiteral(" --demo");
+            args = prepareDemo(args);
+        }
+        if (args.contains(QLatin1String("--headless"))) {
+            label += QStringLiteral(" --headless");
+            return runHeadless(args);
         }
         return runStation(args);
     } catch (const UsageError &e) {

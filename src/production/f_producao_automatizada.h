@@ -1,17 +1,248 @@
 // TF_ProducaoAutomatizada: the automated production station window.
+//
+// The operator picks the production line, sees the production date and the
+// workstation's name, and starts or stops the station. While the station
+// runs, a reader thread (TThreadLeitura) reads the line's devices and
+// registers boxes; the window shows the thread's status text and the day's
+// registered and rejected boxes, rejected rows in colour.
+//
+// Threads: every member function runs on the main thread unless it says
+// otherwise. The reader thread touches the window only through
+//   - Monitoragem (any thread; lines are appended on the main thread, in
+//     the order of the calls),
+//   - the mailboxes vRetorno... / vControleValor (guarded, whole texts),
+//   - vErroThread / vReiniciaThread (atomics),
+//   - the current rows of Q_Empresa, Q_Parametros, Q_ParametrosProducao,
+//     Q_Processo, Q_ValidaTodasLinhasAplipack (read only; the line and date
+//     selectors are disabled while the station runs, so these rows do not
+//     move under it),
+//   - the SQL texts of the design-time queries it copies (ClonarQueries),
+//   - calls queued to the main thread (status texts, grid refresh).
 #pragma once
 
+#include "db/query.h"
+#include "db/variant.h"
+#include "dialogs/db_grid.h"
+#include "production/list_error_report.h"
+#include "production/mailbox.h"
+
+#include <QColor>
+#include <QDateTime>
 #include <QDialog>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
+class QToolButton;
 
 namespace kaldo::production {
+
+class TThreadLeitura;
+class TMainTableModel;
+
+// The restart period of the reader thread: 25 minutes.
+inline constexpr int kIntervaloTimerThread = 1500000;
+
+// Legend colours of the grid: general errors and "box already used".
+inline const QColor kCorErroGeral{255, 117, 117};
+inline const QColor kCorCaixaUtilizada{255, 255, 128};
+// Start panel colours by station state.
+inline const QColor kCorPainelPronto{0, 128, 0};
+inline const QColor kCorPainelExecutando{204, 0, 0};
+inline const QColor kCorPainelIndisponivel{160, 160, 164};
+
+// The grid's background for a row's message (Null: normal colour).
+std::optional<QColor> CorLinhaMensagem(const db::Variant &mensagem);
+
+// One monitoring-log line: "dd/mm/yyyy hh:mm:ss:zzz: message".
+QString LinhaMonitoragem(const QDateTime &momento, const QString &mensagem);
+
+enum class TAcaoProcesso { Iniciar, Parar };
 
 class TF_ProducaoAutomatizada : public QDialog {
     Q_OBJECT
 public:
     explicit TF_ProducaoAutomatizada(QWidget *parent = nullptr);
     ~TF_ProducaoAutomatizada() override;
+
+    // --- Controls (header, tool strip, grid, legend, log) --------------
+    QComboBox *DBLookupComboBox1 = nullptr;   // lines of Q_Empresa
+    QDateEdit *cxDateEdit1 = nullptr;
+    QLineEdit *edtestacao = nullptr;
+    QLineEdit *edtprogresso = nullptr;        // the thread's status field (FEdit)
+    QFrame *pnInicio = nullptr;
+    QPushButton *btnInicio = nullptr;
+    QToolButton *btnatualizar = nullptr;
+    QToolButton *btnTabelaErros = nullptr;
+    QTableView *cxGrid1 = nullptr;
+    QFrame *pnLegenda = nullptr;
+    QFrame *pnERROR_9999 = nullptr;
+    QFrame *pnERROR_0005 = nullptr;
+    QCheckBox *cbMonitorar = nullptr;          // hidden
+    QCheckBox *cbReiniciaThread = nullptr;     // hidden
+    QFrame *pnlLog = nullptr;
+    QPlainTextEdit *mmMonitorar = nullptr;     // hidden
+    QTimer *TimerThread = nullptr;
+
+    // --- Queries of the window -----------------------------------------
+    db::TQuery Q_Empresa;
+    db::TQuery Q_ValidaTodasLinhasAplipack;
+    db::TQuery Q_Parametros;
+    db::TQuery Q_ParametrosProducao;
+    db::TQuery Q_ParametrosPLC;
+    db::TQuery Q_Processo;
+    dialogs::TQueryDataSet MainTable;
+
+    // Design-time queries whose SQL texts each reader thread copies
+    // (ClonarQueries). The statements of the production rules are filled
+    // in by the rules that use them.
+    db::TQuery Q_Balanca;
+    db::TQuery Q_ListaBalanca;
+    db::TQuery Q_DetalhesProduto;
+    db::TQuery Q_OrdemProducao;
+    db::TQuery Q_Prioridade_OP;
+    db::TQuery Q_OrdemProducaoDefault;
+    db::TQuery Q_InsereLoteEntrada;
+    db::TQuery Q_Tara;
+    db::TQuery Q_Aux;
+    db::TQuery Q_InsereProducao_Automatica;
+    db::TQuery Q_Layout_Ordem;
+    db::TQuery Q_Layout;
+    db::TQuery Q_LinhaProducao;
+    db::TQuery Q_ValidarEtiqueta;
+    db::TQuery Q_DestinoOP;
+    db::TQuery Q_LoteSeparacao;
+    db::TQuery Q_PreEtiquetaQtdAmostra;
+    db::TQuery Q_InsereLoteSeparacao;
+    db::TQuery Q_PreEtiqueta;
+    db::TQuery Q_AlteraPreEtiqueta;
+    db::TQuery Q_BuscaOPAtiva;
+
+    // --- Window state ---------------------------------------------------
+    std::atomic<bool> vErroThread{false};      // set by the reader thread
+    std::atomic<bool> vReiniciaThread{false};
+    // Mailboxes: written on the main thread by the device events, read
+    // (and the two serial ones emptied) on the reader thread. One lock and
+    // one wake-up for all of them (caixasPostais.sinal).
+    TCaixasPostais caixasPostais;
+    TMailbox &vRetornoComPortLeitor = caixasPostais.vRetornoComPortLeitor;
+    TMailbox &vRetornoComPortBalanca = caixasPostais.vRetornoComPortBalanca;
+    TMailbox &vRetornossClientBalanca = caixasPostais.vRetornossClientBalanca;
+    TMailbox &vRetornossClientAutomatizacao = caixasPostais.vRetornossClientAutomatizacao;
+    TMailbox &vRetornossServerAutomatizacao = caixasPostais.vRetornossServerAutomatizacao;
+    TMailbox &vRetornoBalancaIP = caixasPostais.vRetornoBalancaIP;   // reserved; nothing writes it
+    TMailbox &vControleValor = caixasPostais.vControleValor;         // last socket reading taken
+    int32_t codControleConexao = 0;
+
+    // The error-code report of this window (its logo is read at most once).
+    TRelatorioListaErros RelatorioErros;
+    // Runs once the error-code report's preview shows (tests close it).
+    std::function<void(dialogs::TF_Preview &)> aoMostrarRelatorio;
+
+    // The restart period the next FormShow / start uses (tests shorten it).
+    int intervaloTimerThread = kIntervaloTimerThread;
+    // Whether the title bar offers "close" (false while the station runs).
+    bool permiteFechar() const { return permiteFechar_; }
+    // Is the station running (button caption "Parar")?
+    bool executando() const;
+
+    // --- Event handlers ---------------------------------------------------
+    void FormShow();
+    void FormClose();
+    void FormKeyDown(int key);
+    // Esc and the title bar's close: refused while the station runs.
+    void reject() override;
+    void btnInicioClick();
+    void btnatualizarClick();
+    void btnTabelaErrosClick();
+    void Q_EmpresaAfterScroll();
+    void edtprogressoChange();
+    void TimerThreadTimer();
+    void DataPacketLeitorPacket(const QString &packet);
+    void DataPacketBalancaPacket(const QString &packet);
+    void ssClientAutomatizacaoRead(const QByteArray &text);
+    void ssClientBalancaRead(const QByteArray &text);
+    void ssServerAutomatizacaoClientRead(const QByteArray &text);
+
+    // --- Methods called by other parts ------------------------------------
+    void AtualizaBotaoInicio();
+    void IniciarPararProcesso(TAcaoProcesso acao);
+    // The reader thread's termination handler; main thread, after the
+    // thread's loop has ended.
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread);
+    // Any thread. Appends one line to mmMonitorar (on the main thread, in
+    // the order of the calls) while cbMonitorar is checked.
+    void Monitoragem(const QString &mensagem);
+    bool monitorando() const { return monitorar_.load(std::memory_order_acquire); }
+    // Any thread. Empties the monitoring log (on the main thread, in order
+    // with Monitoragem).
+    void LimparMonitoragem();
+    // Reader thread: prints an error label; never throws.
+    bool ImpressaoErro(int32_t qtd, const QString &NumeroCaixa, double idioma);
+
+    // Selects the line of Q_Empresa with this key (as choosing it in the
+    // selector does); false when the list has no such line.
+    bool selecionarLinha(double idLinhaProducao);
+    // The station's name as the window shows it (any thread).
+    QString nomeEstacao() const;
+    // A query of the window by its name; nullptr when it has none.
+    db::TQuery *QueryDaJanela(const QString &nome);
+    // Threads this window started that have not yet ended (the current one
+    // and one replaced by the restart timer that is finishing its cycle).
+    int threadsVivas() const;
+
+    // The clock of the monitoring log, replaceable by tests.
+    static void setRelogioMonitoragem(std::function<QDateTime()> relogio);
+
+signals:
+    // Every monitoring line as it is appended (main thread).
+    void linhaMonitorada(const QString &linha);
+    // The station switched between running and stopped.
+    void estadoAlterado();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void criarControles();
+    void criarQueries();
+    void carregarLinhas();
+    void pintarPainel(const QColor &cor);
+    void setPermiteFechar(bool permite);
+    void novaThread();
+    void anexarLinhaMonitoragem(const QString &linha);
+    void aguardarThreads();
+
+    TMainTableModel *mainTableModel_ = nullptr;
+    std::atomic<bool> monitorar_{false};
+    bool permiteFechar_ = true;
+    bool mostrado_ = false;
+    bool fechado_ = false;
+    mutable std::mutex estacaoMutex_;
+    QString estacao_;
+    std::vector<std::weak_ptr<TThreadLeitura>> threads_;
 };
 
+// The window the module shows; nullptr when none.
 extern TF_ProducaoAutomatizada *F_ProducaoAutomatizada;
+// The most recently created reader thread; empty while none exists.
+// Written and read on the main thread only (the reader thread works on
+// itself, never through this global).
+extern std::shared_ptr<TThreadLeitura> ThreadLeitura;
 
 }  // namespace kaldo::production

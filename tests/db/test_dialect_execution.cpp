@@ -76,6 +76,14 @@ const FixtureRoutine kFixtureRoutines[] = {
 
 // The rows the cases read, in Oracle form as the station writes them.
 const char *const kFixtureRows[] = {
+    // The demo's station rows out of the way: the cases read first rows.
+    "DELETE FROM KALDO_PCP.PRODUCAO_AUTOMATICA",
+    "DELETE FROM KALDO_PCP.LOTE_ENTRADA",
+    "DELETE FROM KALDO_PCP.PARAMETRO_BALANCA_ITEM",
+    "DELETE FROM KALDO_PCP.BALANCA",
+    "DELETE FROM KALDO_PCP.PARAMETRO_BALANCA",
+    "DELETE FROM KALDO.EMPRESAS_PERMITIDAS",
+    "DELETE FROM KALDO_PCP.USUARIO_LINHA_PRODUCAO",
     "BEGIN KALDO.PKG_KALDO.SET_EMPRESA(1); END;",
     "INSERT INTO KALDO.EMPRESAS_PERMITIDAS (CODIGO_EMPRESA) VALUES (1)",
     "INSERT INTO KALDO.KALDO_SESSION (NAME, C_VALUE, N_VALUE) VALUES ('*BDE*SERVER NAME', 'sqlite:plant.db', 1)",

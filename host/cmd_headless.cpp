@@ -1,0 +1,213 @@
+// kaldo --headless --db URL --line ID [--seconds S] [--station NAME]: the
+// station without a screen, for servers, benchmarks and end-to-end tests.
+// The same window and reader thread run offscreen; every line of the
+// station's monitoring log goes to standard output as it is appended. The
+// station stops after S seconds, or on SIGINT/SIGTERM: the thread finishes
+// its cycle and releases its devices, then the program exits 0.
+#include "cli.h"
+
+#include "db/database.h"
+#include "kaldo/host_session.h"
+#include "library/library.h"
+#include "platform/application.h"
+#include "platform/exception.h"
+#include "production/f_producao_automatizada.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kaldo::host {
+
+namespace {
+
+Command headlessCommand()
+{
+    return {QStringLiteral("--headless"),
+            QStringLiteral("--db URL --line ID [--seconds S] [--station NAME] [--user NAME] [--screenshot FILE]"),
+            QStringLiteral("Runs the station without a screen: opens the plant database session, starts the\n"
+                           "station on production line ID and prints every monitoring-log line on standard\n"
+                           "output. Stops after S seconds, or on SIGINT/SIGTERM, once the reader thread has\n"
+                           "finished its cycle."),
+            {{QStringLiteral("headless"), QString(), QStringLiteral("Run without a screen (this mode).")},
+             dbOption(),
+             userOption(),
+             {QStringLiteral("line"), QStringLiteral("ID"), QStringLiteral("Production line to run (0: every line).")},
+             {QStringLiteral("seconds"), QStringLiteral("S"), QStringLiteral("Stop after S seconds (default: run until a signal).")},
+             {QStringLiteral("station"), QStringLiteral("NAME"),
+              QStringLiteral("Workstation name the plant knows this station by (default: the computer's\n"
+                             "name); it selects the workstation's terminal parameters.")},
+             {QStringLiteral("screenshot"), QStringLiteral("FILE"),
+              QStringLiteral("Save the running station's window as a PNG just before it stops.")}},
+            false,
+            QStringLiteral("Example:\n  kaldo --headless --db sqlite:/tmp/demo.db --line 2 --seconds 10 --station ESTACAO-DEMO\n")};
+}
+
+// SIGINT/SIGTERM reach the event loop through a socket pair.
+int g_sinal[2] = {-1, -1};
+
+void aoSinal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_sinal[1], &c, 1);
+}
+
+double numeroOpcao(const Arguments &args, const QString &nome, bool obrigatorio)
+{
+    if (!args.isSet(nome)) {
+        if (obrigatorio)
+            throw UsageError(QStringLiteral("--headless"), QStringLiteral("--%1 is required").arg(nome));
+        return -1;
+    }
+    bool ok = false;
+    const double v = args.value(nome).toDouble(&ok);
+    if (!ok || v < 0)
+        throw UsageError(QStringLiteral("--headless"),
+                         QStringLiteral("--%1 must be a number not below 0, got '%2'").arg(nome, args.value(nome)));
+    return v;
+}
+
+}  // namespace
+
+int runHeadless(const QStringList &argList)
+{
+    const Command command = headlessCommand();
+    const Arguments args = parseArguments(argList, command);
+    if (args.help) {
+        printOut(helpText(command));
+        return 0;
+    }
+    const double linha = numeroOpcao(args, QStringLiteral("line"), true);
+    const double segundos = numeroOpcao(args, QStringLiteral("seconds"), false);
+    const db::ConnectionSpec spec = connectionSpec(args, command.name, /*create=*/false);
+    if (args.isSet(QStringLiteral("station")))
+        qputenv("ClientName", args.value(QStringLiteral("station")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    static int qtArgc = 1;
+    static char qtName[] = "kaldo";
+    static char *qtArgv[] = {qtName, nullptr};
+    platform::TApplication app(qtArgc, qtArgv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_sinal) != 0)
+        throw kaldo::Exception(QStringLiteral("cannot create the signal socket pair"));
+    QSocketNotifier notificador(g_sinal[0], QSocketNotifier::Read);
+    struct sigaction sa {};
+    sa.sa_handler = aoSinal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    auto session = db::openNativeSession(spec);
+    kaldo_host_session handle = session->handle;
+    publishSessionParameters(handle, spec, 1);
+    library::LibInit();
+    int codigo = 0;
+    try {
+        library::DBSync(nullptr, &handle, nullptr);
+        // Failures go to standard error rather than to a dialog nobody sees.
+        platform::setExceptionHandler([](const std::exception &e) {
+            printErr(QStringLiteral("kaldo --headless: ") + QString::fromUtf8(e.what()));
+        });
+        auto *janela = new production::TF_ProducaoAutomatizada(library::moduleMainWindow());
+        production::F_ProducaoAutomatizada = janela;
+        QObject::connect(janela, &production::TF_ProducaoAutomatizada::linhaMonitorada,
+                         [](const QString &l) { printOut(l); });
+        janela->show();
+        if (!janela->selecionarLinha(linha))
+            throw kaldo::Exception(QStringLiteral("production line %1 is not offered to this user on this station "
+                                                  "(inactive, not automated, or the user is not registered for it)")
+                                       .arg(linha));
+        janela->btnInicioClick();
+        janela->btnatualizarClick();
+        if (!janela->executando())
+            throw kaldo::Exception(QStringLiteral("the station did not start"));
+
+        bool parando = false;
+        const auto parar = [&] {
+            if (parando)
+                return;
+            parando = true;
+            const QString foto = args.value(QStringLiteral("screenshot"));
+            if (!foto.isEmpty()) {
+                // The offscreen screen is small: the window at a common size.
+                janela->setWindowState(Qt::WindowNoState);
+                janela->resize(1280, 720);
+                QCoreApplication::processEvents();
+                if (!janela->grab().save(foto))
+                    printErr(QStringLiteral("kaldo --headless: cannot save the screenshot %1").arg(foto));
+            }
+            if (janela->executando())
+                janela->IniciarPararProcesso(production::TAcaoProcesso::Parar);
+            // Quit once every thread of the window has ended.
+            auto *espera = new QTimer(&app);
+            QObject::connect(espera, &QTimer::timeout, &app, [janela, espera] {
+                if (janela->threadsVivas() == 0) {
+                    espera->stop();
+                    QCoreApplication::quit();
+                }
+            });
+            espera->start(20);
+        };
+        QObject::connect(&notificador, &QSocketNotifier::activated, &app, [&] {
+            char c;
+            [[maybe_unused]] const ssize_t n = ::read(g_sinal[0], &c, 1);
+            parar();
+        });
+        if (segundos >= 0)
+            QTimer::singleShot(int(segundos * 1000), &app, parar);
+        // A thread that ended by itself with an error stops the station.
+        QObject::connect(janela, &production::TF_ProducaoAutomatizada::estadoAlterado, &app, [&] {
+            if (!janela->executando())
+                parar();
+        });
+        app.exec();
+        production::F_ProducaoAutomatizada = nullptr;
+        delete janela;
+    } catch (...) {
+        library::LibExit();
+        throw;
+    }
+    library::LibExit();
+    session.reset();
+    ::close(g_sinal[0]);
+    ::close(g_sinal[1]);
+    return codigo;
+}
+
+}  // namespace kaldo::host
+
+namespace kaldo::host {
+
+QStringList prepareDemo(const QStringList &args)
+{
+    // A fresh demo plant at every start, so that its day of boxes is today.
+    const QString path = qEnvironmentVariableIsEmpty("KALDO_DEMO_DB")
+        ? QDir::tempPath() + QStringLiteral("/kaldo-demo.db")
+        : qEnvironmentVariable("KALDO_DEMO_DB");
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    {
+        static int argc = 1;
+        static char name[] = "kaldo";
+        static char *argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        runDbCommand({QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("sqlite:") + path, QStringLiteral("--demo")});
+        std::fflush(stdout);
+    }
+    // The demo plant knows this workstation as ESTACAO-DEMO.
+    if (qEnvironmentVariableIsEmpty("ClientName"))
+        qputenv("ClientName", "ESTACAO-DEMO");
+    QStringList rest = args;
+    rest.removeAll(QStringLiteral("--demo"));
+    return rest << QStringLiteral("--db") << QStringLiteral("sqlite:") + path;
+}
+
+}  // namespace kaldo::host

@@ -1,0 +1,150 @@
+#include "production/list_error_report.h"
+
+#include "db/formats.h"
+#include "dialogs/f_preview.h"
+#include "session/db_utils.h"
+
+#include <QBuffer>
+#include <QPdfWriter>
+#include <QTimer>
+#include <algorithm>
+
+namespace kaldo::production {
+
+const QString TRelatorioListaErros::kTitulo = QStringLiteral("Tabela de Erros do PLC / ERP");
+const QString TRelatorioListaErros::kSistema =
+    QStringLiteral("KALDO - Sistema de Gestão Industrial - Produção Automatizada");
+
+namespace {
+
+// Letter paper, 6.35 mm (a quarter inch) on every side.
+constexpr double kMargem = 6.35;
+constexpr double kAlturaCabecalho = 30;
+constexpr double kAlturaRodape = 8;
+constexpr double kAlturaMinimaLinha = 12;
+// Detail table: code | description | sample strings.
+constexpr double kLarguraCodigo = 30;
+constexpr double kLarguraAmostras = 78;
+constexpr double kRespiro = 1.2;
+
+QFont fonte(double pontos, bool negrito = false)
+{
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPointSizeF(pontos);
+    f.setBold(negrito);
+    return f;
+}
+
+}  // namespace
+
+TRelatorioListaErros::TRelatorioListaErros(TCarregaLogo carregaLogo)
+    : carregaLogo_(carregaLogo ? std::move(carregaLogo) : TCarregaLogo(session::LogotipoEmpresa))
+{
+    montaRelatorio();
+}
+
+void TRelatorioListaErros::AbreListaErros()
+{
+    linhas = Q_ListError();
+}
+
+void TRelatorioListaErros::ppRListErrorBeforePrint()
+{
+    if (imagemVisivel && !logoCarregado) {
+        logoCarregado = true;
+        try {
+            std::unique_ptr<QImage> imagem = carregaLogo_();
+            logo = imagem ? *imagem : QImage();
+        } catch (...) {
+            logo = QImage();
+        }
+    }
+    // The footer shows the page count: count the pages once on a scratch
+    // device before the real drawing.
+    if (!contandoPaginas_) {
+        contandoPaginas_ = true;
+        try {
+            QBuffer descarte;
+            descarte.open(QIODevice::WriteOnly);
+            QPdfWriter contador(&descarte);
+            contador.setResolution(300);
+            totalPaginas_ = ppRListError.print(contador);
+        } catch (...) {
+            totalPaginas_ = 0;
+        }
+        contandoPaginas_ = false;
+    }
+}
+
+void TRelatorioListaErros::montaRelatorio()
+{
+    report::TReport &r = ppRListError;
+    r.documentName = QStringLiteral("ppRListError");
+    r.pageSize = QPageSize(QPageSize::Letter);
+    r.orientation = QPageLayout::Portrait;
+    r.margins = QMarginsF(kMargem, kMargem, kMargem, kMargem);
+    r.beforePrint = [this] { ppRListErrorBeforePrint(); };
+
+    r.headerHeight = kAlturaCabecalho;
+    r.drawHeader = [this](report::TReportCanvas &c, const report::TPageInfo &page) {
+        if (imagemVisivel && !logo.isNull())
+            c.image(0, 0, 45, 18, logo);   // stretched to its frame
+        c.text(50, 2, page.width - 50, 12, kTitulo, fonte(18, true), Qt::AlignRight | Qt::AlignVCenter);
+        c.line(0, 20, page.width, 20, 0.4);
+        c.text(kLarguraCodigo + kRespiro, 21, page.width - kLarguraCodigo - kLarguraAmostras, 7,
+               QStringLiteral("Descrição do Erro"), fonte(8, true));
+        c.text(page.width - kLarguraAmostras, 21, kLarguraAmostras, 7, QStringLiteral("Código DataMatrix"),
+               fonte(8, true), Qt::AlignHCenter | Qt::AlignVCenter);
+        c.line(0, 28.5, page.width, 28.5, 0.4);
+    };
+
+    r.recordCount = [this] { return int(linhas.size()); };
+    r.detailHeight = [this](report::TReportCanvas &c, int record, const report::TPageInfo &page) {
+        const double largura = page.width - kLarguraCodigo - kLarguraAmostras - 2 * kRespiro;
+        const double texto = c.textHeight(largura, linhas[size_t(record)].DESCRICAO, fonte(9));
+        return std::max(kAlturaMinimaLinha, texto + 2 * kRespiro);
+    };
+    r.drawDetail = [this](report::TReportCanvas &c, int record, const report::TPageInfo &page) {
+        const TLinhaListaErro &linha = linhas[size_t(record)];
+        const double altura = c.textHeight(page.width - kLarguraCodigo - kLarguraAmostras - 2 * kRespiro,
+                                           linha.DESCRICAO, fonte(9));
+        const double h = std::max(kAlturaMinimaLinha, altura + 2 * kRespiro);
+        const double xDescricao = kLarguraCodigo;
+        const double xAmostras = page.width - kLarguraAmostras;
+        // The table's cells.
+        c.line(0, h, page.width, h, 0.1);
+        c.line(xDescricao, 0, xDescricao, h, 0.1);
+        c.line(xAmostras, 0, xAmostras, h, 0.1);
+        c.text(0, 0, kLarguraCodigo, h, linha.CODIGO, fonte(10), Qt::AlignCenter);
+        c.text(xDescricao + kRespiro, kRespiro, xAmostras - xDescricao - 2 * kRespiro, h - 2 * kRespiro,
+               linha.DESCRICAO, fonte(9), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
+        c.text(xAmostras, 0, kLarguraAmostras, h / 2, linha.LABEL1, fonte(7), Qt::AlignHCenter | Qt::AlignBottom);
+        c.text(xAmostras, h / 2, kLarguraAmostras, h / 2, linha.LABEL2, fonte(7, true),
+               Qt::AlignHCenter | Qt::AlignTop);
+    };
+
+    r.footerHeight = kAlturaRodape;
+    r.drawFooter = [this](report::TReportCanvas &c, const report::TPageInfo &page) {
+        const QFont f = fonte(8);
+        c.line(0, 1, page.width, 1, 0.3);
+        c.text(0, 2, 120, 5, kSistema, f);
+        c.text(120, 2, 45, 5, db::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), db::nowLocal()), f,
+               Qt::AlignHCenter | Qt::AlignVCenter);
+        const QString pagina = totalPaginas_ > 0 ? QStringLiteral("Página %1 de %2").arg(page.pageNo).arg(totalPaginas_)
+                                                 : QStringLiteral("Página %1").arg(page.pageNo);
+        c.text(165, 2, page.width - 165, 5, pagina, f, Qt::AlignRight | Qt::AlignVCenter);
+    };
+}
+
+void TRelatorioListaErros::Mostrar(QWidget *dono, const std::function<void(dialogs::TF_Preview &)> &aoMostrar)
+{
+    AbreListaErros();
+    auto preview = std::make_unique<dialogs::TF_Preview>(dono);
+    if (aoMostrar) {
+        dialogs::TF_Preview *p = preview.get();
+        QTimer::singleShot(0, p, [p, aoMostrar] { aoMostrar(*p); });
+    }
+    preview->Execute(&ppRListError);   // released on every exit by the unique_ptr
+}
+
+}  // namespace kaldo::production

@@ -1,0 +1,268 @@
+// TThreadLeitura: the reader thread of the station window. One per station
+// run: created (not started) by the window's start click or its restart
+// timer, started by the window, it runs the production loop until it is
+// asked to terminate or a failure ends it, then hands itself back to the
+// window's termination handler on the main thread.
+//
+// What the thread needs from the window is the interface TJanelaLeitura
+// below; the station window is seen through it by JanelaLeitura, tests
+// use a small stand-in.
+//
+// Threads: construction, ClonarQueries and the device set-up run on the
+// main thread before Start; Execute runs on the reader thread and reaches
+// the window only through queued calls (never waited for, run in the order
+// queued), the monitoring log, the mailboxes and the window flags below.
+//
+// Lifetime: the window keeps its current thread as a shared reference
+// (ThreadLeitura). The object lives while the window or the loop holds it;
+// the termination handler receives it, so nothing ever refers to a
+// released thread.
+#pragma once
+
+#include "db/variant.h"
+#include "platform/thread.h"
+#include "production/mailbox.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QObject;
+class QSerialPort;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace kaldo::db {
+class TQuery;
+}
+
+namespace kaldo::production {
+
+class TThreadLeitura;
+
+class TF_ProducaoAutomatizada;
+
+// The station window as the reader thread sees it.
+class TJanelaLeitura {
+public:
+    virtual ~TJanelaLeitura() = default;
+
+    // Main thread ---------------------------------------------------------
+    // The window object: queued calls run on its thread and are dropped
+    // when it is gone.
+    virtual QObject *objetoJanela() = 0;
+    // A query of the window by its name ("Q_Empresa", "Q_Balanca", ...);
+    // nullptr when the window has none of that name.
+    virtual db::TQuery *QueryDaJanela(const QString &nome) = 0;
+    // The 25-minute restart timer (may be nullptr).
+    virtual QTimer *TimerThread() = 0;
+    // Clears the monitoring log memo.
+    virtual void LimparMonitoragem() = 0;
+    // Grid refresh (btnatualizarClick).
+    virtual void btnatualizarClick() = 0;
+    // Termination handler: runs on the main thread after the thread's
+    // loop has ended, with the ended thread.
+    virtual void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread) = 0;
+
+    // Any thread ----------------------------------------------------------
+    // Appends a line to the monitoring log (handed to the main thread when
+    // called elsewhere, in the order of the calls).
+    virtual void Monitoragem(const QString &mensagem) = 0;
+    // The vRetorno... mailboxes and vControleValor.
+    virtual TCaixasPostais &caixasPostais() = 0;
+    // The window's flags: the last thread ended with an error; restart the
+    // thread when it ends.
+    virtual std::atomic<bool> &vErroThread() = 0;
+    virtual std::atomic<bool> &vReiniciaThread() = 0;
+};
+
+// The station window seen through TJanelaLeitura.
+std::unique_ptr<TJanelaLeitura> JanelaLeitura(TF_ProducaoAutomatizada &form);
+
+// Conveyor suppliers (FORNECEDOR_ESTEIRA_AUTOMAT).
+inline const QString kEsteiraAsuan = QStringLiteral("Asuan");
+inline const QString kEsteiraAplipack = QStringLiteral("Aplipack");
+inline const QString kEsteiraTorfresma = QStringLiteral("Torfresma");
+
+// Status texts of the queued steps.
+inline const QString kStatusAguardandoAplipack = QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...");
+inline const QString kStatusAguardandoAsuan = QStringLiteral("ERP Disponível - Aguardando Retorno...");
+inline const QString kStatusAguardando = QStringLiteral("ERP Disponível - Aguardando...");
+inline const QString kStatusExecutandoAplipack = QStringLiteral("Executando Processo...");
+inline const QString kStatusProcessandoAsuan = QStringLiteral("Processando Retorno...");
+inline const QString kStatusLendoPeso = QStringLiteral("Lendo Peso...");
+
+class TThreadLeitura : public platform::TThread {
+public:
+    // Construction in the window's start click (main thread). Throws when
+    // the selected line cannot be read (a Null imprime_etiqueta_erro). The
+    // window must outlive the thread's loop.
+    TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *edtprogresso);
+    ~TThreadLeitura() override;
+
+    // The shared reference the window keeps (ThreadLeitura).
+    static std::shared_ptr<TThreadLeitura> Create(TF_ProducaoAutomatizada &form, QLineEdit *edtprogresso);
+    static std::shared_ptr<TThreadLeitura> Create(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *edtprogresso);
+
+    // Asks the loop to end after its cycle and wakes a wait for readings.
+    // (Hides TThread::Terminate so that the wait wakes at once.)
+    void Terminate();
+
+    // The 21 query copies, in this order: names of the window's queries.
+    static const QStringList &nomesQueriesClonadas();
+
+    void ClonarQueries();
+    void LimparReferencias();
+    void ZeraVariaveisThread();
+
+    // Work handed to the main thread without waiting, in order.
+    void QueueAguardando();
+    void QueueSincronizar();
+    void QueueExecutaBotaoAtualizar();
+    // The same steps, on the main thread.
+    void Aguardando();
+    void Sincronizar();
+    void ExecutaBotaoAtualizar();
+
+    // Logs through the window.
+    void Monitoragem(const QString &mensagem);
+
+    // How long one wait for a reading lasts before Terminated is tested
+    // again (a write to a mailbox or Terminate ends it at once; the bound
+    // covers a terminate request made through the base class).
+    // TMailboxSignal::kSemLimite: no bound.
+    std::chrono::milliseconds esperaLeitura{500};
+
+    // Group 1: query copies (owned by the thread; see LimparReferencias).
+    db::TQuery *Q_DetalhesProduto = nullptr;
+    db::TQuery *Q_OrdemProducao = nullptr;
+    db::TQuery *Q_Prioridade_OP = nullptr;
+    db::TQuery *Q_OrdemProducaoDefault = nullptr;
+    db::TQuery *Q_InsereLoteEntrada = nullptr;
+    db::TQuery *Q_Tara = nullptr;
+    db::TQuery *Q_Aux = nullptr;
+    db::TQuery *Q_InsereProducao_Automatica = nullptr;
+    db::TQuery *Q_Layout_Ordem = nullptr;
+    db::TQuery *Q_Layout = nullptr;
+    db::TQuery *Q_Balanca = nullptr;
+    db::TQuery *Q_ListaBalanca = nullptr;
+    db::TQuery *Q_LinhaProducao = nullptr;
+    db::TQuery *Q_ValidarEtiqueta = nullptr;
+    db::TQuery *Q_DestinoOP = nullptr;
+    db::TQuery *Q_LoteSeparacao = nullptr;
+    db::TQuery *Q_PreEtiquetaQtdAmostra = nullptr;
+    db::TQuery *Q_PreEtiqueta = nullptr;
+    db::TQuery *Q_BuscaOPAtiva = nullptr;
+    db::TQuery *Q_InsereLoteSeparacao = nullptr;
+    db::TQuery *Q_AlteraPreEtiqueta = nullptr;
+    db::TQuery *Q_AtualizaPreEtiqueta = nullptr;   // never assigned
+
+    // Group 2: device components (set up by the device configuration).
+    QSerialPort *ComPortLeitor = nullptr;
+    QSerialPort *ComPortBalanca = nullptr;
+    QObject *DataPacketLeitor = nullptr;
+    QObject *DataPacketBalanca = nullptr;
+    QTcpSocket *ssClientBalanca = nullptr;
+    QTcpSocket *ssClientAutomatizacao = nullptr;
+    QTcpServer *ssServerAutomatizacao = nullptr;
+
+    // Group 3: link to the window.
+    QPointer<QLineEdit> FEdit;
+    QString FRetorno;
+
+    // Group 4: line and devices.
+    QString vEsteira;
+    bool vHabilitado_UE = false;
+    bool parametrizado = false;
+    std::atomic<bool> pesagemAtiva{false};
+    int32_t vLimite = 0;
+    QString Linha;
+    int32_t contador1 = 0;
+    int32_t contador2 = 0;
+    double nPeso1 = 0, nPeso2 = 0, nPeso3 = 0;
+    int32_t vImprimiEtiquetaErro = 0;
+    int32_t vLinhaProducao = 0;
+
+    // Group 5: controller exchange over OPC (what the set-up needs so far).
+    QString TagServer, TagIdent, TagRead, TagWrite;
+    int32_t QtdeTagLeitura = 0;
+    QString erroOpc;   // the coded text recorded by the OPC set-up, empty when none
+
+    // Group 6: current reading.
+    QString FStringAnterior, FCodigoProduto, FSequencialProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas,
+        FPeso, FPesoUN;
+    double Peso_Gravar = 0;
+    QString vERRO;
+
+    // Group 7: order, product and process.
+    QString Operacao, v_origem, Origem, numero_lote, operacao_lote, sexo, numero_op, v_especieMovimento,
+        v_especieReprocessamento, v_especieReclassificacao;
+    double generica = 0, idioma_padrao = 0, idioma = 0, layout_impressao = 0, vIdTabelaPcP = 0, parametro_lote = 0,
+           codigo_almoxarifado = 0, vIdProcesso = 0, vIdItemTabelaPCP = 0, tipo_movimento = 0;
+    bool layout_padrao = false, utilizaControlePC = false, DataProducaoDataAbate = false,
+         v_permite_data_abate_impres_etq = false, v_imprime_data_abate_reprocesso = false,
+         data_etiqueta_informada_op = false;
+
+    // Group 8: dates.
+    db::Variant data_producao, data_impressa, data_Validade, data_abate;
+    db::TDateTime p_data = 0;
+
+    // Group 9: weight, tare and limits.
+    double peso_embalagem_externa = 0, tara_embalagem = 0, peso_embalagem_agregado = 0, taraAgregada = 0,
+           vUtilizaEmbalagemPlastica = 0, vPesoPadraoReal = 0, pesopadraoMinimo = 0, pesopadraoMaximo = 0,
+           peca_minima = 0, peca_maxima = 0, peso_maximo = 0, peso_minimo = 0, p_quantidade = 0, p_tara = 0,
+           p_pesoCarretilha = 0, p_pesoGancheira = 0, vTaraTotalRecipiente = 0, vtaraVara = 0,
+           valida_qtde_peca = 0;
+    bool validaPesoMinimoMaximo = false;
+
+    // Group 10: registration and box.
+    double vIdLoteEntrada = 0, id_lote_anterior = 0, loteSobra = 0, nId_Pallet = 0, nId_PalletAnterior = 0,
+           peso_bruto_repl = 0, peso_liq_repl = 0, tara_repl = 0, campo = 0, ligou = 0;
+    QString numero_caixa;
+    bool segunda_via = false, reimpressao = false, reprocessa = false, reclassifica = false,
+         ultima_etiqueta = false, producao = false, Estorno = false, multiplas_etiquetas = false;
+
+    // Group 11: configuration.
+    db::Variant utiliza_rendimento;
+
+    TJanelaLeitura &janela() { return *janela_; }
+    // Cycles of the loop completed so far (any thread).
+    uint64_t ciclos() const { return ciclos_.load(std::memory_order_acquire); }
+
+protected:
+    void Execute() override;
+
+    // One cycle of the loop. Until device reading exists it only waits for
+    // a mailbox to be written (or the time-out) and returns the reading,
+    // empty when there is none.
+    virtual QString LeituraDispositivo();
+
+private:
+    void IniciaLoop();
+    void Ciclo();
+    void TrataExcecao();
+    void Finaliza();
+    void PreparaOpc();
+    template <typename Fn>
+    void queue(Fn &&fn);
+
+    std::unique_ptr<TJanelaLeitura> janela_;
+    std::vector<std::unique_ptr<db::TQuery>> copias_;
+    uint64_t geracaoVista_ = 0;
+    std::atomic<uint64_t> ciclos_{0};
+};
+
+// The library the Asuan branch loads (a file name or a path).
+void setBibliotecaOpc(const QString &caminho);   // empty: the default
+QString bibliotecaOpc();
+
+}  // namespace kaldo::production

@@ -1,0 +1,96 @@
+// kaldo --headless: the station without a screen, as servers and end-to-end
+// tests run it, on the demo plant of each backend.
+#include "support/db_fixture.h"
+
+#include "db/plant_schema.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+QProcessEnvironment ambiente()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *key : {"KALDO_SERVER_NAME", "KALDO_USER_NAME", "KALDO_PASSWORD", "KALDO_ROLE_PASSWORD"})
+        env.remove(QString::fromLatin1(key));
+    env.insert(QStringLiteral("KALDO_CONFIG"), QDir::tempPath() + QStringLiteral("/kaldo-tests-no-such.ini"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the mode sets it itself
+    return env;
+}
+
+class Headless : public kaldo::test::DemoPlantTest {
+protected:
+    QStringList argumentos(const QStringList &extra) const
+    {
+        QStringList a{QStringLiteral("--headless"), QStringLiteral("--db"), scratch->url(),
+                      QStringLiteral("--station"), QStringLiteral("ESTACAO-DEMO")};
+        // The demo registered the lines for the account that created it.
+        if (GetParam() == kaldo::test::BackendKind::SQLite)
+            a << QStringLiteral("--user") << QStringLiteral("tester");
+        return a + extra;
+    }
+};
+
+const QRegularExpression kLinha(QStringLiteral(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d:\d{3}: (.*)$)"));
+
+QStringList mensagens(const QString &saida)
+{
+    QStringList m;
+    for (const QString &l : saida.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const auto match = kLinha.match(l);
+        EXPECT_TRUE(match.hasMatch()) << l.toStdString();
+        m << match.captured(1);
+    }
+    return m;
+}
+
+TEST_P(Headless, PrintsTheStartOfTheLoopAndStopsAfterItsSeconds)
+{
+    QProcess p;
+    p.setProcessEnvironment(ambiente());
+    p.start(QStringLiteral(KALDO_BIN), argumentos({QStringLiteral("--line"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("1")}));
+    ASSERT_TRUE(p.waitForFinished(60000)) << p.errorString().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QStringList m = mensagens(QString::fromUtf8(p.readAllStandardOutput()));
+    ASSERT_GE(m.size(), 2);
+    EXPECT_EQ(m.first(), QStringLiteral("Inicio Processo - Execute "));
+    EXPECT_EQ(m.last(), QStringLiteral("Finalizando Processo"));
+}
+
+TEST_P(Headless, StopsCleanlyOnSigterm)
+{
+    QProcess p;
+    p.setProcessEnvironment(ambiente());
+    p.start(QStringLiteral(KALDO_BIN), argumentos({QStringLiteral("--line"), QStringLiteral("3")}));
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // Running once the loop's first line is out.
+    QString saida;
+    while (!saida.contains(QStringLiteral("Inicio Processo")) && p.state() == QProcess::Running && p.waitForReadyRead(60000))
+        saida += QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_TRUE(saida.contains(QStringLiteral("Inicio Processo"))) << p.readAllStandardError().toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    saida += QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(mensagens(saida).last(), QStringLiteral("Finalizando Processo"));
+}
+
+TEST_P(Headless, ALineTheUserMayNotRunIsRefused)
+{
+    QProcess p;
+    p.setProcessEnvironment(ambiente());
+    p.start(QStringLiteral(KALDO_BIN), argumentos({QStringLiteral("--line"), QStringLiteral("99"), QStringLiteral("--seconds"), QStringLiteral("1")}));
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("production line 99")));
+}
+
+KALDO_ON_BOTH_BACKENDS(Headless);
+
+}  // namespace

@@ -1,0 +1,441 @@
+// The reader thread against a stand-in station window, both backends, the
+// real event loop: construction, query copies, resets, the calls it queues
+// to the main thread, the start of its loop, its wait for readings, its
+// failure path and its end.
+#include "support/db_fixture.h"
+
+#include "db/query.h"
+#include "platform/exception.h"
+#include "production/error_codes.h"
+#include "production/thread_leitura.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QThread>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+namespace kaldo::production {
+namespace {
+
+// Runs the event loop until cond holds; false when it never does (the
+// bound only keeps a broken build from hanging the run).
+bool ate(const std::function<bool()> &cond)
+{
+    QDeadlineTimer limite(60000);
+    while (!cond()) {
+        if (limite.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+const QString kInsereProducaoAutomatica = QStringLiteral(
+    "insert into kaldo_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta, "
+    "id_lote_entrada, data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp) "
+    "values (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, :data_producao, "
+    "sysdate, user, :string_plc, :mensagem_erro, :id_tabela_pcp)");
+
+// The window as the thread sees it: its queries, status field, log,
+// timer and flags, and a record of what the thread asked of it.
+class JanelaTeste : public QObject, public TJanelaLeitura {
+public:
+    JanelaTeste()
+    {
+        for (const QString &nome : TThreadLeitura::nomesQueriesClonadas()) {
+            auto q = std::make_unique<db::TQuery>();
+            q->setSQL(QStringLiteral("select :p_%1 valor from dual").arg(nome.toLower()));
+            queries[nome] = std::move(q);
+        }
+        queries[QStringLiteral("Q_InsereProducao_Automatica")]->setSQL(kInsereProducaoAutomatica);
+        queries[QStringLiteral("Q_Empresa")] = std::make_unique<db::TQuery>();
+        timer.setInterval(1000);
+        QObject::connect(&status, &QLineEdit::textChanged, [this](const QString &t) { eventos << QStringLiteral("status:") + t; });
+    }
+    void linha(const QString &esteira, const QString &imprimeErro = QStringLiteral("1"))
+    {
+        db::TQuery &q = *queries[QStringLiteral("Q_Empresa")];
+        q.close();
+        q.setSQL(QStringLiteral("select 5 id_linha_producao, '%1' FORNECEDOR_ESTEIRA_AUTOMAT, %2 IMPRIME_ETIQUETA_ERRO "
+                                "from dual")
+                     .arg(esteira, imprimeErro));
+        q.open();
+    }
+
+    QObject *objetoJanela() override { return this; }
+    db::TQuery *QueryDaJanela(const QString &nome) override
+    {
+        auto it = queries.find(nome);
+        return it == queries.end() ? nullptr : it->second.get();
+    }
+    QTimer *TimerThread() override { return &timer; }
+    void LimparMonitoragem() override
+    {
+        log.clear();
+        eventos << QStringLiteral("limpa");
+    }
+    void btnatualizarClick() override { eventos << QStringLiteral("atualiza"); }
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread) override
+    {
+        EXPECT_TRUE(QThread::currentThread() == qApp->thread());
+        terminadas.push_back(thread);
+    }
+    void Monitoragem(const QString &mensagem) override
+    {
+        // Lines from the reader thread are appended on the main thread, in
+        // the order of the calls.
+        QMetaObject::invokeMethod(this, [this, mensagem] { log << mensagem; }, Qt::QueuedConnection);
+    }
+    TCaixasPostais &caixasPostais() override { return caixas; }
+    std::atomic<bool> &vErroThread() override { return erro; }
+    std::atomic<bool> &vReiniciaThread() override { return reinicia; }
+
+    std::map<QString, std::unique_ptr<db::TQuery>> queries;
+    QLineEdit status;
+    QTimer timer;
+    QStringList log;
+    QStringList eventos;
+    std::vector<std::shared_ptr<TThreadLeitura>> terminadas;
+    TCaixasPostais caixas;
+    std::atomic<bool> erro{false};
+    std::atomic<bool> reinicia{true};
+};
+
+// The window owns the stand-in; the thread gets a forwarding view of it.
+class Vista final : public TJanelaLeitura {
+public:
+    explicit Vista(JanelaTeste &j) : j_(j) {}
+    QObject *objetoJanela() override { return j_.objetoJanela(); }
+    db::TQuery *QueryDaJanela(const QString &n) override { return j_.QueryDaJanela(n); }
+    QTimer *TimerThread() override { return j_.TimerThread(); }
+    void LimparMonitoragem() override { j_.LimparMonitoragem(); }
+    void btnatualizarClick() override { j_.btnatualizarClick(); }
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &t) override { j_.ExecutarDepoisThread(t); }
+    void Monitoragem(const QString &m) override { j_.Monitoragem(m); }
+    TCaixasPostais &caixasPostais() override { return j_.caixasPostais(); }
+    std::atomic<bool> &vErroThread() override { return j_.vErroThread(); }
+    std::atomic<bool> &vReiniciaThread() override { return j_.vReiniciaThread(); }
+
+private:
+    JanelaTeste &j_;
+};
+
+// A thread whose reading fails: the loop's failure path.
+class ThreadQueFalha : public TThreadLeitura {
+public:
+    using TThreadLeitura::TThreadLeitura;
+
+protected:
+    QString LeituraDispositivo() override
+    {
+        FRetorno = QStringLiteral("000012345000000012312 03 12345g");
+        FNumeroCaixa = QStringLiteral("0000000123");
+        vLinhaProducao = 5;
+        vERRO = ERROR_0002;
+        throw kaldo::EConvertError(QStringLiteral("'x' is not a valid integer value"));
+    }
+};
+
+class ReaderThread : public test::PlantTest {
+protected:
+    void SetUp() override
+    {
+        PlantTest::SetUp();
+        setBibliotecaOpc(QStringLiteral("/nonexistent/libWTClient.so"));
+        janela.linha(QStringLiteral("Aplipack"));
+    }
+    void TearDown() override
+    {
+        for (const auto &t : vivas) {
+            t->Terminate();
+            EXPECT_TRUE(ate([&] { return t->Finished(); }));
+        }
+        vivas.clear();
+        janela.terminadas.clear();
+        QApplication::processEvents();
+        setBibliotecaOpc({});
+        PlantTest::TearDown();
+    }
+    std::shared_ptr<TThreadLeitura> cria()
+    {
+        auto t = TThreadLeitura::Create(std::make_unique<Vista>(janela), &janela.status);
+        t->esperaLeitura = TMailboxSignal::kSemLimite;   // only a write or Terminate ends a wait
+        return t;
+    }
+    std::shared_ptr<TThreadLeitura> inicia()
+    {
+        auto t = cria();
+        vivas.push_back(t);
+        t->Start();
+        return t;
+    }
+    int linhasDoBanco(const QString &mensagem)
+    {
+        db::TQuery q;
+        q.setSQL(QStringLiteral("select count(*) n from kaldo_pcp.producao_automatica where mensagem_erro = :m"));
+        q.paramByName(QStringLiteral("m")).setAsString(mensagem);
+        q.open();
+        return q.fieldByName(QStringLiteral("n")).asInteger();
+    }
+    JanelaTeste janela;
+    std::vector<std::shared_ptr<TThreadLeitura>> vivas;
+};
+
+TEST_P(ReaderThread, ConstructionReadsTheSelectedLineAndCopiesTheQueries)
+{
+    janela.queries[QStringLiteral("Q_Tara")]->paramByName(QStringLiteral("p_q_tara")).setAsInteger(42);
+    auto t = cria();
+    EXPECT_EQ(t->vEsteira, QStringLiteral("Aplipack"));
+    EXPECT_EQ(t->vImprimiEtiquetaErro, 1);
+    EXPECT_EQ(t->FEdit, &janela.status);
+    EXPECT_TRUE(t->FRetorno.isEmpty());
+    EXPECT_FALSE(t->Terminated());
+
+    const QStringList ordem{
+        "Q_Balanca", "Q_ListaBalanca", "Q_DetalhesProduto", "Q_OrdemProducao", "Q_Prioridade_OP",
+        "Q_OrdemProducaoDefault", "Q_InsereLoteEntrada", "Q_Tara", "Q_Aux", "Q_InsereProducao_Automatica",
+        "Q_Layout_Ordem", "Q_Layout", "Q_LinhaProducao", "Q_ValidarEtiqueta", "Q_DestinoOP", "Q_LoteSeparacao",
+        "Q_PreEtiquetaQtdAmostra", "Q_InsereLoteSeparacao", "Q_PreEtiqueta", "Q_AlteraPreEtiqueta", "Q_BuscaOPAtiva"};
+    EXPECT_EQ(TThreadLeitura::nomesQueriesClonadas(), ordem);
+
+    const std::map<QString, db::TQuery *> copias{
+        {"Q_Balanca", t->Q_Balanca}, {"Q_ListaBalanca", t->Q_ListaBalanca},
+        {"Q_DetalhesProduto", t->Q_DetalhesProduto}, {"Q_OrdemProducao", t->Q_OrdemProducao},
+        {"Q_Prioridade_OP", t->Q_Prioridade_OP}, {"Q_OrdemProducaoDefault", t->Q_OrdemProducaoDefault},
+        {"Q_InsereLoteEntrada", t->Q_InsereLoteEntrada}, {"Q_Tara", t->Q_Tara}, {"Q_Aux", t->Q_Aux},
+        {"Q_InsereProducao_Automatica", t->Q_InsereProducao_Automatica}, {"Q_Layout_Ordem", t->Q_Layout_Ordem},
+        {"Q_Layout", t->Q_Layout}, {"Q_LinhaProducao", t->Q_LinhaProducao},
+        {"Q_ValidarEtiqueta", t->Q_ValidarEtiqueta}, {"Q_DestinoOP", t->Q_DestinoOP},
+        {"Q_LoteSeparacao", t->Q_LoteSeparacao}, {"Q_PreEtiquetaQtdAmostra", t->Q_PreEtiquetaQtdAmostra},
+        {"Q_InsereLoteSeparacao", t->Q_InsereLoteSeparacao}, {"Q_PreEtiqueta", t->Q_PreEtiqueta},
+        {"Q_AlteraPreEtiqueta", t->Q_AlteraPreEtiqueta}, {"Q_BuscaOPAtiva", t->Q_BuscaOPAtiva}};
+    ASSERT_EQ(copias.size(), 21u);
+    for (const auto &[nome, copia] : copias) {
+        SCOPED_TRACE(nome.toStdString());
+        const db::TQuery &original = *janela.queries[nome];
+        ASSERT_NE(copia, nullptr);
+        EXPECT_NE(copia, &original);
+        EXPECT_EQ(copia->text(), original.text());
+        EXPECT_EQ(copia->databaseName(), original.databaseName());
+        EXPECT_FALSE(copia->active());
+    }
+    // Parameters come from the text; no value carries over.
+    EXPECT_TRUE(t->Q_Tara->paramByName(QStringLiteral("p_q_tara")).value().isNull());
+    t->Q_Tara->open();
+    EXPECT_TRUE(t->Q_Tara->fieldByName(QStringLiteral("valor")).isNull());
+    EXPECT_EQ(t->Q_AtualizaPreEtiqueta, nullptr);
+
+    t->LimparReferencias();
+    for (db::TQuery *q : {t->Q_Balanca, t->Q_ListaBalanca, t->Q_DetalhesProduto, t->Q_OrdemProducao,
+                          t->Q_Prioridade_OP, t->Q_OrdemProducaoDefault, t->Q_InsereLoteEntrada, t->Q_Tara, t->Q_Aux,
+                          t->Q_InsereProducao_Automatica, t->Q_Layout_Ordem, t->Q_Layout, t->Q_LinhaProducao,
+                          t->Q_ValidarEtiqueta, t->Q_DestinoOP, t->Q_LoteSeparacao, t->Q_PreEtiquetaQtdAmostra,
+                          t->Q_InsereLoteSeparacao, t->Q_PreEtiqueta, t->Q_AlteraPreEtiqueta, t->Q_BuscaOPAtiva,
+                          t->Q_AtualizaPreEtiqueta})
+        EXPECT_EQ(q, nullptr);
+    EXPECT_EQ(t->ComPortLeitor, nullptr);
+    EXPECT_EQ(t->ssServerAutomatizacao, nullptr);
+    EXPECT_TRUE(janela.queries[QStringLiteral("Q_Tara")]->text().contains(QStringLiteral(":p_q_tara")))
+        << "the window's queries are untouched";
+}
+
+TEST_P(ReaderThread, ANullErrorLabelFlagEndsTheConstruction)
+{
+    janela.linha(QStringLiteral("Aplipack"), QStringLiteral("null"));
+    EXPECT_THROW(cria(), kaldo::EConvertError);
+}
+
+TEST_P(ReaderThread, TheAsuanBranchRecordsError9994WhenTheOpcLibraryIsAbsent)
+{
+    janela.linha(QStringLiteral("Asuan"));
+    janela.timer.start();
+    janela.reinicia = true;
+    auto t = cria();
+    EXPECT_FALSE(janela.timer.isActive());
+    EXPECT_EQ(janela.timer.interval(), 1500000);
+    EXPECT_EQ(t->QtdeTagLeitura, 31);
+    EXPECT_EQ(t->vERRO, ERROR_9994);
+    EXPECT_TRUE(janela.erro.load());
+    EXPECT_FALSE(janela.reinicia.load());
+    EXPECT_EQ(linhasDoBanco(ERROR_9994), 1);
+    db::TQuery q;
+    q.setSQL(QStringLiteral("select id_linha_producao, id_pre_etiqueta from kaldo_pcp.producao_automatica"));
+    q.open();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("id_linha_producao")).asInteger(), 5);
+    EXPECT_TRUE(q.fieldByName(QStringLiteral("id_pre_etiqueta")).isNull());
+
+    // Other suppliers do not touch the timer.
+    janela.linha(QStringLiteral("Torfresma"));
+    janela.timer.setInterval(1000);
+    janela.timer.start();
+    auto outra = cria();
+    EXPECT_TRUE(janela.timer.isActive());
+    EXPECT_EQ(janela.timer.interval(), 1000);
+    EXPECT_TRUE(outra->vERRO.isEmpty());
+}
+
+TEST_P(ReaderThread, ZeraVariaveisThreadClearsTheReadingAndOnlyTheSerialMailboxes)
+{
+    auto t = cria();
+    TCaixasPostais &c = janela.caixas;
+    c.vRetornoComPortLeitor.write("L");
+    c.vRetornoComPortBalanca.write("B");
+    c.vRetornossClientBalanca.write("SB");
+    c.vRetornossClientAutomatizacao.write("SA");
+    c.vRetornossServerAutomatizacao.write("SS");
+    c.vControleValor.write("CV");
+    for (QString *s : {&t->vERRO, &t->FCodigoProduto, &t->FNumeroCaixa, &t->FTemperatura, &t->FTipoLinha, &t->FPecas,
+                       &t->FPeso, &t->FPesoUN, &t->FSequencialProduto, &t->FRetorno, &t->numero_op})
+        *s = QStringLiteral("x");
+    t->layout_padrao = false;
+    t->data_producao = t->data_Validade = t->data_abate = db::Variant::fromDate(45000);
+    t->vIdLoteEntrada = t->vPesoPadraoReal = t->vIdProcesso = 9;
+    t->Peso_Gravar = 1.5;
+    t->FStringAnterior = QStringLiteral("anterior");
+    t->data_impressa = db::Variant::fromDate(45001);
+
+    t->ZeraVariaveisThread();
+
+    EXPECT_TRUE(c.vRetornoComPortLeitor.isEmpty());
+    EXPECT_TRUE(c.vRetornoComPortBalanca.isEmpty());
+    EXPECT_EQ(c.vRetornossClientBalanca.read(), QStringLiteral("SB"));
+    EXPECT_EQ(c.vRetornossClientAutomatizacao.read(), QStringLiteral("SA"));
+    EXPECT_EQ(c.vRetornossServerAutomatizacao.read(), QStringLiteral("SS"));
+    EXPECT_EQ(c.vControleValor.read(), QStringLiteral("CV"));
+    for (const QString *s : {&t->vERRO, &t->FCodigoProduto, &t->FNumeroCaixa, &t->FTemperatura, &t->FTipoLinha,
+                             &t->FPecas, &t->FPeso, &t->FPesoUN, &t->FSequencialProduto, &t->FRetorno, &t->numero_op})
+        EXPECT_TRUE(s->isEmpty());
+    EXPECT_TRUE(t->layout_padrao);
+    EXPECT_TRUE(t->data_producao.isNull() && !t->data_producao.isEmpty());
+    EXPECT_TRUE(t->data_Validade.isNull());
+    EXPECT_TRUE(t->data_abate.isNull());
+    EXPECT_EQ(t->vIdLoteEntrada, 0);
+    EXPECT_EQ(t->vPesoPadraoReal, 0);
+    EXPECT_EQ(t->vIdProcesso, 0);
+    // Everything else keeps the previous cycle's value.
+    EXPECT_EQ(t->Peso_Gravar, 1.5);
+    EXPECT_EQ(t->FStringAnterior, QStringLiteral("anterior"));
+    EXPECT_EQ(t->data_impressa.toDateTime(), 45001);
+    EXPECT_EQ(t->vEsteira, QStringLiteral("Aplipack"));
+}
+
+struct CasoFila {
+    const char *esteira;
+    QStringList esperado;
+};
+
+TEST_P(ReaderThread, QueuedStepsRunLaterOnTheMainThreadInTheOrderHandedOver)
+{
+    const CasoFila casos[] = {
+        {"Aplipack", {"status:" + kStatusAguardandoAplipack, "status:" + kStatusExecutandoAplipack, "atualiza"}},
+        {"Asuan", {"status:" + kStatusAguardandoAsuan, "status:" + kStatusProcessandoAsuan, "atualiza"}},
+        {"Torfresma", {"status:" + kStatusAguardando, "status:" + kStatusLendoPeso, "atualiza"}},
+        {"Serial", {"status:" + kStatusAguardando, "status:" + kStatusLendoPeso, "atualiza"}},
+    };
+    for (const CasoFila &c : casos) {
+        SCOPED_TRACE(c.esteira);
+        janela.linha(QString::fromLatin1(c.esteira));
+        auto t = cria();
+        t->TagWrite = QStringLiteral("PLC.W");
+        t->TagRead = QStringLiteral("PLC.R");
+        QApplication::processEvents();
+        janela.status.setText(QStringLiteral("Aguardando a pesagem..."));
+        janela.eventos.clear();
+        janela.log.clear();
+        t->QueueAguardando();
+        t->QueueSincronizar();
+        t->QueueExecutaBotaoAtualizar();
+        EXPECT_TRUE(janela.eventos.isEmpty()) << "handed over without waiting";
+        EXPECT_EQ(janela.status.text(), QStringLiteral("Aguardando a pesagem..."));
+        ASSERT_TRUE(ate([&] { return janela.eventos.size() == 3; }));
+        EXPECT_EQ(janela.eventos, c.esperado);
+        ASSERT_TRUE(ate([&] { return QString::fromLatin1(c.esteira) != kEsteiraAsuan || janela.log.size() == 3; }));
+        if (QString::fromLatin1(c.esteira) == kEsteiraAsuan)
+            EXPECT_EQ(janela.log, (QStringList{"DSR: PLC.W = 1", "DSR: PLC.W = 0", "DTR: PLC.R = 0"}));
+        else
+            EXPECT_TRUE(janela.log.isEmpty());
+    }
+}
+
+TEST_P(ReaderThread, TheLoopStartsClearsTheLogWaitsAndEndsOnTerminate)
+{
+    janela.log << QStringLiteral("linha antiga");
+    auto t = inicia();
+    ASSERT_TRUE(ate([&] { return janela.log.size() == 3; }));
+    EXPECT_EQ(janela.log, (QStringList{"Inicio Processo - Execute ", "Inicia While Inicial", "ZeraVariaveisThread"}));
+    EXPECT_EQ(janela.eventos, (QStringList{"limpa", "status:" + kStatusAguardandoAplipack}));
+    EXPECT_EQ(t->ciclos(), 0u) << "waiting for a reading";
+
+    // A write wakes the waiting loop at once (its wait has no time-out).
+    janela.caixas.vRetornoComPortLeitor.write(QStringLiteral("leitura"));
+    ASSERT_TRUE(ate([&] { return t->ciclos() == 1 && janela.log.size() == 4; }));
+    EXPECT_EQ(janela.log.last(), QStringLiteral("ZeraVariaveisThread"));
+    EXPECT_TRUE(janela.caixas.vRetornoComPortLeitor.isEmpty()) << "the next cycle's reset emptied it";
+
+    t->Terminate();
+    ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 1; }));
+    EXPECT_EQ(janela.terminadas.front(), t);
+    EXPECT_TRUE(ate([&] { return t->Finished(); }));
+    EXPECT_EQ(t->Q_Aux, nullptr) << "references dropped at the end";
+    EXPECT_FALSE(t->pesagemAtiva.load());
+    EXPECT_FALSE(janela.erro.load());
+    EXPECT_EQ(t->ciclos(), 2u) << "the cycle waiting when the request came completes, no further one starts";
+}
+
+TEST_P(ReaderThread, AFailureInTheLoopFlagsTheWindowRecordsARowAndEndsTheThread)
+{
+    auto t = std::make_shared<ThreadQueFalha>(std::make_unique<Vista>(janela), &janela.status);
+    vivas.push_back(t);
+    t->Start();
+    ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 1; }));
+    EXPECT_EQ(janela.terminadas.front(), t);
+    EXPECT_TRUE(janela.erro.load());
+    EXPECT_TRUE(janela.reinicia.load()) << "the restart choice made at the start stays";
+    EXPECT_TRUE(t->Terminated());
+    ASSERT_TRUE(ate([&] { return janela.eventos.contains(QStringLiteral("atualiza")); }));
+    db::TQuery q;
+    q.setSQL(QStringLiteral("select id_linha_producao, id_pre_etiqueta, string_plc, id_lote_entrada, data_criacao "
+                            "from kaldo_pcp.producao_automatica where mensagem_erro = :m"));
+    q.paramByName(QStringLiteral("m")).setAsString(ERROR_0002);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("id_linha_producao")).asInteger(), 5);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("id_pre_etiqueta")).asInteger(), 123);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("string_plc")).asString(), QStringLiteral("000012345000000012312 03 12345g"));
+    EXPECT_TRUE(q.fieldByName(QStringLiteral("id_lote_entrada")).isNull());
+    EXPECT_FALSE(q.fieldByName(QStringLiteral("data_criacao")).isNull());
+}
+
+TEST_P(ReaderThread, TwoThreadsOverlapAtARestartAndTheOlderEndsAlone)
+{
+    auto antiga = inicia();
+    ASSERT_TRUE(ate([&] { return janela.log.contains(QStringLiteral("ZeraVariaveisThread")); }));
+    auto nova = inicia();
+    // The newer thread's start clears the log, then it waits too.
+    ASSERT_TRUE(ate([&] {
+        return janela.eventos.count(QStringLiteral("limpa")) == 2 && janela.log.contains(QStringLiteral("ZeraVariaveisThread"));
+    }));
+    antiga->Terminate();
+    ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 1; }));
+    EXPECT_EQ(janela.terminadas.front(), antiga);
+    EXPECT_FALSE(nova->Terminated());
+    EXPECT_FALSE(nova->Finished());
+    EXPECT_NE(nova->Q_Aux, nullptr);
+
+    // The newer thread still answers the shared mailboxes.
+    const uint64_t antes = nova->ciclos();
+    janela.caixas.vRetornossClientAutomatizacao.write(QStringLiteral("x"));
+    ASSERT_TRUE(ate([&] { return nova->ciclos() > antes; }));
+    nova->Terminate();
+    ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 2; }));
+    EXPECT_EQ(janela.terminadas.back(), nova);
+}
+
+KALDO_ON_BOTH_BACKENDS(ReaderThread);
+
+}  // namespace
+}  // namespace kaldo::production

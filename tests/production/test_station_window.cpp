@@ -1,0 +1,429 @@
+// The station window on the demo plant, both backends, with the real event
+// loop (offscreen) and the real reader thread.
+#include "support/db_fixture.h"
+
+#include "db/formats.h"
+#include "db/query.h"
+#include "dialogs/f_preview.h"
+#include "production/error_codes.h"
+#include "production/f_producao_automatizada.h"
+#include "production/thread_leitura.h"
+#include "session/db_utils.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <thread>
+
+namespace kaldo::production {
+namespace {
+
+using test::DemoPlantTest;
+
+const QString kEstacao = QStringLiteral("ESTACAO-DEMO");
+
+// Runs the event loop until cond holds; fails the test when it never does
+// (the bound only keeps a broken build from hanging).
+bool esperar(const std::function<bool()> &cond)
+{
+    QDeadlineTimer limite(30000);
+    while (!cond()) {
+        if (limite.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QColor corPainel(const TF_ProducaoAutomatizada &w)
+{
+    return w.pnInicio->palette().color(QPalette::Window);
+}
+
+class StationWindowTest : public DemoPlantTest {
+protected:
+    void SetUp() override
+    {
+        DemoPlantTest::SetUp();
+        qputenv("ClientName", kEstacao.toUtf8());
+        janela = std::make_unique<TF_ProducaoAutomatizada>();
+        F_ProducaoAutomatizada = janela.get();
+        janela->show();
+        ASSERT_TRUE(janela->isVisible());
+    }
+
+    void TearDown() override
+    {
+        // The window waits for its threads; it goes before the database.
+        if (janela && janela->executando())
+            janela->IniciarPararProcesso(TAcaoProcesso::Parar);
+        janela.reset();
+        ThreadLeitura.reset();
+        TF_ProducaoAutomatizada::setRelogioMonitoragem({});
+        qunsetenv("ClientName");
+        DemoPlantTest::TearDown();
+    }
+
+    // A number from the database, for expectations computed from the data.
+    double numero(const QString &sql, const db::NamedValues &valores = {})
+    {
+        db::TQuery q;
+        q.setSQL(sql);
+        for (const auto &[nome, valor] : valores)
+            q.paramByName(nome).setValue(valor);
+        q.open();
+        return q.fields(0).asFloat();
+    }
+
+    int indiceLinha(double id)
+    {
+        for (int i = 0; i < janela->DBLookupComboBox1->count(); ++i)
+            if (janela->DBLookupComboBox1->itemData(i).toDouble() == id)
+                return i;
+        return -1;
+    }
+
+    void escolherLinha(double id)
+    {
+        const int i = indiceLinha(id);
+        ASSERT_GE(i, 0) << "line " << id << " is not offered";
+        janela->DBLookupComboBox1->setCurrentIndex(i);
+        emit janela->DBLookupComboBox1->activated(i);
+        ASSERT_EQ(janela->Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat(), id);
+    }
+
+    QStringList linhasLog() const
+    {
+        return janela->mmMonitorar->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    std::unique_ptr<TF_ProducaoAutomatizada> janela;
+};
+
+TEST_P(StationWindowTest, ShowFillsTheHeaderFromTheDatabase)
+{
+    const double linhasDoUsuario = numero(QStringLiteral(
+        "SELECT COUNT(*) FROM KALDO_PCP.LINHA_PRODUCAO L, KALDO_PCP.USUARIO_LINHA_PRODUCAO U "
+        "WHERE U.ID_LINHA_PRODUCAO = L.ID_LINHA_PRODUCAO AND U.USUARIO = TRIM(USER) AND L.ATIVA = 1 "
+        "AND L.UTILIZA_ESTEIRA_AUTOMATIZADA = 1"));
+    ASSERT_GT(linhasDoUsuario, 0);
+    EXPECT_EQ(janela->DBLookupComboBox1->count(), int(linhasDoUsuario) + 1);
+    const int todas = indiceLinha(0);
+    ASSERT_GE(todas, 0);
+    EXPECT_EQ(janela->DBLookupComboBox1->itemText(todas), QStringLiteral("TODAS"));
+
+    EXPECT_EQ(janela->edtestacao->text(), kEstacao);
+    EXPECT_FALSE(janela->edtestacao->isEnabled());
+    EXPECT_EQ(janela->cxDateEdit1->date(), db::fromTDateTime(session::DataServidor()).date());
+    EXPECT_EQ(janela->edtprogresso->text(), QStringLiteral("Aguardando iniciar o processo..."));
+    EXPECT_TRUE(janela->cbMonitorar->isChecked());
+    EXPECT_FALSE(janela->TimerThread->isActive());
+    EXPECT_EQ(janela->TimerThread->interval(), kIntervaloTimerThread);
+    EXPECT_EQ(janela->codControleConexao, 10);
+    EXPECT_TRUE(janela->isMaximized());
+
+    // The first line decides the caption.
+    const QString fornecedor = janela->Q_Empresa.fieldByName(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).asString();
+    EXPECT_EQ(janela->windowTitle(), fornecedor == QLatin1String("Asuan")
+                                         ? QStringLiteral("Produção Automática - Asuan")
+                                         : QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
+
+    // The workstation's parameter set and the company's parameters.
+    ASSERT_FALSE(janela->Q_ParametrosProducao.isEmpty());
+    EXPECT_EQ(janela->Q_ParametrosProducao.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA")).asFloat(),
+              numero(QStringLiteral("SELECT ID_PARAMETRO_BALANCA FROM KALDO_PCP.PARAMETRO_BALANCA WHERE ESTACAO = :E"),
+                     {{QStringLiteral("E"), kEstacao}}));
+    ASSERT_FALSE(janela->Q_Parametros.isEmpty());
+    EXPECT_EQ(janela->Q_Parametros.fieldByName(QStringLiteral("HORA_INICIO_DIA")).asString().size(), 5);
+    EXPECT_TRUE(janela->Q_Parametros.hasField(QStringLiteral("HABILITADO_UE")));
+}
+
+// The start panel by station state: not ready, ready, running.
+struct CasoEstado {
+    const char *nome;
+    bool estacaoVazia;
+    bool executando;
+    QColor cor;
+    bool habilitado;
+    const char *legenda;
+    bool timer;
+    bool camposHabilitados;
+    bool permiteFechar;
+};
+
+TEST_P(StationWindowTest, StartPanelFollowsTheStationState)
+{
+    escolherLinha(2);
+    const CasoEstado casos[] = {
+        {"not ready", true, false, kCorPainelIndisponivel, false, "Iniciar", false, true, true},
+        {"ready", false, false, kCorPainelPronto, true, "Iniciar", false, true, true},
+        {"running", false, true, kCorPainelExecutando, true, "Parar", true, false, false},
+    };
+    const QString estacao = janela->edtestacao->text();
+    for (const CasoEstado &c : casos) {
+        SCOPED_TRACE(c.nome);
+        janela->edtestacao->setText(c.estacaoVazia ? QString() : estacao);
+        janela->AtualizaBotaoInicio();
+        if (c.executando)
+            janela->FormKeyDown(Qt::Key_F10);
+        EXPECT_EQ(corPainel(*janela), c.cor);
+        EXPECT_EQ(janela->pnInicio->isEnabled(), c.habilitado);
+        EXPECT_EQ(janela->btnInicio->text(), QLatin1String(c.legenda));
+        EXPECT_EQ(janela->TimerThread->isActive(), c.timer);
+        EXPECT_EQ(janela->DBLookupComboBox1->isEnabled(), c.camposHabilitados);
+        EXPECT_EQ(janela->cxDateEdit1->isEnabled(), c.camposHabilitados);
+        EXPECT_EQ(janela->permiteFechar(), c.permiteFechar);
+        EXPECT_EQ(bool(ThreadLeitura), c.executando);
+        if (c.estacaoVazia) {
+            // F10 on a grey panel does nothing.
+            janela->FormKeyDown(Qt::Key_F10);
+            EXPECT_FALSE(janela->executando());
+            EXPECT_FALSE(ThreadLeitura);
+        }
+    }
+    // F10 while running stops: back to ready.
+    janela->FormKeyDown(Qt::Key_F10);
+    EXPECT_EQ(janela->btnInicio->text(), QStringLiteral("Iniciar"));
+    EXPECT_EQ(corPainel(*janela), kCorPainelPronto);
+    EXPECT_TRUE(esperar([&] { return janela->threadsVivas() == 0; }));
+}
+
+TEST_P(StationWindowTest, StartRunsAThreadAndStopEndsIt)
+{
+    escolherLinha(2);   // Aplipack
+    janela->btnInicioClick();
+    ASSERT_TRUE(ThreadLeitura);
+    const std::shared_ptr<TThreadLeitura> thread = ThreadLeitura;
+    EXPECT_EQ(thread->vEsteira, QStringLiteral("Aplipack"));
+    EXPECT_EQ(thread->idioma, 0.0);
+    EXPECT_FALSE(thread->utiliza_rendimento.isNull());
+    // The thread's queued status reaches the window.
+    EXPECT_TRUE(esperar([&] { return janela->edtprogresso->text() == kStatusAguardandoAplipack; }));
+    EXPECT_EQ(janela->edtprogresso->palette().color(QPalette::Text), QColor(Qt::black));
+    EXPECT_TRUE(linhasLog().filter(QStringLiteral("Inicio Processo - Execute ")).size() == 1);
+
+    janela->btnInicioClick();
+    EXPECT_TRUE(thread->Terminated());
+    EXPECT_EQ(janela->edtprogresso->text(), QStringLiteral("Parado"));
+    EXPECT_EQ(janela->edtprogresso->palette().color(QPalette::Text), QColor(Qt::red));
+    ASSERT_FALSE(linhasLog().isEmpty());
+    EXPECT_TRUE(linhasLog().last().endsWith(QStringLiteral(": Finalizando Processo")));
+    EXPECT_TRUE(esperar([&] { return thread->Finished() && !ThreadLeitura; }));
+    EXPECT_FALSE(janela->vReiniciaThread);
+}
+
+TEST_P(StationWindowTest, TimerRestartLeavesTheNewerThread)
+{
+    escolherLinha(3);
+    janela->TimerThread->setInterval(20);   // the restart period, shortened
+    janela->btnInicioClick();
+    ASSERT_TRUE(ThreadLeitura);
+    const std::shared_ptr<TThreadLeitura> primeira = ThreadLeitura;
+    EXPECT_TRUE(janela->TimerThread->isActive());
+    // The timer stops the station and starts it again with a new thread.
+    ASSERT_TRUE(esperar([&] { return ThreadLeitura && ThreadLeitura != primeira; }));
+    const std::shared_ptr<TThreadLeitura> segunda = ThreadLeitura;
+    janela->TimerThread->stop();
+    EXPECT_TRUE(primeira->Terminated());
+    EXPECT_FALSE(segunda->Terminated());
+    EXPECT_TRUE(janela->executando());
+    // The older one finishes; the window stays with the newer one.
+    ASSERT_TRUE(esperar([&] { return primeira->Finished(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(ThreadLeitura, segunda);
+    EXPECT_TRUE(janela->executando());
+    EXPECT_NE(janela->edtprogresso->text(), QStringLiteral("Parado"));
+    EXPECT_EQ(janela->btnInicio->text(), QStringLiteral("Parar"));
+}
+
+TEST_P(StationWindowTest, TodasShowsEveryLineAndALineOnlyItsOwn)
+{
+    const db::Variant hoje = db::Variant::fromDate(std::floor(session::DataServidor()));
+    for (int i = 0; i < janela->DBLookupComboBox1->count(); ++i) {
+        const double id = janela->DBLookupComboBox1->itemData(i).toDouble();
+        SCOPED_TRACE(id);
+        escolherLinha(id);
+        janela->btnatualizarClick();
+        const double esperado = numero(
+            QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA PA WHERE TRUNC(PA.DATA_CRIACAO) = :D "
+                           "AND (:L = 0 OR PA.ID_LINHA_PRODUCAO = :L)"),
+            {{QStringLiteral("D"), hoje}, {QStringLiteral("L"), db::Variant(id)}});
+        EXPECT_EQ(janela->cxGrid1->model()->rowCount(), int(esperado));
+        std::set<double> linhas;
+        for (int r = 0; r < janela->MainTable.recordCount(); ++r)
+            linhas.insert(janela->MainTable.value(r, QStringLiteral("ID_LINHA_PRODUCAO")).toDouble());
+        if (id == 0) {
+            EXPECT_GT(linhas.size(), 1u);   // the demo's day spans several lines
+        } else {
+            EXPECT_TRUE(linhas.empty() || (linhas.size() == 1 && *linhas.begin() == id));
+        }
+    }
+    // Changing the date alone does not reload the grid.
+    const int antes = janela->cxGrid1->model()->rowCount();
+    janela->cxDateEdit1->setDate(janela->cxDateEdit1->date().addDays(-30));
+    EXPECT_EQ(janela->cxGrid1->model()->rowCount(), antes);
+    janela->btnatualizarClick();
+    EXPECT_EQ(janela->cxGrid1->model()->rowCount(), 0);
+}
+
+TEST_P(StationWindowTest, RowsAreColouredByTheirCode)
+{
+    struct Caso {
+        const char *mensagem;
+        std::optional<QColor> cor;
+    };
+    const Caso casos[] = {
+        {"Gerado Lote Entrada", std::nullopt},
+        {"ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)", kCorCaixaUtilizada},
+        {"ERROR_0001: Não leitura de pré-etiqueta na balança", kCorErroGeral},
+        {"ERROR_9999: Erro geral", kCorErroGeral},
+        {"ERROR_0000: sem código", std::nullopt},
+        {"Falha ERROR_0002", std::nullopt},             // "ERROR" not at the start: positions 7-10 are "ERRO"
+        {"Linha 0003 ERROR", kCorErroGeral},            // positions 7-10 are "0003"
+        {"Linha 0005 ERROR", kCorCaixaUtilizada},
+        {"  ERROR_0004: com brancos", kCorErroGeral},   // trimmed first
+    };
+    std::vector<std::pair<double, std::optional<QColor>>> esperados;
+    for (const Caso &c : casos) {
+        const double id = numero(QStringLiteral("SELECT KALDO_PCP.SQ_PRODUCAO_AUTOMATICA.NEXTVAL FROM DUAL"));
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (:ID, 4, SYSDATE, :M, 1)"),
+                    {{QStringLiteral("ID"), db::Variant(id)}, {QStringLiteral("M"), QString::fromUtf8(c.mensagem)}});
+        esperados.emplace_back(id, c.cor);
+    }
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    QAbstractItemModel *modelo = janela->cxGrid1->model();
+    ASSERT_EQ(modelo->columnCount(), 11);
+    for (const auto &[id, cor] : esperados) {
+        int linha = -1;
+        for (int r = 0; r < modelo->rowCount(); ++r)
+            if (janela->MainTable.value(r, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble() == id)
+                linha = r;
+        ASSERT_GE(linha, 0);
+        SCOPED_TRACE(modelo->index(linha, 10).data().toString().toStdString());
+        for (int col = 0; col < modelo->columnCount(); ++col)
+            EXPECT_EQ(modelo->index(linha, col).data(Qt::BackgroundRole).value<QColor>(), cor.value_or(QColor(Qt::white)));
+    }
+}
+
+TEST_P(StationWindowTest, GridColumnsAndWeights)
+{
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    QAbstractItemModel *modelo = janela->cxGrid1->model();
+    const QStringList titulos{"Registro", "Serial", "Produto", "Descrição", "Peso Bruto", "Tara", "Peso Liquido",
+                              "Qtd", "OP", "Número", "Mensagem"};
+    for (int c = 0; c < titulos.size(); ++c)
+        EXPECT_EQ(modelo->headerData(c, Qt::Horizontal).toString(), titulos[c]);
+    // A registered box: gross = net + tare, in the grid's weight format.
+    int caixa = -1;
+    for (int r = 0; r < modelo->rowCount(); ++r)
+        if (!janela->MainTable.value(r, QStringLiteral("NUMERO_CAIXA")).isNull())
+            caixa = r;
+    ASSERT_GE(caixa, 0);
+    const double liquido = janela->MainTable.value(caixa, QStringLiteral("PESO_LIQUIDO")).toDouble();
+    const double tara = janela->MainTable.value(caixa, QStringLiteral("TARA")).toDouble();
+    EXPECT_NEAR(janela->MainTable.value(caixa, QStringLiteral("PESO")).toDouble(), liquido + tara, 1e-9);
+    EXPECT_EQ(modelo->index(caixa, 6).data().toString(), dialogs::formatFloat(QStringLiteral(",0.000"), liquido));
+    EXPECT_TRUE(modelo->index(caixa, 6).data().toString().contains(QLatin1Char(',')));
+}
+
+TEST_P(StationWindowTest, MonitoringLogLinesAndTheirSwitch)
+{
+    EXPECT_EQ(LinhaMonitoragem(QDateTime(QDate(2024, 3, 3), QTime(14, 5, 9, 7)), QStringLiteral("Finalizando Processo")),
+              QStringLiteral("03/03/2024 14:05:09:007: Finalizando Processo"));
+    TF_ProducaoAutomatizada::setRelogioMonitoragem([] { return QDateTime(QDate(2024, 3, 3), QTime(14, 5, 9, 7)); });
+    janela->mmMonitorar->clear();
+    QStringList emitidas;
+    QObject::connect(janela.get(), &TF_ProducaoAutomatizada::linhaMonitorada, [&](const QString &l) { emitidas << l; });
+    janela->cbMonitorar->setChecked(false);
+    janela->Monitoragem(QStringLiteral("invisível"));
+    janela->cbMonitorar->setChecked(true);
+    janela->Monitoragem(QStringLiteral("Finalizando Processo"));
+    // From another thread: handed to the main thread, in order.
+    std::thread outra([&] {
+        for (int i = 0; i < 3; ++i)
+            janela->Monitoragem(QStringLiteral("linha %1").arg(i));
+    });
+    outra.join();
+    ASSERT_TRUE(esperar([&] { return emitidas.size() == 4; }));
+    EXPECT_EQ(linhasLog(), emitidas);
+    EXPECT_EQ(emitidas[0], QStringLiteral("03/03/2024 14:05:09:007: Finalizando Processo"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(emitidas[i + 1].endsWith(QStringLiteral(": linha %1").arg(i)));
+}
+
+TEST_P(StationWindowTest, DeviceEventsFillTheMailboxesAndWakeAWaitingReader)
+{
+    struct Caso {
+        std::function<void()> evento;
+        TMailbox *caixa;
+        QString esperado;
+    };
+    const Caso casos[] = {
+        {[&] { janela->DataPacketLeitorPacket(QStringLiteral("  0001 \r\n")); }, &janela->vRetornoComPortLeitor, "0001"},
+        {[&] { janela->DataPacketBalancaPacket(QStringLiteral(" 12,5 ")); }, &janela->vRetornoComPortBalanca, "12,5"},
+        {[&] { janela->ssClientAutomatizacaoRead(QByteArray(" A\xE7 \r")); }, &janela->vRetornossClientAutomatizacao, QStringLiteral("Aç")},
+        {[&] { janela->ssClientBalancaRead(QByteArray(" B ")); }, &janela->vRetornossClientBalanca, " B "},
+        {[&] { janela->ssServerAutomatizacaoClientRead(QByteArray("C\r\n")); }, &janela->vRetornossServerAutomatizacao, "C\r\n"},
+    };
+    for (const Caso &c : casos) {
+        const uint64_t visto = janela->caixasPostais.sinal.generation();
+        uint64_t acordou = visto;
+        std::thread leitor([&] { acordou = janela->caixasPostais.sinal.waitForWrite(visto, std::chrono::minutes(5)); });
+        c.evento();
+        leitor.join();
+        EXPECT_GT(acordou, visto);
+        EXPECT_EQ(c.caixa->read(), c.esperado);
+    }
+}
+
+TEST_P(StationWindowTest, ClosingIsRefusedWhileRunningAndEndsTheThread)
+{
+    escolherLinha(2);
+    janela->btnInicioClick();
+    ASSERT_TRUE(ThreadLeitura);
+    const std::shared_ptr<TThreadLeitura> thread = ThreadLeitura;
+    janela->reject();   // Esc / title bar
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_FALSE(janela->close());
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_FALSE(thread->Terminated());
+    EXPECT_TRUE(janela->executando());
+    janela->IniciarPararProcesso(TAcaoProcesso::Parar);
+    janela->close();
+    EXPECT_FALSE(janela->isVisible());
+    EXPECT_FALSE(ThreadLeitura);
+    EXPECT_TRUE(thread->Terminated());
+    EXPECT_TRUE(esperar([&] { return thread->Finished(); }));
+}
+
+TEST_P(StationWindowTest, ErrorCodeReportShowsTheCodeList)
+{
+    int mostrados = 0;
+    janela->aoMostrarRelatorio = [&](dialogs::TF_Preview &preview) {
+        ++mostrados;
+        preview.close();
+    };
+    janela->btnTabelaErrosClick();
+    janela->btnTabelaErrosClick();
+    EXPECT_EQ(mostrados, 2);
+    EXPECT_EQ(janela->RelatorioErros.linhas.size(), Q_ListError().size());
+    EXPECT_TRUE(janela->RelatorioErros.logoCarregado);
+}
+
+KALDO_ON_BOTH_BACKENDS(StationWindowTest);
+
+}  // namespace
+}  // namespace kaldo::production
