@@ -13,6 +13,8 @@
 
 namespace kaldo::dialogs {
 
+using report::reportFont;
+
 using session::LangText;
 
 const QString TF_ProcessarContabilizacaoInconsistencia::kInconsistenciaSql = QStringLiteral(
@@ -53,14 +55,6 @@ constexpr double kCaptionTop = 26;
 constexpr double kCaptionHeight = 6;
 constexpr double kRowPadding = 1.2;
 constexpr double kMinRowHeight = 5;
-
-QFont reportFont(double points, bool bold = false)
-{
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
 
 }  // namespace
 

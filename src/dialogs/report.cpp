@@ -11,6 +11,15 @@
 
 namespace kaldo::report {
 
+QFont reportFont(double points, bool bold)
+{
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+
 namespace {
 constexpr double kMmPerInch = 25.4;
 constexpr int kPdfResolution = 600;

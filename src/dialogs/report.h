@@ -22,6 +22,9 @@ class QWidget;
 
 namespace kaldo::report {
 
+// The reports' typeface (installed on every station) at a point size.
+QFont reportFont(double points, bool bold = false);
+
 struct TPageInfo {
     int pageNo = 1;
     double width = 0;   // printable width, mm

@@ -27,14 +27,6 @@ constexpr double kLarguraCodigo = 30;
 constexpr double kLarguraAmostras = 78;
 constexpr double kRespiro = 1.2;
 
-QFont fonte(double pontos, bool negrito = false)
-{
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPointSizeF(pontos);
-    f.setBold(negrito);
-    return f;
-}
-
 }  // namespace
 
 TRelatorioListaErros::TRelatorioListaErros(TCarregaLogo carregaLogo)
@@ -89,25 +81,25 @@ void TRelatorioListaErros::montaRelatorio()
     r.drawHeader = [this](report::TReportCanvas &c, const report::TPageInfo &page) {
         if (imagemVisivel && !logo.isNull())
             c.image(0, 0, 45, 18, logo);   // stretched to its frame
-        c.text(50, 2, page.width - 50, 12, kTitulo, fonte(18, true), Qt::AlignRight | Qt::AlignVCenter);
+        c.text(50, 2, page.width - 50, 12, kTitulo, report::reportFont(18, true), Qt::AlignRight | Qt::AlignVCenter);
         c.line(0, 20, page.width, 20, 0.4);
         c.text(kLarguraCodigo + kRespiro, 21, page.width - kLarguraCodigo - kLarguraAmostras, 7,
-               QStringLiteral("Descrição do Erro"), fonte(8, true));
+               QStringLiteral("Descrição do Erro"), report::reportFont(8, true));
         c.text(page.width - kLarguraAmostras, 21, kLarguraAmostras, 7, QStringLiteral("Código DataMatrix"),
-               fonte(8, true), Qt::AlignHCenter | Qt::AlignVCenter);
+               report::reportFont(8, true), Qt::AlignHCenter | Qt::AlignVCenter);
         c.line(0, 28.5, page.width, 28.5, 0.4);
     };
 
     r.recordCount = [this] { return int(linhas.size()); };
     r.detailHeight = [this](report::TReportCanvas &c, int record, const report::TPageInfo &page) {
         const double largura = page.width - kLarguraCodigo - kLarguraAmostras - 2 * kRespiro;
-        const double texto = c.textHeight(largura, linhas[size_t(record)].DESCRICAO, fonte(9));
+        const double texto = c.textHeight(largura, linhas[size_t(record)].DESCRICAO, report::reportFont(9));
         return std::max(kAlturaMinimaLinha, texto + 2 * kRespiro);
     };
     r.drawDetail = [this](report::TReportCanvas &c, int record, const report::TPageInfo &page) {
         const TLinhaListaErro &linha = linhas[size_t(record)];
         const double altura = c.textHeight(page.width - kLarguraCodigo - kLarguraAmostras - 2 * kRespiro,
-                                           linha.DESCRICAO, fonte(9));
+                                           linha.DESCRICAO, report::reportFont(9));
         const double h = std::max(kAlturaMinimaLinha, altura + 2 * kRespiro);
         const double xDescricao = kLarguraCodigo;
         const double xAmostras = page.width - kLarguraAmostras;
@@ -115,17 +107,17 @@ void TRelatorioListaErros::montaRelatorio()
         c.line(0, h, page.width, h, 0.1);
         c.line(xDescricao, 0, xDescricao, h, 0.1);
         c.line(xAmostras, 0, xAmostras, h, 0.1);
-        c.text(0, 0, kLarguraCodigo, h, linha.CODIGO, fonte(10), Qt::AlignCenter);
+        c.text(0, 0, kLarguraCodigo, h, linha.CODIGO, report::reportFont(10), Qt::AlignCenter);
         c.text(xDescricao + kRespiro, kRespiro, xAmostras - xDescricao - 2 * kRespiro, h - 2 * kRespiro,
-               linha.DESCRICAO, fonte(9), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
-        c.text(xAmostras, 0, kLarguraAmostras, h / 2, linha.LABEL1, fonte(7), Qt::AlignHCenter | Qt::AlignBottom);
-        c.text(xAmostras, h / 2, kLarguraAmostras, h / 2, linha.LABEL2, fonte(7, true),
+               linha.DESCRICAO, report::reportFont(9), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
+        c.text(xAmostras, 0, kLarguraAmostras, h / 2, linha.LABEL1, report::reportFont(7), Qt::AlignHCenter | Qt::AlignBottom);
+        c.text(xAmostras, h / 2, kLarguraAmostras, h / 2, linha.LABEL2, report::reportFont(7, true),
                Qt::AlignHCenter | Qt::AlignTop);
     };
 
     r.footerHeight = kAlturaRodape;
     r.drawFooter = [this](report::TReportCanvas &c, const report::TPageInfo &page) {
-        const QFont f = fonte(8);
+        const QFont f = report::reportFont(8);
         c.line(0, 1, page.width, 1, 0.3);
         c.text(0, 2, 120, 5, kSistema, f);
         c.text(120, 2, 45, 5, db::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), db::nowLocal()), f,

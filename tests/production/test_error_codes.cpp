@@ -81,8 +81,9 @@ TEST(ErrorCodes, TheRowColourFollowsTheCodeAtCharactersSevenToTen)
     for (const CasoCor &c : casos) {
         SCOPED_TRACE(c.mensagem ? c.mensagem : "(Null)");
         const db::Variant v = c.mensagem ? db::Variant(QString::fromUtf8(c.mensagem)) : db::Variant::null();
-        if (c.mensagem)
+        if (c.mensagem) {
             EXPECT_EQ(CodigoDoErro(QString::fromUtf8(c.mensagem)), c.codigo);
+        }
         EXPECT_EQ(CorDaLinha(v), c.cor);
     }
 }
