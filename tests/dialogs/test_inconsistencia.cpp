@@ -6,6 +6,7 @@
 #include "dialogs/f_processar_contabilizacao_inconsistencia.h"
 #include "dialogs/report.h"
 #include "session/db_utils.h"
+#include "support/pdf_text.h"
 #include "support/db_fixture.h"
 
 #include <QHeaderView>
@@ -49,14 +50,7 @@ protected:
 };
 KALDO_ON_BOTH_BACKENDS(InconsistenciaTest);
 
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("pdftotext failed: ") + QString::fromUtf8(p.readAllStandardError());
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using kaldo::test::pdfText;
 
 // Words of a text, to find a word-wrapped memo in a PDF's text.
 QStringList words(const QString &text)

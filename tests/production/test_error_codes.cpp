@@ -1,5 +1,6 @@
 // Error codes: the texts, the code read back for the grid colour, the code
 // list, the error label job and the error-code report.
+#include "support/pdf_text.h"
 #include "support/db_fixture.h"
 
 #include "db/query.h"
@@ -261,14 +262,7 @@ KALDO_ON_BOTH_BACKENDS(ErrorLabel);
 
 // --- The error-code report -------------------------------------------------
 
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("pdftotext failed: ") + QString::fromUtf8(p.readAllStandardError());
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using kaldo::test::pdfText;
 
 TEST(ErrorCodeReport, LetterWithQuarterInchMarginsAndEveryCodeInThePdf)
 {
