@@ -2,7 +2,8 @@
 // so that a person can see it: the error dialog with a technical message,
 // the accounting inconsistencies (sample inconsistencies recorded by the
 // accounting package and shown through the error dialog, as a failed
-// accounting check does), or the preview of their report. With
+// accounting check does), the preview of their report, or the preview of
+// the station's error-code report. With
 // --screenshot FILE the window is saved as a PNG and closed.
 #include "cli.h"
 
@@ -15,6 +16,7 @@
 #include "platform/application.h"
 #include "platform/exception.h"
 #include "platform/settings.h"
+#include "production/list_error_report.h"
 #include "session/f_erro.h"
 
 #include <QApplication>
@@ -30,14 +32,16 @@ namespace {
 Command showCommand()
 {
     return {QStringLiteral("show"),
-            QStringLiteral("--db URL [--language N] [--screenshot FILE] erro TEXT | inconsistencias | preview"),
+            QStringLiteral("--db URL [--language N] [--screenshot FILE] erro TEXT | inconsistencias | preview | erros"),
             QStringLiteral("Opens one of the module's dialogs on a plant database (the demo plant shows\n"
                            "them best):\n"
                            "  erro TEXT        the error dialog for an exception with the technical\n"
                            "                   message TEXT, translated by kaldo.pkg_erro.mensagem_erro;\n"
                            "  inconsistencias  an accounting check that fails (CTB_ONLINE) after\n"
                            "                   recording sample inconsistencies: their list opens;\n"
-                           "  preview          the preview of the inconsistency report.\n"
+                           "  preview          the preview of the inconsistency report;\n"
+                           "  erros            the preview of the station's error-code report (the\n"
+                           "                   codes a rejected box is registered with).\n"
                            "The window is modal; close it to end. Inconsistencies are cleared afterwards."),
             {dbOption(), userOption(),
              {QStringLiteral("language"), QStringLiteral("N"),
@@ -112,9 +116,11 @@ int runShowCommand(const QStringList &argList)
     }
     const QString window = args.positional.value(0);
     if (window.isEmpty())
-        throw UsageError(command.name, QStringLiteral("name the window: erro, inconsistencias or preview"));
-    if (window != QLatin1String("erro") && window != QLatin1String("inconsistencias") && window != QLatin1String("preview"))
-        throw UsageError(command.name, QStringLiteral("unknown window '%1' (erro, inconsistencias or preview)").arg(window));
+        throw UsageError(command.name, QStringLiteral("name the window: erro, inconsistencias, preview or erros"));
+    const QStringList windows = {QStringLiteral("erro"), QStringLiteral("inconsistencias"), QStringLiteral("preview"),
+                                 QStringLiteral("erros")};
+    if (!windows.contains(window))
+        throw UsageError(command.name, QStringLiteral("unknown window '%1' (erro, inconsistencias, preview or erros)").arg(window));
     if (window == QLatin1String("erro") && args.positional.size() < 2)
         throw UsageError(command.name, QStringLiteral("erro needs the technical message"));
     int language = 1;
@@ -162,6 +168,9 @@ int runShowCommand(const QStringList &argList)
             stageSamples(companyCode);
             session::F_Erro->Translate(kaldo::Exception(
                 QStringLiteral("ORA-20001: CTB_ONLINE - a contabilização on-line encontrou inconsistências")));
+        } else if (window == QLatin1String("erros")) {
+            production::TRelatorioListaErros report;
+            report.Mostrar(nullptr);
         } else {
             stageSamples(companyCode);
             db::TQuery record;

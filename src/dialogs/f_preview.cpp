@@ -92,6 +92,11 @@ void TReportViewer::setReport(report::TReport *report)
 void TReportViewer::printToDevices()
 {
     updatePreview();
+    // A fresh preview starts at the top of its first page; the graphics
+    // view would otherwise keep its scene centred, the middle of a report
+    // of several pages.
+    if (QScrollBar *bar = verticalScrollBar(); bar && pageCount() > 0)
+        bar->setValue(pageTopPosition(currentPage()));
     checkPage();
 }
 

@@ -82,8 +82,9 @@ TEST_F(PreviewTest, TheZoomListItemsAndTheirMapping)
     for (const auto &c : cases) {
         selectZoom(QString::fromUtf8(c.text));
         EXPECT_EQ(preview->ppViewer1->zoomMode(), c.mode) << c.text;
-        if (c.mode == QPrintPreviewWidget::CustomZoom)
+        if (c.mode == QPrintPreviewWidget::CustomZoom) {
             EXPECT_DOUBLE_EQ(preview->ppViewer1->zoomFactor(), c.percent / 100.0) << c.text;
+        }
         EXPECT_EQ(QApplication::focusWidget(), preview->NumEdit1) << "the focus goes to the page field";
     }
     EXPECT_EQ(zoomForText(QStringLiteral("Tamanho Normal")), zoomForText(QStringLiteral("100%")));

@@ -11,6 +11,8 @@
 #include "production/list_error_report.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QTest>
 #include <QPageSize>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -344,6 +346,23 @@ TEST(ErrorCodeReport, ShownThroughThePreviewTwiceWithOneLogoRead)
         EXPECT_EQ(relatorio.linhas.size(), Q_ListError().size());
     }
     EXPECT_EQ(cargas, 1);
+}
+
+TEST(ErrorCodeReport, OpensAtTheTopOfItsFirstPage)
+{
+    TRelatorioListaErros relatorio([] { return std::make_unique<QImage>(10, 10, QImage::Format_RGB32); });
+    int paginas = 0, pagina = 0, posicao = -1, topo = -1;
+    relatorio.Mostrar(nullptr, [&](dialogs::TF_Preview &p) {
+        QTest::qWait(200);   // the maximised size and the page-width zoom settle
+        paginas = p.ppViewer1->pageCount();
+        pagina = p.ppViewer1->absolutePageNo();
+        posicao = p.ppViewer1->verticalScrollBar()->value();
+        topo = p.ppViewer1->pageTopPosition(1);
+        p.close();
+    });
+    ASSERT_GT(paginas, 1);
+    EXPECT_EQ(pagina, 1);
+    EXPECT_EQ(posicao, topo) << "the header of the first page is in view";
 }
 
 }  // namespace
