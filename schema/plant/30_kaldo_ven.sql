@@ -9,7 +9,23 @@ CREATE TABLE KALDO_VEN.PRODUTO (
     PESO_LIQUIDO            NUMBER(12,3),              -- standard net weight, kg
     PESO_BRUTO              NUMBER(12,3),              -- standard gross weight, kg
     TARA_PRODUCAO           NUMBER(12,3),              -- box tare on the production grid, kg (0: the box's own)
-    ID_EMBALAGEM            NUMBER(10)                 -- packaging
+    ID_EMBALAGEM            NUMBER(10),                -- packaging (KALDO_VEN.EMBALAGEM)
+    ID_LINHA                NUMBER(10),                -- product line (KALDO_VEN.LINHA)
+    CODIGO_MATERIAL         NUMBER(10),                -- the product as stock material (KALDO_MAT.MATERIAL)
+    ID_GRUPO_PRODUTO        NUMBER(10),                -- product group (piece traceability of deboning)
+    PERMITE_PESO_PADRAO     NUMBER(1)      DEFAULT 0,  -- 1: may be registered at its standard weight
+    TIPO_PESO_PADRAO        VARCHAR2(1),               -- V: standard weight within a band around PESO_LIQUIDO
+    VARIACAO_PESO_PADRAO_MINIMO  NUMBER(12,3),         -- the band below and above PESO_LIQUIDO, kg
+    VARIACAO_PESO_PADRAO_MAXIMO  NUMBER(12,3),
+    LIMITE_MINIMO_PESO      NUMBER(12,3),              -- net weight limits, kg (0 or null: from PESO_BRUTO)
+    LIMITE_MAXIMO_PESO      NUMBER(12,3),
+    QTD_MINIMA_PECAS        NUMBER(5),                 -- pieces in a box
+    QTD_MAXIMA_PECAS        NUMBER(5),
+    TIPO_CLASSIFICACAO      VARCHAR2(3),               -- CCO: hanging carcass product (trolley and hanger tare)
+    UTILIZA_GANCHEIRA       NUMBER(1)      DEFAULT 0,
+    TARA_CARRETILHA         NUMBER(12,3),              -- trolley and hanger tare, kg (0 or null: the company's)
+    TARA_GANCHEIRA          NUMBER(12,3),
+    DIAS_CONGELAMENTO       NUMBER(5)                  -- days from production to the freezing date
 );
 
 CREATE UNIQUE INDEX KALDO_VEN.UK_PRODUTO_CODIGO ON KALDO_VEN.PRODUTO (CODIGO_PRODUTO);
@@ -38,4 +54,35 @@ CREATE TABLE KALDO_VEN.LAYOUT_EXP (
     LAYOUT_ETIQUETA         CLOB,                      -- ZPL template, 203 dpi
     LAYOUT_ETIQUETA_300DPI  CLOB,                      -- ZPL template, 300 dpi
     LAYOUT_ETIQUETA_600DPI  CLOB                       -- ZPL template, 600 dpi
+);
+
+-- Product lines; ORIGEM is the origin of the products of the line when
+-- their order names none (P production, E, M, I, T).
+CREATE TABLE KALDO_VEN.LINHA (
+    ID_LINHA   NUMBER(10)     NOT NULL PRIMARY KEY,
+    DESCRICAO  VARCHAR2(60)   NOT NULL,
+    ORIGEM     VARCHAR2(1)
+);
+
+-- Packaging of a product. A box weighs PESO; inside it QUANTIDADE_EMBALAGEM
+-- collective bags of EMBALAGEM_COLETIVA kg each and, per piece, a wrapper
+-- of EMBALAGEM_INDIVIDUAL kg (KALDO_VEN.PESO_BRUTO_PRODUTO adds them up). A
+-- packaging with a plastic inner packaging (UTILIZA_EMBALAGEM_PLASTICA = 1)
+-- prints the box weight in the gross weight and deducts only the plastic.
+CREATE TABLE KALDO_VEN.EMBALAGEM (
+    ID_EMBALAGEM                NUMBER(10)     NOT NULL PRIMARY KEY,
+    DESCRICAO                   VARCHAR2(60)   NOT NULL,
+    PESO                        NUMBER(12,3),
+    UTILIZA_EMBALAGEM_PLASTICA  NUMBER(1)      DEFAULT 0,
+    PESO_EMBALAGEM_PLASTICA     NUMBER(12,3),
+    QUANTIDADE_EMBALAGEM        NUMBER(5),
+    EMBALAGEM_INDIVIDUAL        NUMBER(12,4),
+    EMBALAGEM_COLETIVA          NUMBER(12,4)
+);
+
+-- Sales orders, as far as production needs them: where the goods go.
+CREATE TABLE KALDO_VEN.ORDEM_VENDA (
+    ID_ORDEM_VENDA    NUMBER(10)     NOT NULL PRIMARY KEY,
+    CODIGO_EMPRESA    NUMBER(4),
+    ID_DESTINO_ABATE  NUMBER(10)                -- KALDO_PEC.DESTINO_ABATE
 );

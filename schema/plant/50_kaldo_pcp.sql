@@ -151,10 +151,83 @@ CREATE TABLE KALDO_PCP.TABELA_PCP (
     ID_LINHA_PRODUCAO  NUMBER(10),
     SITUACAO           VARCHAR2(1)  DEFAULT 'A' NOT NULL,    -- A active, C concluded
     DATA_PROGRAMACAO   DATE,                                 -- day the order is programmed for (null: generic order)
-    PRIORIDADE         NUMBER(5),
-    ORIGEM             VARCHAR2(1),
-    ID_FAMILIA         NUMBER(10)
+    PRIORIDADE         NUMBER(5),                            -- smaller first
+    ORIGEM             VARCHAR2(1),                          -- null: the product line's
+    ID_FAMILIA         NUMBER(10),
+    DESCRICAO          VARCHAR2(100),
+    OPERACAO           VARCHAR2(2)                           -- P production, RP reprocessing, RC reclassification
 );
+
+CREATE INDEX KALDO_PCP.IX_TABELA_PCP_LINHA ON KALDO_PCP.TABELA_PCP (ID_LINHA_PRODUCAO, SITUACAO);
+
+-- Order items: one product of an order, with what the box of that product
+-- carries (dates, language, lot, sex) and how much of it to produce.
+CREATE TABLE KALDO_PCP.ITEM_TABELA_PCP (
+    ID_ITEM_TABELA_PCP             NUMBER(10)     NOT NULL PRIMARY KEY,
+    ID_TABELA_PCP                  NUMBER(10)     NOT NULL,
+    SEQUENCIAL_PRODUTO             NUMBER(10)     NOT NULL,
+    SITUACAO                       VARCHAR2(1)    DEFAULT 'A',  -- A active, C concluded, P paused
+    PRIORIDADE_PRODUCAO            NUMBER(5),                   -- smaller first, within the order
+    ID_PROCESSO                    NUMBER(10),                  -- process of the line (null: any)
+    QUANTIDADE_PRODUZIR            NUMBER(12,3),
+    QUANTIDADE_PRODUZIDA           NUMBER(12,3),
+    PERCENTUAL_TOLERANCIA          NUMBER(5,2),                 -- % that may be produced beyond QUANTIDADE_PRODUZIR
+    TIPO_UNIDADE_MEDIDA            VARCHAR2(1),                 -- U units (boxes), P weight in kg
+    DIAS_VALIDADE                  NUMBER(5),                   -- null: the product's
+    DATA_PRODUCAO                  DATE,                        -- production date printed instead of the day's
+    DATA_ETIQUETA                  DATE,                        -- label date
+    DATA_ABATE                     DATE,                        -- slaughter date
+    SEXO                           VARCHAR2(1),
+    ID_IDIOMA                      NUMBER(10),                  -- null: the layout's
+    ID_PARAMETRO_LOTE              NUMBER(10),
+    ID_ORDEM_VENDA                 NUMBER(10),                  -- null: domestic market
+    ID_LAYOUT_EXP                  NUMBER(10),                  -- null: the product's layout
+    ID_LAYOUT_EXP_REPROCESSO       NUMBER(10),
+    TARA_EMBALAGEM                 NUMBER(12,3),                -- packaging tare programmed for the item, kg
+    TARA_ORDEM_PRODUCAO            NUMBER(12,3),                -- box weight programmed for the item (0: the packaging's)
+    FATOR_RASTREABILIDADE_DESOSSA  NUMBER(12,4),                -- pieces of the product per deboned unit
+    UTILIZA_PALLET                 NUMBER(1)      DEFAULT 0,
+    QUANTIDADE_CAIXAS_PALLET       NUMBER(5)
+);
+
+CREATE INDEX KALDO_PCP.IX_ITEM_TABELA_PCP_ORDEM ON KALDO_PCP.ITEM_TABELA_PCP (ID_TABELA_PCP, SEQUENCIAL_PRODUTO);
+
+-- Production periods of an order: started at DATA_INICIO, ended at
+-- DATA_FIM (null while it runs). SITUACAO is the period's state as
+-- production control records it; with production control on, the station
+-- takes only orders that run in state S (the company's default order) or
+-- A or S (programmed orders), see KALDO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.
+CREATE TABLE KALDO_PCP.HISTORICO_HORAS_TABELA_PCP (
+    ID_HISTORICO_HORAS_TABELA_PCP  NUMBER(12)    NOT NULL PRIMARY KEY,
+    ID_TABELA_PCP                  NUMBER(10)    NOT NULL,
+    DATA_INICIO                    DATE          NOT NULL,
+    DATA_FIM                       DATE,
+    SITUACAO                       VARCHAR2(1),
+    USUARIO                        VARCHAR2(60)
+);
+
+CREATE INDEX KALDO_PCP.IX_HISTORICO_HORAS_TABELA_PCP ON KALDO_PCP.HISTORICO_HORAS_TABELA_PCP (ID_TABELA_PCP);
+
+-- Deboning production orders of an order (their weighings are
+-- KALDO_PEC.PESAGEM_DESOSSA).
+CREATE TABLE KALDO_PCP.ORDEM_PRODUCAO (
+    ID_ORDEM_PRODUCAO  NUMBER(12)    NOT NULL PRIMARY KEY,
+    ID_TABELA_PCP      NUMBER(10)    NOT NULL
+);
+
+CREATE INDEX KALDO_PCP.IX_ORDEM_PRODUCAO_TABELA ON KALDO_PCP.ORDEM_PRODUCAO (ID_TABELA_PCP);
+
+-- Composition families: the products of group ID_GRUPO_PRODUTO are made of
+-- the same raw material as the products of the groups ID_GRUPO_COMPOSICAO
+-- and the products SEQUENCIAL_PRODUTO listed here (one of the two per row).
+CREATE TABLE KALDO_PCP.FAMILIA_COMPOSICAO_PRODUTO (
+    ID_FAMILIA_COMPOSICAO_PRODUTO  NUMBER(10)    NOT NULL PRIMARY KEY,
+    ID_GRUPO_PRODUTO               NUMBER(10)    NOT NULL,
+    ID_GRUPO_COMPOSICAO            NUMBER(10),
+    SEQUENCIAL_PRODUTO             NUMBER(10)
+);
+
+CREATE INDEX KALDO_PCP.IX_FAMILIA_COMPOSICAO_GRUPO ON KALDO_PCP.FAMILIA_COMPOSICAO_PRODUTO (ID_GRUPO_PRODUTO);
 
 CREATE SEQUENCE KALDO_PCP.SQ_NUMERO_CAIXA START WITH 1 INCREMENT BY 1 NOCACHE;
 CREATE SEQUENCE KALDO_PCP.SQ_LOTE_ENTRADA START WITH 1 INCREMENT BY 1 NOCACHE;

@@ -39,7 +39,9 @@ CREATE TABLE KALDO_PCP.PARAMETROS (
     DESMONTAR_PALLET_LER_ETQ_EXP   NUMBER(1)      DEFAULT 0,
     IMPRIME_LOTE_ABATE_TESTEIRA    NUMBER(1)      DEFAULT 0,
     UTILIZA_CONTROLE_PARADAS       NUMBER(1)      DEFAULT 0,
-    ID_MOTIVO_ESTORNO              NUMBER(10)
+    ID_MOTIVO_ESTORNO              NUMBER(10),
+    ID_TABELA_PCP                  NUMBER(10),               -- the company's default production order
+    UTILIZA_CONTROLE_PRODUCAO      NUMBER(1)      DEFAULT 0  -- 1: only orders started in production control
 );
 
 -- Livestock parameters of a company (EU-enabled slaughter).
@@ -51,6 +53,7 @@ CREATE TABLE KALDO_PEC.PARAMETROS (
 -- Scale models.
 CREATE TABLE KALDO_PCP.BALANCA (
     ID_BALANCA                  NUMBER(10)     NOT NULL PRIMARY KEY,
+    DESCRICAO                   VARCHAR2(60),
     NOME_MODELO_BALANCA         VARCHAR2(60),
     ROTINA                      VARCHAR2(5),              -- G: generic scale routine
     FORMA_ENVIO_PESO            VARCHAR2(5),
@@ -125,15 +128,42 @@ CREATE TABLE KALDO_PCP.PRE_ETIQUETA (
     ID_LINHA_PRODUCAO     NUMBER(10),
     ID_TABELA_PCP         NUMBER(10),
     ID_LOTE_ENTRADA       NUMBER(12),                       -- the box made from it (null: not used yet)
-    ID_LOTE_SEPARACAO     NUMBER(12),
+    ID_LOTE_SEPARACAO     NUMBER(12),                       -- separation lot (KALDO_PCP.LOTE_SEPARACAO)
+    ID_ALFA               VARCHAR2(20),                     -- the key an Aplipack reader reads
     PESO_LIQUIDO          NUMBER(12,3),
-    QUANTIDADE            NUMBER(6),
-    SEQUENCIA_ETIQUETA    NUMBER(10),
-    AMOSTRA               VARCHAR2(1)    DEFAULT 'N',
-    AMOSTRA_AUTOMATICA    NUMBER(1)      DEFAULT 0,
-    ULTIMA_ETIQUETA_LOTE  NUMBER(1)      DEFAULT 0,
+    TARA                  NUMBER(12,3),
+    QUANTIDADE            NUMBER(6),                        -- pieces printed at boxing
+    PECAS                 NUMBER(6),                        -- pieces weighed at the station
+    SEQUENCIA_ETIQUETA    NUMBER(10),                       -- position of the box in its separation lot
+    AMOSTRA               VARCHAR2(1)    DEFAULT 'N',       -- S: the box is a laboratory sample
+    AMOSTRA_AUTOMATICA    NUMBER(1)      DEFAULT 0,         -- 1: chosen as sample by the station
+    USER_SEPARACAO_AMOSTRA  VARCHAR2(60),
+    DATA_SEPARACAO_AMOSTRA  DATE,
+    DATA_COLETA_AMOSTRA   DATE,                             -- the sample was collected
+    ULTIMA_ETIQUETA_LOTE  NUMBER(1)      DEFAULT 0,         -- 1: last box of its lot
     DATA_CRIACAO          DATE           DEFAULT SYSDATE
 );
+
+CREATE INDEX KALDO_PCP.IX_PRE_ETIQUETA_ORDEM ON KALDO_PCP.PRE_ETIQUETA (ID_TABELA_PCP, SEQUENCIAL_PRODUTO);
+CREATE INDEX KALDO_PCP.IX_PRE_ETIQUETA_LOTE ON KALDO_PCP.PRE_ETIQUETA (ID_LOTE_SEPARACAO);
+CREATE INDEX KALDO_PCP.IX_PRE_ETIQUETA_ALFA ON KALDO_PCP.PRE_ETIQUETA (ID_ALFA);
+
+-- Separation lots: the boxes of a product and production day that a
+-- destination wants grouped into lots of limited weight, with samples.
+-- SEQUENCIA_LOTE numbers the lots of a day, whatever their product.
+CREATE TABLE KALDO_PCP.LOTE_SEPARACAO (
+    ID_LOTE_SEPARACAO   NUMBER(12)     NOT NULL PRIMARY KEY,
+    CODIGO_EMPRESA      NUMBER(4),
+    DATA_LOTE           DATE,
+    SEQUENCIAL_PRODUTO  NUMBER(10),
+    SEQUENCIA_LOTE      NUMBER(5),
+    PESO_LIMITE_LOTE    NUMBER(12,3),                       -- kg
+    PESO_PRODUZIDO      NUMBER(12,3),                       -- kg attached so far
+    TOTAL_AMOSTRAS      NUMBER(5),                          -- samples the lot must yield
+    SITUACAO            VARCHAR2(1)    DEFAULT 'A'          -- A open, F closed
+);
+
+CREATE INDEX KALDO_PCP.IX_LOTE_SEPARACAO_DATA ON KALDO_PCP.LOTE_SEPARACAO (DATA_LOTE, SEQUENCIAL_PRODUTO);
 
 -- Entry lots: one row per registered box.
 CREATE TABLE KALDO_PCP.LOTE_ENTRADA (
@@ -180,6 +210,7 @@ CREATE TABLE KALDO_PCP.LOTE_ENTRADA (
 );
 
 CREATE INDEX KALDO_PCP.IX_LOTE_ENTRADA_NUMERO_CAIXA ON KALDO_PCP.LOTE_ENTRADA (NUMERO_CAIXA);
+CREATE INDEX KALDO_PCP.IX_LOTE_ENTRADA_ORDEM ON KALDO_PCP.LOTE_ENTRADA (ID_TABELA_PCP, SEQUENCIAL_PRODUTO);
 
 -- The automation log: one row per box the station registered or rejected.
 CREATE TABLE KALDO_PCP.PRODUCAO_AUTOMATICA (

@@ -716,6 +716,77 @@ void fnZeraInconsistencia(sqlite3_context *ctx, int, sqlite3_value **)
 }
 
 // ---------------------------------------------------------------------------
+// Production routines (postgresql/85_packages.sql holds the same for
+// PostgreSQL, in the same SQL where it can).
+
+// Routines that are one query: the function's user data is the query, its
+// parameters ?1..?n are the arguments (numbers as numbers), the result is
+// the first column of the first row, NULL without a row.
+void fnNestedQuery(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        NestedStatement st(dbOf(ctx), static_cast<const char *>(sqlite3_user_data(ctx)));
+        if (!st.prepared())
+            throw NestedError(st);
+        for (int i = 0; i < argc; ++i)
+            bindNumberOrNull(st.get(), i + 1, argv[i]);
+        const int rc = st.step();
+        if (rc == SQLITE_ROW)
+            sqlite3_result_value(ctx, sqlite3_column_value(st.get(), 0));
+        else if (rc == SQLITE_DONE)
+            sqlite3_result_null(ctx);
+        else
+            throw NestedError(st);
+        st.finish();
+    });
+}
+
+// KALDO_VEN.PESO_BRUTO_PRODUTO(product, net weight, pieces, boxes, box
+// weight): net weight + boxes x (box weight, else the packaging's, + its
+// collective bags) + pieces x the wrapper of a piece.
+const char *const kPesoBrutoProduto =
+    "SELECT coalesce(?2, 0)"
+    " + coalesce(?4, 1) * (coalesce(nullif(?5, 0), e.peso, 0)"
+    "                      + coalesce(e.quantidade_embalagem, 0) * coalesce(e.embalagem_coletiva, 0))"
+    " + coalesce(?3, 0) * coalesce(e.embalagem_individual, 0)"
+    " FROM \"kaldo_ven.produto\" p"
+    " LEFT JOIN \"kaldo_ven.embalagem\" e ON e.id_embalagem = p.id_embalagem"
+    " WHERE p.sequencial_produto = ?1";
+
+// KALDO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.SITUACAO_TABELA_PCP(order) and
+// SITUACAO_HISTORICO(order).
+const char *const kSituacaoTabelaPcp =
+    "SELECT CASE WHEN count(*) = 0 THEN 'Não iniciada'"
+    " WHEN count(*) > count(h.data_fim) THEN 'Iniciada' ELSE 'Finalizada' END"
+    " FROM \"kaldo_pcp.historico_horas_tabela_pcp\" h WHERE h.id_tabela_pcp = ?1";
+const char *const kSituacaoHistorico =
+    "SELECT h.situacao FROM \"kaldo_pcp.historico_horas_tabela_pcp\" h WHERE h.id_tabela_pcp = ?1"
+    " ORDER BY h.data_inicio DESC, h.id_historico_horas_tabela_pcp DESC LIMIT 1";
+
+// KALDO_PCP.PKG_LINHA_PRODUCAO.VISUALIZAOPTURNO(order, line, kind): no
+// shift restrictions, every order is shown.
+void fnVisualizaOpTurno(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    sqlite3_result_int(ctx, 1);
+}
+
+// KALDO_PCP.PKG_LOTE_SEPARACAO.ETIQUETA_LOTE(lot date, product code, lot
+// number, date format): "150324-1002-001".
+void fnEtiquetaLote(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (isOracleNull(argv[0]) || isOracleNull(argv[1]) || isOracleNull(argv[2])) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        const QString formato = isOracleNull(argv[3]) ? QStringLiteral("DDMMYY") : oracleText(argv[3]);
+        const QString lote = QString::number(integerOf(argv[2])).rightJustified(3, QLatin1Char('0'));
+        resultText(ctx, oracleToCharDate(dateOf(argv[0]), formato) + QLatin1Char('-') + oracleText(argv[1])
+                            + QLatin1Char('-') + lote);
+    });
+}
+
+// ---------------------------------------------------------------------------
 // Registration
 
 struct FunctionDef {
@@ -724,6 +795,7 @@ struct FunctionDef {
     int maxArgs;
     bool deterministic;
     void (*fn)(sqlite3_context *, int, sqlite3_value **);
+    const char *query = nullptr;   // fnNestedQuery's query
 };
 
 const FunctionDef kFunctions[] = {
@@ -738,6 +810,11 @@ const FunctionDef kFunctions[] = {
     {"kaldo_fis.pkg_inconsistencia_contabil.adiciona_inconsistencia", 6, 6, false, fnAdicionaInconsistencia},
     {"kaldo_fis.pkg_inconsistencia_contabil.grava_inconsistencia", 0, 0, false, fnGravaInconsistencia},
     {"kaldo_fis.pkg_inconsistencia_contabil.zera_inconsistencia", 0, 0, false, fnZeraInconsistencia},
+    {"kaldo_ven.peso_bruto_produto", 5, 5, false, fnNestedQuery, kPesoBrutoProduto},
+    {"kaldo_pcp.pkg_historico_horas_tabela_pcp.situacao_tabela_pcp", 1, 1, false, fnNestedQuery, kSituacaoTabelaPcp},
+    {"kaldo_pcp.pkg_historico_horas_tabela_pcp.situacao_historico", 1, 1, false, fnNestedQuery, kSituacaoHistorico},
+    {"kaldo_pcp.pkg_linha_producao.visualizaopturno", 3, 3, true, fnVisualizaOpTurno},
+    {"kaldo_pcp.pkg_lote_separacao.etiqueta_lote", 4, 4, true, fnEtiquetaLote},
     {"ora_to_char", 1, 3, true, fnToChar},
     // A model without year or month takes them from today.
     {"ora_to_date", 1, 2, false, fnToDate},
@@ -783,7 +860,8 @@ void registerFunctions(sqlite3 *db)
             if (hasFunction(db, f.name, args))
                 continue;
             const int flags = SQLITE_UTF8 | SQLITE_SUBTYPE | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
-            if (sqlite3_create_function_v2(db, f.name, args, flags, nullptr, f.fn, nullptr, nullptr, nullptr)
+            if (sqlite3_create_function_v2(db, f.name, args, flags, const_cast<char *>(f.query), f.fn, nullptr,
+                                           nullptr, nullptr)
                 != SQLITE_OK)
                 throw EDatabaseError(QStringLiteral("Preparing the SQLite session: cannot register function %1: %2")
                                          .arg(QLatin1String(f.name), QString::fromUtf8(sqlite3_errmsg(db))));

@@ -46,9 +46,9 @@ const FixtureTable kFixtureTables[] = {
      "usuario_criacao varchar(30), data_producao date, mensagem_erro varchar(4000)"},
 };
 
-// Routines the cases call that the plant does not hold: the least that lets
-// a case give a row. VISUALIZAOPTURNO hides the orders of line 1;
-// PESO_BRUTO_PRODUTO is 1.5 kg a piece.
+// Routines the cases call, replaced by the least that gives a case a row of
+// its own. VISUALIZAOPTURNO hides the orders of line 1; PESO_BRUTO_PRODUTO
+// is 1.5 kg a piece.
 struct FixtureRoutine {
     const char *sqliteName;
     int arguments;
@@ -64,13 +64,13 @@ const FixtureRoutine kFixtureRoutines[] = {
          else
              sqlite3_result_null(ctx);
      },
-     "CREATE FUNCTION kaldo_pcp.\"pkg_linha_producao.visualizaopturno\"(p_id_tabela_pcp numeric, "
+     "CREATE OR REPLACE FUNCTION kaldo_pcp.\"pkg_linha_producao.visualizaopturno\"(p_id_tabela_pcp numeric, "
      "p_id_linha_producao numeric, p_tipo text) RETURNS numeric LANGUAGE sql "
      "AS $$ SELECT CASE WHEN p_id_linha_producao = 1 THEN 0 END $$"},
     {"kaldo_ven.peso_bruto_produto", 5,
      [](sqlite3_context *ctx, int, sqlite3_value **argv) { sqlite3_result_double(ctx, sqlite3_value_double(argv[2]) * 1.5); },
-     "CREATE FUNCTION kaldo_ven.peso_bruto_produto(p_sequencial_produto numeric, p_tara numeric, "
-     "p_quantidade numeric, p_embalagens numeric, p_peso numeric) RETURNS numeric LANGUAGE sql "
+     "CREATE OR REPLACE FUNCTION kaldo_ven.peso_bruto_produto(p_sequencial_produto numeric, p_peso_liquido numeric, "
+     "p_quantidade numeric, p_embalagens numeric, p_peso_caixa numeric) RETURNS numeric LANGUAGE sql "
      "AS $$ SELECT p_quantidade * 1.5 $$"},
 };
 
@@ -84,6 +84,7 @@ const char *const kFixtureRows[] = {
     "DELETE FROM KALDO_PCP.PARAMETRO_BALANCA",
     "DELETE FROM KALDO.EMPRESAS_PERMITIDAS",
     "DELETE FROM KALDO_PCP.USUARIO_LINHA_PRODUCAO",
+    "DELETE FROM KALDO_PCP.TABELA_PCP",
     "BEGIN KALDO.PKG_KALDO.SET_EMPRESA(1); END;",
     "INSERT INTO KALDO.EMPRESAS_PERMITIDAS (CODIGO_EMPRESA) VALUES (1)",
     "INSERT INTO KALDO.KALDO_SESSION (NAME, C_VALUE, N_VALUE) VALUES ('*BDE*SERVER NAME', 'sqlite:plant.db', 1)",
