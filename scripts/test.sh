@@ -5,6 +5,10 @@
 #
 #   scripts/test.sh            build + all tests
 #   KALDO_SANITIZE=1 scripts/test.sh   the same with address+undefined sanitizers
+#   KALDO_TSAN=1 scripts/test.sh       the thread sanitizer on the threaded test
+#                                      programs (production, labels, db), each run
+#                                      whole in one process; extra arguments go to
+#                                      them (--gtest_shuffle --gtest_random_seed=N)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,12 +17,23 @@ scripts/packages.sh test
 
 build=${KALDO_BUILD_DIR:-build}
 cmake_args=(-S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDO_BUILD_TESTS=ON)
+build_targets=()
 if [ "${KALDO_SANITIZE:-0}" = 1 ]; then
   build=${KALDO_BUILD_DIR:-build-asan}
   cmake_args=(-S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALDO_BUILD_TESTS=ON -DKALDO_SANITIZE=ON)
 fi
+tsan_programs=(kaldo_tests_production kaldo_tests_labels kaldo_tests_db)
+if [ "${KALDO_TSAN:-0}" = 1 ]; then
+  if [ "${KALDO_SANITIZE:-0}" = 1 ]; then
+    echo "KALDO_SANITIZE and KALDO_TSAN cannot be combined" >&2
+    exit 1
+  fi
+  build=${KALDO_BUILD_DIR:-build-tsan}
+  cmake_args=(-S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALDO_BUILD_TESTS=ON -DKALDO_TSAN=ON)
+  build_targets=(--target "${tsan_programs[@]}")
+fi
 cmake "${cmake_args[@]}" >/dev/null
-cmake --build "$build" -j "${KALDO_JOBS:-2}"
+cmake --build "$build" -j "${KALDO_JOBS:-2}" "${build_targets[@]}"
 
 # --- throwaway PostgreSQL cluster -------------------------------------------
 pgbin=/usr/lib/postgresql/15/bin
@@ -142,4 +157,15 @@ export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export KALDO_TEST_RUN_DIR="$run_dir"
 cd "$build"
+if [ "${KALDO_TSAN:-0}" = 1 ]; then
+  # The first race ends the program with a failure; what tests/tsan.supp
+  # leaves out (and why) is written there. Each program runs all its tests
+  # in one process, so that one test's threads meet the next test's.
+  export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
+  for program in "${tsan_programs[@]}"; do
+    echo "== $program (thread sanitizer)"
+    timeout 1800 "bin/$program" "$@"
+  done
+  exit 0
+fi
 ctest --output-on-failure -j "${KALDO_JOBS:-2}" --timeout 300 "$@"

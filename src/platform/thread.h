@@ -16,6 +16,8 @@
 #include <memory>
 #include <thread>
 
+class QObject;
+
 namespace kaldo::platform {
 
 class TThread : public std::enable_shared_from_this<TThread> {
@@ -38,6 +40,11 @@ public:
     // through the main thread's event queue, which must be running (a main
     // thread that waits for a worker uses WaitWhile below).
     static void Synchronize(const std::function<void()> &fn);
+    // Runs fn later on context's thread, through its event queue, without
+    // waiting (also when called on that thread). Calls queued by one thread
+    // run in the order queued; a call whose context is destroyed first is
+    // dropped (fn and its captures are released on context's thread).
+    static void Queue(QObject *context, std::function<void()> fn);
     static bool IsMainThread();
 
     // Polls cond every pollMs milliseconds until it turns false; on the

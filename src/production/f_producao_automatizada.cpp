@@ -757,7 +757,7 @@ void TF_ProducaoAutomatizada::Monitoragem(const QString &mensagem)
     if (QThread::currentThread() == thread())
         anexarLinhaMonitoragem(linha);
     else
-        QMetaObject::invokeMethod(this, [this, linha] { anexarLinhaMonitoragem(linha); }, Qt::QueuedConnection);
+        platform::TThread::Queue(this, [this, linha] { anexarLinhaMonitoragem(linha); });
 }
 
 void TF_ProducaoAutomatizada::anexarLinhaMonitoragem(const QString &linha)
@@ -771,7 +771,7 @@ void TF_ProducaoAutomatizada::LimparMonitoragem()
     if (QThread::currentThread() == thread())
         mmMonitorar->clear();
     else
-        QMetaObject::invokeMethod(this, [this] { mmMonitorar->clear(); }, Qt::QueuedConnection);
+        platform::TThread::Queue(this, [this] { mmMonitorar->clear(); });
 }
 
 QString TF_ProducaoAutomatizada::nomeEstacao() const

@@ -8,11 +8,12 @@ uint64_t TMailboxSignal::generation() const
     return generation_;
 }
 
-uint64_t TMailboxSignal::waitForWrite(uint64_t seen, std::chrono::milliseconds timeout)
+uint64_t TMailboxSignal::waitForWrite(uint64_t seen, std::chrono::milliseconds timeout,
+                                      const std::function<bool()> &parar)
 {
     std::unique_lock lock(mutex_);
     const uint64_t wakes = wakes_;
-    const auto novidade = [&] { return generation_ != seen || wakes_ != wakes; };
+    const auto novidade = [&] { return generation_ != seen || wakes_ != wakes || (parar && parar()); };
     if (timeout == kSemLimite)
         changed_.wait(lock, novidade);
     else

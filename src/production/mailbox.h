@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -28,8 +29,12 @@ public:
     uint64_t generation() const;
     // Blocks until a write after `seen`, a wake(), or the time-out
     // (kSemLimite: none). Returns the counter at return (equal to `seen`
-    // when nothing was written).
-    uint64_t waitForWrite(uint64_t seen, std::chrono::milliseconds timeout);
+    // when nothing was written). `parar`, when given, ends the wait too; it
+    // is tested under the lock before sleeping, so a waker that makes it
+    // true and then calls wake() is never missed, however close the two
+    // come to the start of the wait.
+    uint64_t waitForWrite(uint64_t seen, std::chrono::milliseconds timeout,
+                          const std::function<bool()> &parar = nullptr);
     static constexpr std::chrono::milliseconds kSemLimite = std::chrono::milliseconds::max();
     // Wakes every waiter without a write (a terminate request).
     void wake();

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <mutex>
@@ -281,8 +280,7 @@ void TThreadLeitura::queue(Fn &&fn)
     // has been dropped with the window).
     std::shared_ptr<TThreadLeitura> self =
         std::static_pointer_cast<TThreadLeitura>(weak_from_this().lock());
-    QMetaObject::invokeMethod(
-        janela_->objetoJanela(), [self, this, fn = std::forward<Fn>(fn)] { fn(); }, Qt::QueuedConnection);
+    Queue(janela_->objetoJanela(), [self, this, fn = std::forward<Fn>(fn)] { fn(); });
 }
 
 void TThreadLeitura::QueueAguardando()
@@ -383,10 +381,13 @@ void TThreadLeitura::Ciclo()
 QString TThreadLeitura::LeituraDispositivo()
 {
     // Waits until a mailbox is written or the thread is asked to end; the
-    // time-out only bounds how long a missed wake-up could go unnoticed.
+    // time-out only bounds how long a terminate request made through the
+    // base class (which does not wake the wait) goes unnoticed. Terminated
+    // is tested under the signal's lock: a Terminate that comes between the
+    // loop's test and the wait is not lost.
     TMailboxSignal &sinal = janela_->caixasPostais().sinal;
     while (!Terminated()) {
-        const uint64_t agora = sinal.waitForWrite(geracaoVista_, esperaLeitura);
+        const uint64_t agora = sinal.waitForWrite(geracaoVista_, esperaLeitura, [this] { return Terminated(); });
         if (agora != geracaoVista_) {
             geracaoVista_ = agora;
             return {};
@@ -436,8 +437,7 @@ void TThreadLeitura::Finaliza()
     // thread: the object lives until the handler has run.
     std::shared_ptr<TThreadLeitura> self = std::static_pointer_cast<TThreadLeitura>(weak_from_this().lock());
     TJanelaLeitura *janela = janela_.get();
-    QMetaObject::invokeMethod(
-        janela->objetoJanela(), [self, janela] { janela->ExecutarDepoisThread(self); }, Qt::QueuedConnection);
+    Queue(janela->objetoJanela(), [self, janela] { janela->ExecutarDepoisThread(self); });
 }
 
 // --- Controller exchange set-up ------------------------------------------------

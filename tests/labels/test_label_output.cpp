@@ -6,11 +6,11 @@
 #include "labels/label_support.h"
 #include "platform/printing.h"
 #include "support/db_fixture.h"
+#include "support/run_program.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -250,11 +250,7 @@ protected:
     }
     void lp(const QStringList &command)
     {
-        QProcess p;
-        p.setProgram(command.first());
-        p.setArguments(QStringList{QStringLiteral("-h"), server} + command.mid(1));
-        p.start();
-        p.waitForFinished(30000);
+        runProgram(command.first(), QStringList{QStringLiteral("-h"), server} + command.mid(1), 30000);
     }
     quint16 porta(const char *name) { return quint16(env(name).toUInt()); }
     QString server;

@@ -200,8 +200,8 @@ TEST_P(LabelWorker, WorkerOutlivesItsWaiterAndIsFreedAfterBoth)
     EXPECT_TRUE(fraco.expired());
     // A job whose caller lets go at once still runs to its end.
     RawPort outra;
-    TGeraEtiquetaTesteira::CriarEtq(job(outra, "E", 1), false).reset();
-    platform::TThread::WaitWhile([&] { return outra.jobs().empty(); });   // serving its window work
+    std::weak_ptr<TGeraEtiquetaTesteira> solta = TGeraEtiquetaTesteira::CriarEtq(job(outra, "E", 1), false);
+    platform::TThread::WaitWhile([&] { return !solta.expired(); });   // serving its window work
     EXPECT_EQ(textos(outra.jobs()).size(), 1);
 }
 

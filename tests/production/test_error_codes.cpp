@@ -14,7 +14,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QPageSize>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <QPointer>

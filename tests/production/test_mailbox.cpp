@@ -87,6 +87,16 @@ TEST(Mailbox, WakeEndsAWaitWithoutAWrite)
     EXPECT_EQ(resultado, vista) << "nothing was written";
 }
 
+TEST(Mailbox, AStopConditionAlreadyTrueEndsTheWaitWithoutAWakeOrWrite)
+{
+    // A terminate request made just before the reader starts waiting (its
+    // wake() already gone) must still end the wait.
+    TCaixasPostais caixas;
+    const uint64_t vista = caixas.sinal.generation();
+    std::atomic<bool> parar{true};
+    EXPECT_EQ(caixas.sinal.waitForWrite(vista, kSemFim, [&] { return parar.load(); }), vista);
+}
+
 TEST(Mailbox, AWaitWithNoWriteEndsAtItsTimeOutWithTheSameGeneration)
 {
     TCaixasPostais caixas;

@@ -88,7 +88,7 @@ public:
     {
         // Lines from the reader thread are appended on the main thread, in
         // the order of the calls.
-        QMetaObject::invokeMethod(this, [this, mensagem] { log << mensagem; }, Qt::QueuedConnection);
+        platform::TThread::Queue(this, [this, mensagem] { log << mensagem; });
     }
     TCaixasPostais &caixasPostais() override { return caixas; }
     std::atomic<bool> &vErroThread() override { return erro; }
@@ -374,7 +374,9 @@ TEST_P(ReaderThread, TheLoopStartsClearsTheLogWaitsAndEndsOnTerminate)
     janela.caixas.vRetornoComPortLeitor.write(QStringLiteral("leitura"));
     ASSERT_TRUE(ate([&] { return t->ciclos() == 1 && janela.log.size() == 4; }));
     EXPECT_EQ(janela.log.last(), QStringLiteral("ZeraVariaveisThread"));
-    EXPECT_TRUE(janela.caixas.vRetornoComPortLeitor.isEmpty()) << "the next cycle's reset emptied it";
+    // The next cycle logs before it resets: the log line can arrive first.
+    EXPECT_TRUE(ate([&] { return janela.caixas.vRetornoComPortLeitor.isEmpty(); }))
+        << "the next cycle's reset empties it";
 
     t->Terminate();
     ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 1; }));

@@ -1,16 +1,15 @@
 #include "support/pdf_text.h"
 
-#include <QProcess>
+#include "support/run_program.h"
 
 namespace kaldo::test {
 
 QString pdfText(const QString &path)
 {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("pdftotext failed: ") + QString::fromUtf8(p.readAllStandardError());
-    return QString::fromUtf8(p.readAllStandardOutput());
+    const ProgramRun r = runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (r.exitCode != 0)
+        return QStringLiteral("pdftotext failed: ") + QString::fromUtf8(r.err);
+    return QString::fromUtf8(r.out);
 }
 
 }  // namespace kaldo::test
