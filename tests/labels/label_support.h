@@ -156,6 +156,11 @@ inline void insereLayout(int id, const QString &sql, const QString &zpl203 = {},
 }
 
 struct CampoTeste {
+    CampoTeste(const char *tipo, const char *conteudo, int tamanho = 0, const char *formato = nullptr, bool elimina = false)
+        : tipo(QString::fromUtf8(tipo)), conteudo(QString::fromUtf8(conteudo)), tamanho(tamanho),
+          formato(formato ? QString::fromUtf8(formato) : QString()), elimina(elimina)
+    {
+    }
     QString tipo;
     QString conteudo;
     int tamanho = 0;
