@@ -26,9 +26,9 @@ public:
         Q_Exemplo = new TQueryDataSet(QStringLiteral("Data_Base"), this);
         Q_Exemplo->setSQL(QStringLiteral("select 1 a, 2 b, 3 c from dual union all select 4, 5, 6 from dual"));
         auto *model = new TDataSetModel(Q_Exemplo,
-                                        {{{"A", "A", "A"}, QStringLiteral("A")},
-                                         {{"B", "B", "B"}, QStringLiteral("B")},
-                                         {{"C", "C", "C"}, QStringLiteral("C")}},
+                                        {{{"A", "A", "A"}, QStringLiteral("A"), 100, {}},
+                                         {{"B", "B", "B"}, QStringLiteral("B"), 100, {}},
+                                         {{"C", "C", "C"}, QStringLiteral("C"), 100, {}}},
                                         this);
         Edit1 = new QLineEdit(ClientArea);
         Edit2 = new QLineEdit(ClientArea);
