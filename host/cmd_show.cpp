@@ -17,7 +17,7 @@
 #include "platform/exception.h"
 #include "platform/settings.h"
 #include "production/list_error_report.h"
-#include "session/f_erro.h"
+#include "dialogs/f_erro.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -163,10 +163,10 @@ int runShowCommand(const QStringList &argList)
         if (!screenshot.isEmpty())
             screenshotWhenShown(screenshot, saved);
         if (window == QLatin1String("erro")) {
-            session::F_Erro->Translate(kaldo::Exception(args.positional.mid(1).join(QLatin1Char(' '))));
+            dialogs::F_Erro->Translate(kaldo::Exception(args.positional.mid(1).join(QLatin1Char(' '))));
         } else if (window == QLatin1String("inconsistencias")) {
             stageSamples(companyCode);
-            session::F_Erro->Translate(kaldo::Exception(
+            dialogs::F_Erro->Translate(kaldo::Exception(
                 QStringLiteral("ORA-20001: CTB_ONLINE - a contabilização on-line encontrou inconsistências")));
         } else if (window == QLatin1String("erros")) {
             production::TRelatorioListaErros report;
@@ -174,7 +174,7 @@ int runShowCommand(const QStringList &argList)
         } else {
             stageSamples(companyCode);
             db::TQuery record;
-            record.setSQL(session::TF_Erro::kGravaInconsistencia);
+            record.setSQL(dialogs::TF_Erro::kGravaInconsistencia);
             record.execSQL();
             {
                 dialogs::TF_ProcessarContabilizacaoInconsistencia list;
@@ -182,7 +182,7 @@ int runShowCommand(const QStringList &argList)
                 dialogs::TF_Preview preview;
                 preview.Execute(list.Relatorio.get());
             }
-            record.setSQL(session::TF_Erro::kZeraInconsistencia);
+            record.setSQL(dialogs::TF_Erro::kZeraInconsistencia);
             record.execSQL();
         }
         if (!screenshot.isEmpty() && !saved)

@@ -6,7 +6,7 @@
 #include "production/f_producao_automatizada.h"
 #include "session/data_module.h"
 #include "session/db_utils.h"
-#include "session/f_erro.h"
+#include "dialogs/f_erro.h"
 
 #include <QMessageBox>
 #include <mutex>
@@ -20,7 +20,7 @@ using dialogs::F_PesquisaGlobal5Report;
 using production::F_ProducaoAutomatizada;
 using production::TF_ProducaoAutomatizada;
 using session::DataModule_Library;
-using session::F_Erro;
+using dialogs::F_Erro;
 
 const char *const kClockWarning = "Data/hora do servidor é muito diferente do computador local.";
 
@@ -108,7 +108,7 @@ void LibInit()
     F_PesquisaGlobal2 = new dialogs::TF_PesquisaGlobal2;
     F_PesquisaGlobal5 = new dialogs::TF_PesquisaGlobal5;
     F_PesquisaGlobal5Report = new dialogs::TF_PesquisaGlobal5Report;
-    F_Erro = new session::TF_Erro;
+    F_Erro = new dialogs::TF_Erro;
     DataModule_Library = new session::TDataModule_Library;
     db::setShortDateFormat(QStringLiteral("dd/mm/yyyy"));
 }

@@ -265,6 +265,42 @@ db::TQuery *TF_ProducaoAutomatizada::QueryDaJanela(const QString &nome)
     return nullptr;
 }
 
+namespace {
+
+// The station window as its reader threads see it.
+class TJanelaEstacao final : public TJanelaLeitura {
+public:
+    explicit TJanelaEstacao(TF_ProducaoAutomatizada &form) : form_(form) {}
+
+    QObject *objetoJanela() override { return &form_; }
+    db::TQuery *QueryDaJanela(const QString &nome) override { return form_.QueryDaJanela(nome); }
+    QTimer *TimerThread() override { return form_.TimerThread; }
+    void LimparMonitoragem() override
+    {
+        if (form_.mmMonitorar)
+            form_.mmMonitorar->clear();
+    }
+    void btnatualizarClick() override { form_.btnatualizarClick(); }
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread) override
+    {
+        form_.ExecutarDepoisThread(thread);
+    }
+    void Monitoragem(const QString &mensagem) override { form_.Monitoragem(mensagem); }
+    TCaixasPostais &caixasPostais() override { return form_.caixasPostais; }
+    std::atomic<bool> &vErroThread() override { return form_.vErroThread; }
+    std::atomic<bool> &vReiniciaThread() override { return form_.vReiniciaThread; }
+
+private:
+    TF_ProducaoAutomatizada &form_;
+};
+
+}  // namespace
+
+std::unique_ptr<TJanelaLeitura> JanelaLeitura(TF_ProducaoAutomatizada &form)
+{
+    return std::make_unique<TJanelaEstacao>(form);
+}
+
 void TF_ProducaoAutomatizada::criarControles()
 {
     auto *raiz = new QVBoxLayout(this);
@@ -613,7 +649,7 @@ void TF_ProducaoAutomatizada::AtualizaBotaoInicio()
 
 void TF_ProducaoAutomatizada::novaThread()
 {
-    auto thread = TThreadLeitura::Create(*this, edtprogresso);
+    auto thread = TThreadLeitura::Create(JanelaLeitura(*this), edtprogresso);
     ThreadLeitura = thread;
     threads_.push_back(thread);
 }

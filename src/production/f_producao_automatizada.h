@@ -52,6 +52,7 @@ class QToolButton;
 namespace kaldo::production {
 
 class TThreadLeitura;
+class TJanelaLeitura;
 class TMainTableModel;
 
 // The restart period of the reader thread: 25 minutes.
@@ -237,6 +238,9 @@ private:
     QString estacao_;
     std::vector<std::weak_ptr<TThreadLeitura>> threads_;
 };
+
+// The station window seen through the reader thread's interface.
+std::unique_ptr<TJanelaLeitura> JanelaLeitura(TF_ProducaoAutomatizada &form);
 
 // The window the module shows; nullptr when none.
 extern TF_ProducaoAutomatizada *F_ProducaoAutomatizada;

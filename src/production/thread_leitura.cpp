@@ -3,7 +3,6 @@
 #include "db/query.h"
 #include "platform/exception.h"
 #include "production/error_codes.h"
-#include "production/f_producao_automatizada.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,71 +68,7 @@ void defineParametro(db::TQuery &q, const QString &nome, const db::Variant &valo
     }
 }
 
-// The station window through the reader thread's interface.
-class TJanelaEstacao final : public TJanelaLeitura {
-public:
-    explicit TJanelaEstacao(TF_ProducaoAutomatizada &form) : form_(form) {}
-
-    QObject *objetoJanela() override { return &form_; }
-    db::TQuery *QueryDaJanela(const QString &nome) override
-    {
-        static const std::array<std::pair<const char *, db::TQuery TF_ProducaoAutomatizada::*>, 22> kQueries{{
-            {"Q_Empresa", &TF_ProducaoAutomatizada::Q_Empresa},
-            {"Q_Balanca", &TF_ProducaoAutomatizada::Q_Balanca},
-            {"Q_ListaBalanca", &TF_ProducaoAutomatizada::Q_ListaBalanca},
-            {"Q_DetalhesProduto", &TF_ProducaoAutomatizada::Q_DetalhesProduto},
-            {"Q_OrdemProducao", &TF_ProducaoAutomatizada::Q_OrdemProducao},
-            {"Q_Prioridade_OP", &TF_ProducaoAutomatizada::Q_Prioridade_OP},
-            {"Q_OrdemProducaoDefault", &TF_ProducaoAutomatizada::Q_OrdemProducaoDefault},
-            {"Q_InsereLoteEntrada", &TF_ProducaoAutomatizada::Q_InsereLoteEntrada},
-            {"Q_Tara", &TF_ProducaoAutomatizada::Q_Tara},
-            {"Q_Aux", &TF_ProducaoAutomatizada::Q_Aux},
-            {"Q_InsereProducao_Automatica", &TF_ProducaoAutomatizada::Q_InsereProducao_Automatica},
-            {"Q_Layout_Ordem", &TF_ProducaoAutomatizada::Q_Layout_Ordem},
-            {"Q_Layout", &TF_ProducaoAutomatizada::Q_Layout},
-            {"Q_LinhaProducao", &TF_ProducaoAutomatizada::Q_LinhaProducao},
-            {"Q_ValidarEtiqueta", &TF_ProducaoAutomatizada::Q_ValidarEtiqueta},
-            {"Q_DestinoOP", &TF_ProducaoAutomatizada::Q_DestinoOP},
-            {"Q_LoteSeparacao", &TF_ProducaoAutomatizada::Q_LoteSeparacao},
-            {"Q_PreEtiquetaQtdAmostra", &TF_ProducaoAutomatizada::Q_PreEtiquetaQtdAmostra},
-            {"Q_InsereLoteSeparacao", &TF_ProducaoAutomatizada::Q_InsereLoteSeparacao},
-            {"Q_PreEtiqueta", &TF_ProducaoAutomatizada::Q_PreEtiqueta},
-            {"Q_AlteraPreEtiqueta", &TF_ProducaoAutomatizada::Q_AlteraPreEtiqueta},
-            {"Q_BuscaOPAtiva", &TF_ProducaoAutomatizada::Q_BuscaOPAtiva},
-        }};
-        for (const auto &[n, membro] : kQueries)
-            if (nome == QLatin1String(n))
-                return &(form_.*membro);
-        if (nome == QLatin1String("Q_ParametrosPLC"))
-            return &form_.Q_ParametrosPLC;
-        return nullptr;
-    }
-    QTimer *TimerThread() override { return form_.TimerThread; }
-    void LimparMonitoragem() override
-    {
-        if (form_.mmMonitorar)
-            form_.mmMonitorar->clear();
-    }
-    void btnatualizarClick() override { form_.btnatualizarClick(); }
-    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread) override
-    {
-        form_.ExecutarDepoisThread(thread);
-    }
-    void Monitoragem(const QString &mensagem) override { form_.Monitoragem(mensagem); }
-    TCaixasPostais &caixasPostais() override { return form_.caixasPostais; }
-    std::atomic<bool> &vErroThread() override { return form_.vErroThread; }
-    std::atomic<bool> &vReiniciaThread() override { return form_.vReiniciaThread; }
-
-private:
-    TF_ProducaoAutomatizada &form_;
-};
-
 }  // namespace
-
-std::unique_ptr<TJanelaLeitura> JanelaLeitura(TF_ProducaoAutomatizada &form)
-{
-    return std::make_unique<TJanelaEstacao>(form);
-}
 
 void setBibliotecaOpc(const QString &caminho)
 {
@@ -188,11 +123,6 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
 }
 
 TThreadLeitura::~TThreadLeitura() = default;
-
-std::shared_ptr<TThreadLeitura> TThreadLeitura::Create(TF_ProducaoAutomatizada &form, QLineEdit *edtprogresso)
-{
-    return Create(JanelaLeitura(form), edtprogresso);
-}
 
 std::shared_ptr<TThreadLeitura> TThreadLeitura::Create(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *edtprogresso)
 {

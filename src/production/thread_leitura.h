@@ -5,8 +5,8 @@
 // window's termination handler on the main thread.
 //
 // What the thread needs from the window is the interface TJanelaLeitura
-// below; the station window is seen through it by JanelaLeitura, tests
-// use a small stand-in.
+// below; the station window implements it (f_producao_automatizada.cpp),
+// tests use a small stand-in.
 //
 // Threads: construction, ClonarQueries and the device set-up run on the
 // main thread before Start; Execute runs on the reader thread and reaches
@@ -49,8 +49,6 @@ namespace kaldo::production {
 
 class TThreadLeitura;
 
-class TF_ProducaoAutomatizada;
-
 // The station window as the reader thread sees it.
 class TJanelaLeitura {
 public:
@@ -85,9 +83,6 @@ public:
     virtual std::atomic<bool> &vReiniciaThread() = 0;
 };
 
-// The station window seen through TJanelaLeitura.
-std::unique_ptr<TJanelaLeitura> JanelaLeitura(TF_ProducaoAutomatizada &form);
-
 // Conveyor suppliers (FORNECEDOR_ESTEIRA_AUTOMAT).
 inline const QString kEsteiraAsuan = QStringLiteral("Asuan");
 inline const QString kEsteiraAplipack = QStringLiteral("Aplipack");
@@ -110,7 +105,6 @@ public:
     ~TThreadLeitura() override;
 
     // The shared reference the window keeps (ThreadLeitura).
-    static std::shared_ptr<TThreadLeitura> Create(TF_ProducaoAutomatizada &form, QLineEdit *edtprogresso);
     static std::shared_ptr<TThreadLeitura> Create(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *edtprogresso);
 
     // Asks the loop to end after its cycle and wakes a wait for readings.

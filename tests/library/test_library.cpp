@@ -7,7 +7,7 @@
 #include "library/library.h"
 #include "production/f_producao_automatizada.h"
 #include "session/data_module.h"
-#include "session/f_erro.h"
+#include "dialogs/f_erro.h"
 #include "support/db_fixture.h"
 
 #include <QApplication>
@@ -90,13 +90,13 @@ TEST_P(LibraryTest, LibInitCreatesTheGlobalsAndLibExitFreesThem)
 {
     EXPECT_TRUE(dialogs::F_PesquisaGlobal && dialogs::F_PesquisaGlobal2 && dialogs::F_PesquisaGlobal5
                 && dialogs::F_PesquisaGlobal5Report);
-    EXPECT_TRUE(session::F_Erro);
+    EXPECT_TRUE(dialogs::F_Erro);
     ASSERT_TRUE(session::DataModule_Library);
     EXPECT_FALSE(session::DataModule_Library->Database1.connected());
     EXPECT_EQ(db::formatSettings().shortDateFormat, QStringLiteral("dd/mm/yyyy"));
     library::LibExit();
     EXPECT_FALSE(dialogs::F_PesquisaGlobal || dialogs::F_PesquisaGlobal2 || dialogs::F_PesquisaGlobal5
-                 || dialogs::F_PesquisaGlobal5Report || session::F_Erro || session::DataModule_Library);
+                 || dialogs::F_PesquisaGlobal5Report || dialogs::F_Erro || session::DataModule_Library);
     library::LibInit();   // for TearDown
 }
 

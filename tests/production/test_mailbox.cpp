@@ -116,11 +116,11 @@ TEST(Mailbox, TheReaderNeverSeesAPartlyWrittenText)
         fim.store(true);
     });
     int lidos = 0;
-    while (!fim.load()) {
+    do {   // at least once, also when the writer is done before the reader starts
         const QString t = caixas.vRetornossClientBalanca.read();
         ASSERT_TRUE(t.isEmpty() || t == a || t == b) << "a mixed text of " << t.size() << " characters";
         ++lidos;
-    }
+    } while (!fim.load());
     escritor.join();
     EXPECT_GT(lidos, 0);
     EXPECT_EQ(caixas.vRetornossClientBalanca.read(), a);   // the last write (i = 19999)

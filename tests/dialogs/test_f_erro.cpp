@@ -7,7 +7,7 @@
 #include "dialogs/f_processar_contabilizacao_inconsistencia.h"
 #include "platform/application.h"
 #include "platform/exception.h"
-#include "session/f_erro.h"
+#include "dialogs/f_erro.h"
 #include "support/db_fixture.h"
 
 #include <QApplication>
@@ -20,7 +20,7 @@
 #include <functional>
 
 using namespace kaldo;
-using session::TF_Erro;
+using dialogs::TF_Erro;
 
 namespace {
 

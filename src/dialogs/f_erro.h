@@ -15,7 +15,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace kaldo::session {
+namespace kaldo::dialogs {
 
 class TF_Erro : public QDialog {
     Q_OBJECT
@@ -70,4 +70,4 @@ extern TF_Erro *F_Erro;
 // The message text of an exception: the module's own text, else what().
 QString exceptionMessage(const std::exception &e);
 
-}  // namespace kaldo::session
+}  // namespace kaldo::dialogs

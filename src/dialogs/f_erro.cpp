@@ -1,10 +1,11 @@
-#include "session/f_erro.h"
+#include "dialogs/f_erro.h"
 
 #include "db/query.h"
 #include "dialogs/db_grid.h"
 #include "dialogs/dialog_support.h"
 #include "dialogs/f_processar_contabilizacao_inconsistencia.h"
 #include "platform/exception.h"
+#include "session/language.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -16,7 +17,7 @@
 #include <QScreen>
 #include <memory>
 
-namespace kaldo::session {
+namespace kaldo::dialogs {
 
 TF_Erro *F_Erro = nullptr;
 
@@ -33,10 +34,10 @@ namespace {
 const QString kDataBase = QStringLiteral("Data_Base");
 const QLatin1String kContabilMarker("CTB_ONLINE");
 
-constexpr LangText kCaption{"Mensagem", "Mensaje", "Message"};
-constexpr LangText kOk{"&OK", "&OK", "&OK"};
-constexpr LangText kCopiar{"Copiar informações técnicas", "Copiar información técnica", "Copy technical information"};
-constexpr LangText kFechar{"Fechar", "Cerrar", "Close"};
+constexpr session::LangText kCaption{"Mensagem", "Mensaje", "Message"};
+constexpr session::LangText kOk{"&OK", "&OK", "&OK"};
+constexpr session::LangText kCopiar{"Copiar informações técnicas", "Copiar información técnica", "Copy technical information"};
+constexpr session::LangText kFechar{"Fechar", "Cerrar", "Close"};
 
 // Geometry of the 479 x 208 dialog, matching its background picture.
 constexpr int kWidth = 479;
@@ -245,4 +246,4 @@ void TF_Erro::Copiarinformaestcnicas1Click()
     QGuiApplication::clipboard()->setText(informacoesTecnicas());
 }
 
-}  // namespace kaldo::session
+}  // namespace kaldo::dialogs
