@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include "db/query.h"
+#include "platform/log.h"
 #include "platform/settings.h"
 
 #include <QRegularExpression>
@@ -51,6 +52,33 @@ bool parseSetRole(const QString &sql, SetRole &out)
 
 }  // namespace
 
+// What belongs to a native session rather than to a TDatabase: the lock
+// its statements take turns under, and how deep its open transaction is.
+struct SessionState {
+    std::recursive_mutex mutex;
+    int transacoes = 0;   // guarded by mutex
+};
+
+namespace {
+
+std::shared_ptr<SessionState> sessionState(const kaldo_host_session &handle)
+{
+    static std::mutex mapMutex;
+    static std::map<void *, std::weak_ptr<SessionState>> sessions;
+    std::lock_guard lock(mapMutex);
+    for (auto it = sessions.begin(); it != sessions.end();)
+        it = it->second.expired() ? sessions.erase(it) : std::next(it);
+    std::weak_ptr<SessionState> &entry = sessions[handle.native];
+    std::shared_ptr<SessionState> state = entry.lock();
+    if (!state) {
+        state = std::make_shared<SessionState>();
+        entry = state;
+    }
+    return state;
+}
+
+}  // namespace
+
 TDatabase::TDatabase(QString databaseName) : name_(std::move(databaseName))
 {
     std::lock_guard lock(g_registryMutex);
@@ -59,7 +87,15 @@ TDatabase::TDatabase(QString databaseName) : name_(std::move(databaseName))
 
 TDatabase::~TDatabase()
 {
-    closeDataSets();
+    // The threads that used the connection have ended (the module's exit
+    // joins them first): every query still open is forgotten here.
+    std::map<TQuery *, std::thread::id> open;
+    {
+        std::lock_guard lock(queriesMutex_);
+        open = queries_;
+    }
+    for (const auto &[q, thread] : open)
+        q->close();
     close();
     std::lock_guard lock(g_registryMutex);
     auto &r = registry();
@@ -153,6 +189,7 @@ void TDatabase::open()
                                             "synchronise its session first").arg(name_));
     auto session = openNativeSession(spec);
     backend_ = attachBackend(session->handle);
+    session_ = sessionState(session->handle);
     own_ = std::move(session);
     attached_ = false;
     if (afterConnect) {
@@ -160,6 +197,7 @@ void TDatabase::open()
             afterConnect(*this);
         } catch (...) {
             backend_.reset();
+            session_.reset();
             own_.reset();
             throw;
         }
@@ -170,6 +208,7 @@ void TDatabase::close()
 {
     std::lock_guard lock(mutex_);
     backend_.reset();
+    session_.reset();
     own_.reset();   // closes only a session we opened ourselves
     attached_ = false;
 }
@@ -181,6 +220,7 @@ void TDatabase::attachHandle(const kaldo_host_session &handle)
         throw EDatabaseError(QStringLiteral("The host handed over no database session (null handle)"));
     close();
     backend_ = attachBackend(handle);
+    session_ = sessionState(handle);
     attached_ = true;
 }
 
@@ -189,6 +229,7 @@ void TDatabase::detachHandle()
     std::lock_guard lock(mutex_);
     if (attached_) {
         backend_.reset();   // the host's session stays open
+        session_.reset();
         attached_ = false;
     }
 }
@@ -210,7 +251,7 @@ kaldo_host_session TDatabase::handle() const
 void TDatabase::registerQuery(TQuery *q)
 {
     std::lock_guard lock(queriesMutex_);
-    queries_.insert(q);
+    queries_[q] = std::this_thread::get_id();
 }
 
 void TDatabase::unregisterQuery(TQuery *q)
@@ -221,12 +262,14 @@ void TDatabase::unregisterQuery(TQuery *q)
 
 void TDatabase::closeDataSets()
 {
-    std::set<TQuery *> open;
+    std::vector<TQuery *> mine;
     {
         std::lock_guard lock(queriesMutex_);
-        open = queries_;
+        for (const auto &[q, thread] : queries_)
+            if (thread == std::this_thread::get_id())
+                mine.push_back(q);
     }
-    for (TQuery *q : open)
+    for (TQuery *q : mine)
         q->close();
 }
 
@@ -235,6 +278,7 @@ StatementResult TDatabase::execute(const QString &oracleSql, const NamedValues &
     std::lock_guard lock(mutex_);
     if (!backend_)
         open();
+    std::lock_guard sessionLock(session_->mutex);
 
     SetRole role;
     if (parseSetRole(oracleSql, role)) {
@@ -284,23 +328,62 @@ StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValu
     if (adapted.statements.size() == 1)
         return backend_->execute(adapted.statements.front(), valuesFor(adapted.statements.front()));
 
-    // A PL/SQL block: all its statements or none.
+    // A PL/SQL block: all its statements or none, and none of another
+    // thread's in between.
     StatementResult last;
-    backend_->begin();
-    try {
-        for (const BackendStatement &st : adapted.statements) {
-            StatementResult r = backend_->execute(st, valuesFor(st));
-            last.rowsAffected += r.rowsAffected;
-        }
-        backend_->commit();
-    } catch (...) {
-        try {
-            backend_->rollback();
-        } catch (...) {
-        }
-        throw;
+    TTransacao transacao(*this);
+    for (const BackendStatement &st : adapted.statements) {
+        StatementResult r = backend_->execute(st, valuesFor(st));
+        last.rowsAffected += r.rowsAffected;
     }
+    transacao.Commit();
     return last;
+}
+
+TTransacao::TTransacao(TDatabase &db) : db_(db), dbLock_(db.mutex_)
+{
+    if (!db.backend_)
+        db.open();
+    session_ = db.session_;
+    sessionLock_ = std::unique_lock(session_->mutex);
+    externa_ = session_->transacoes == 0;
+    if (externa_)
+        db.backend_->begin();
+    ++session_->transacoes;
+}
+
+TTransacao::~TTransacao()
+{
+    if (terminada_)
+        return;
+    const bool desfazer = externa_;
+    fim();
+    if (desfazer && db_.backend_) {
+        try {
+            db_.backend_->rollback();
+        } catch (const std::exception &e) {
+            platform::logError(QStringLiteral("transação"), QStringLiteral("o rollback falhou: ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void TTransacao::Commit()
+{
+    if (terminada_)
+        throw EDatabaseError(QStringLiteral("The transaction has already ended"));
+    const bool confirmar = externa_;
+    if (confirmar) {
+        if (!db_.backend_)
+            throw EDatabaseError(QStringLiteral("Connection %1 was closed inside a transaction").arg(db_.name_));
+        db_.backend_->commit();   // a failure leaves the transaction to the destructor's rollback
+    }
+    fim();
+}
+
+void TTransacao::fim()
+{
+    terminada_ = true;
+    --session_->transacoes;
 }
 
 }  // namespace kaldo::db

@@ -1,6 +1,11 @@
 // TDatabase: the module's named connection. One physical session is shared
 // by every thread (the current company lives in it); statements are
-// serialised by the connection's mutex and each commits on its own.
+// serialised by the session's lock and each commits on its own. Several
+// TDatabase objects may work on one session (the host's connection and the
+// module's, attached to the same handle): the lock belongs to the session,
+// so they take turns too. A unit that must not interleave with other
+// threads' statements (a PL/SQL block, TTransacao) holds the lock for its
+// whole extent.
 #pragma once
 
 #include "db/backend.h"
@@ -11,13 +16,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace kaldo::db {
 
 class TQuery;
+class TTransacao;
+struct SessionState;
 
 using NamedValues = std::vector<std::pair<QString, Variant>>;
 
@@ -52,7 +60,10 @@ public:
     void detachHandle();
     bool attached() const { return attached_; }
 
-    // Closes every open query that uses this connection.
+    // Closes every open query of the calling thread that uses this
+    // connection. Other threads' queries keep the rows they hold (a query
+    // holds its whole result) and are theirs to close: closing them from
+    // here would pull the rows from under a thread that reads them.
     void closeDataSets();
 
     std::function<void(TDatabase &)> afterConnect;
@@ -72,6 +83,7 @@ public:
 
 private:
     friend class TQuery;
+    friend class TTransacao;
     void registerQuery(TQuery *q);
     void unregisterQuery(TQuery *q);
     StatementResult runAdapted(const AdaptedSql &adapted, const NamedValues &values);
@@ -81,9 +93,37 @@ private:
     std::unique_ptr<NativeSession> own_;
     std::unique_ptr<Backend> backend_;
     bool attached_ = false;
-    mutable std::recursive_mutex mutex_;   // serialises statements on the session
+    mutable std::recursive_mutex mutex_;     // guards this object's state
+    std::shared_ptr<SessionState> session_;  // the session's lock; set while connected
     std::mutex queriesMutex_;
-    std::set<TQuery *> queries_;
+    std::map<TQuery *, std::thread::id> queries_;   // open queries and the thread that opened each
+};
+
+// A transaction on the connection's session: holds the session for its
+// whole extent, so other threads' statements (on this connection or any
+// other on the same session) wait until it ends and never run inside it;
+// statements of its own thread run inside it. Commit makes it take effect;
+// going out of scope without Commit rolls it back. A transaction begun
+// while another is open on the same session, on the same thread, is part
+// of the outer one (only the outermost commits or rolls back).
+class TTransacao {
+public:
+    explicit TTransacao(TDatabase &db);
+    ~TTransacao();
+    TTransacao(const TTransacao &) = delete;
+    TTransacao &operator=(const TTransacao &) = delete;
+
+    void Commit();
+
+private:
+    void fim();
+
+    TDatabase &db_;
+    std::unique_lock<std::recursive_mutex> dbLock_;
+    std::shared_ptr<SessionState> session_;
+    std::unique_lock<std::recursive_mutex> sessionLock_;
+    bool externa_ = false;
+    bool terminada_ = false;
 };
 
 }  // namespace kaldo::db

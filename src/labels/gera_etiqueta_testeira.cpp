@@ -3,6 +3,8 @@
 #include "db/formats.h"
 #include "db/query.h"
 #include "labels/f_mensagem_padrao.h"
+#include "platform/exception.h"
+#include "platform/log.h"
 #include "session/db_utils.h"
 
 #include <QProgressBar>
@@ -103,13 +105,21 @@ void TGeraEtiquetaTesteira::Execute()
                 break;
             ++etiqueta.iteracaoEtiquetas;
             if (etiqueta.numeroCaixa.toUpper() != QLatin1String("ISENTO")
-                && (etiqueta.numeroCaixa.isEmpty() || etiqueta.iteracaoEtiquetas > 1))
+                && (etiqueta.numeroCaixa.isEmpty() || etiqueta.iteracaoEtiquetas > 1)) {
                 etiqueta.numeroCaixa = GeraNumeroCaixaEtiqueta();
+                // A box is never labelled without its number.
+                if (etiqueta.numeroCaixa.isEmpty())
+                    throw kaldo::Exception(QStringLiteral("número da caixa não gerado: ") + falhaNumeroCaixa_);
+            }
             validouEtq = true;
             etiqueta.retornoValidacaoTesteira = true;
             if (etiqueta.imprimeTesteira) {
                 if (ImprimeEtiqueta(false))
                     ImprimeEtiqueta(true);
+                if (!etiquetaImpressa && falha_.isEmpty())
+                    registraFalha(QStringLiteral("a etiqueta %1 (caixa %2) não foi impressa")
+                                      .arg(etiqueta.iteracaoEtiquetas)
+                                      .arg(etiqueta.numeroCaixa));
             }
             etiqueta.retornoValidacaoTesteira = validouEtq;
             Synchronize([this] { AvancaBarraProgressao(); });
@@ -126,10 +136,17 @@ void TGeraEtiquetaTesteira::Execute()
                 etiqueta.retornoValidacaoTesteira = etiquetaImpressa;
             }
         }
+    } catch (const platform::EAbort &) {
+        // A step stopped the job after telling the operator what was wrong.
+        registraFalha(mensagemSincronizada.isEmpty() ? QStringLiteral("trabalho interrompido")
+                                                     : QStringLiteral("trabalho interrompido: ") + mensagemSincronizada);
+    } catch (const std::exception &e) {
+        registraFalha(QString::fromUtf8(e.what()));
     } catch (...) {
-        // A step's error (or a silent abort) ends the job; the end below
-        // still runs.
+        registraFalha(QStringLiteral("exceção desconhecida"));
     }
+    // The remaining labels of a job that ended early are not produced; the
+    // end below still runs.
     // The lock goes before the flag: a caller that sees the job ended may
     // start the next one at once and must find the lock free.
     if (holdsLock_) {
@@ -137,6 +154,12 @@ void TGeraEtiquetaTesteira::Execute()
         g_etiquetaLock.Leave();
     }
     setProcessoTerminado(true);
+}
+
+void TGeraEtiquetaTesteira::registraFalha(const QString &motivo)
+{
+    falha_ = motivo;
+    platform::logError(NomeThread(), motivo);
 }
 
 void TGeraEtiquetaTesteira::InicializaImpressao()
@@ -183,8 +206,13 @@ QString TGeraEtiquetaTesteira::GeraNumeroCaixaEtiqueta()
         QString numero = formataNumero(formato, n);
         if (!regra.isEmpty() && regra.fieldByName(QStringLiteral("imprime_empresa")).asInteger() == 1)
             numero += formataNumero(QStringLiteral("000"), db::strToFloat(etiqueta.codigoFabricaCodBar));
+        falhaNumeroCaixa_.clear();
         return numero;
+    } catch (const std::exception &e) {
+        falhaNumeroCaixa_ = QString::fromUtf8(e.what());
+        return {};
     } catch (...) {
+        falhaNumeroCaixa_ = QStringLiteral("exceção desconhecida");
         return {};
     }
 }

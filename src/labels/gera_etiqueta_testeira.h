@@ -55,8 +55,16 @@ public:
     // Creates the worker for etq and starts it.
     static std::shared_ptr<TGeraEtiquetaTesteira> CriarEtq(const TEtiqueta &etq, bool etqInterna);
 
+    QString NomeThread() const override { return QStringLiteral("etiqueta (TGeraEtiquetaTesteira)"); }
+
     bool processoTerminado() const { return FprocessoTerminado.load(std::memory_order_acquire); }
     void setProcessoTerminado(bool value) { FprocessoTerminado.store(value, std::memory_order_release); }
+
+    // Why the job did not produce every label it was asked for: a step's
+    // error, a silent stop, a box number that could not be generated (no
+    // label is printed without one) or a label the printer did not take.
+    // Empty when the job succeeded. Read it once processoTerminado is true.
+    QString falha() const { return processoTerminado() ? falha_ : QString(); }
 
     // Steps of a label (worker thread).
     QString GeraNumeroCaixaEtiqueta();
@@ -101,8 +109,12 @@ private:
 
     bool ImprimeEtiquetaRegistro(double idLayout, const QString &descricao, const QString &sql, bool ativo);
 
+    void registraFalha(const QString &motivo);
+
     std::atomic<bool> FprocessoTerminado{false};
     bool holdsLock_ = false;
+    QString falha_;              // written by the worker before FprocessoTerminado
+    QString falhaNumeroCaixa_;   // why the last GeraNumeroCaixaEtiqueta gave no number
 };
 
 // Blocks until worker's job has ended, polling every 10 ms (the main

@@ -3,6 +3,7 @@
 #include "db/formats.h"
 #include "dialogs/pesquisa_global.h"
 #include "platform/application.h"
+#include "platform/thread.h"
 #include "production/f_producao_automatizada.h"
 #include "session/data_module.h"
 #include "session/db_utils.h"
@@ -176,6 +177,25 @@ void Ex_F_ProducaoAutomatizada(void *, uint8_t showModal)
 
 void LibExit()
 {
+    // 1. The windows: each station window stops its reader threads and
+    //    waits for them (and they for their label workers) while the
+    //    database is still there; then the windows go.
+    QList<TF_ProducaoAutomatizada *> estacoes;
+    if (g_mainWindow)
+        estacoes = g_mainWindow->findChildren<TF_ProducaoAutomatizada *>(QString(), Qt::FindDirectChildrenOnly);
+    if (F_ProducaoAutomatizada && !estacoes.contains(F_ProducaoAutomatizada))
+        estacoes << F_ProducaoAutomatizada;
+    for (TF_ProducaoAutomatizada *estacao : estacoes)
+        estacao->EncerrarEstacao();
+    if (F_ProducaoAutomatizada && F_ProducaoAutomatizada->parent() != g_mainWindow)
+        freeGlobal(F_ProducaoAutomatizada);
+    delete g_mainWindow;   // with every window of the module it still holds
+    g_mainWindow = nullptr;
+    production::ThreadLeitura.reset();
+    // 2. Every thread the module started ends and is joined: none runs
+    //    module code once the host unloads the library.
+    platform::TThread::EncerraTodas();
+    // 3. The globals, in their order.
     freeGlobal(F_PesquisaGlobal);
     freeGlobal(F_PesquisaGlobal2);
     freeGlobal(F_PesquisaGlobal5);
@@ -183,8 +203,6 @@ void LibExit()
     freeGlobal(F_Erro);
     freeGlobal(DataModule_Library);
     platform::setExceptionHandler(nullptr);
-    delete g_mainWindow;
-    g_mainWindow = nullptr;
     g_ownApplication.reset();
 }
 

@@ -1,45 +1,172 @@
 #include "platform/thread.h"
 
+#include "platform/exception.h"
+#include "platform/log.h"
+
 #include <QCoreApplication>
+#include <QStringList>
 #include <QMetaObject>
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <list>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace kaldo::platform {
 
-TThread::~TThread()
+namespace {
+
+// The threads the module has started and not yet joined. Made once and
+// never destroyed: a thread may end while the process's statics go.
+struct TRegistroThreads {
+    struct Entrada {
+        std::thread thread;
+        std::weak_ptr<TThread> objeto;
+        QString nome;
+        bool encerrou = false;   // the thread is past its last step
+    };
+    std::mutex mutex;
+    std::list<Entrada> threads;
+    bool encerrando = false;
+
+    // Joins the threads that have ended (at once: they are past their last
+    // step). Called with mutex held.
+    void juntaEncerradas()
+    {
+        for (auto it = threads.begin(); it != threads.end();) {
+            if (it->encerrou) {
+                it->thread.join();
+                it = threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+};
+
+TRegistroThreads &registro()
 {
-    if (!thread_.joinable())
-        return;
-    // The last reference dropped on the thread itself (its final act): let
-    // it go. Anywhere else: the thread is about to return; wait for it.
-    if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();
-    else
-        thread_.join();
+    static TRegistroThreads *r = new TRegistroThreads;
+    return *r;
 }
+
+}  // namespace
+
+TThread::~TThread() = default;
 
 void TThread::Start()
 {
-    if (thread_.joinable())
+    if (started_.exchange(true))
         return;
-    thread_ = std::thread(&TThread::run, shared_from_this());
+    TRegistroThreads &r = registro();
+    std::lock_guard lock(r.mutex);
+    if (r.encerrando) {
+        started_.store(false);
+        throw kaldo::Exception(QStringLiteral("%1 não iniciada: o módulo está sendo encerrado.").arg(NomeThread()));
+    }
+    r.juntaEncerradas();
+    r.threads.emplace_back();
+    TRegistroThreads::Entrada &entrada = r.threads.back();
+    entrada.objeto = weak_from_this();
+    entrada.nome = NomeThread();
+    try {
+        entrada.thread = std::thread(&TThread::run, shared_from_this());
+    } catch (const std::system_error &e) {
+        r.threads.pop_back();
+        started_.store(false);
+        throw kaldo::Exception(QStringLiteral("%1 não iniciada: %2").arg(NomeThread(), QString::fromUtf8(e.what())));
+    }
 }
 
 void TThread::run(std::shared_ptr<TThread> self)
 {
     try {
         self->Execute();
+    } catch (const EAbort &) {
+        // A step stopped the job on purpose, after telling whoever needed it.
+    } catch (const std::exception &e) {
+        self->fatal_ = std::current_exception();
+        self->fatalMessage_ = QString::fromUtf8(e.what());
     } catch (...) {
-        // Execute's own steps report what the operator must know; anything
-        // left ends the thread, as an unhandled error ends a worker.
+        self->fatal_ = std::current_exception();
+        self->fatalMessage_ = QStringLiteral("exceção desconhecida");
     }
+    if (self->fatal_)
+        logError(self->NomeThread(), QStringLiteral("terminou com erro: ") + self->fatalMessage_);
     self->finished_.store(true, std::memory_order_release);
     self.reset();   // may free the object; nothing of it is touched after this
+    TRegistroThreads &r = registro();
+    std::lock_guard lock(r.mutex);
+    for (TRegistroThreads::Entrada &e : r.threads) {
+        if (e.thread.get_id() == std::this_thread::get_id()) {
+            e.encerrou = true;
+            break;
+        }
+    }
+}
+
+std::exception_ptr TThread::FatalException() const
+{
+    return Finished() ? fatal_ : nullptr;
+}
+
+QString TThread::FatalMessage() const
+{
+    return Finished() ? fatalMessage_ : QString();
+}
+
+int TThread::ThreadsRegistradas()
+{
+    TRegistroThreads &r = registro();
+    std::lock_guard lock(r.mutex);
+    return int(r.threads.size());
+}
+
+void TThread::EncerraTodas(std::chrono::milliseconds aviso)
+{
+    TRegistroThreads &r = registro();
+    {
+        std::lock_guard lock(r.mutex);
+        r.encerrando = true;
+    }
+    // 1. Ask every thread still running to end.
+    std::vector<std::shared_ptr<TThread>> vivas;
+    {
+        std::lock_guard lock(r.mutex);
+        for (const TRegistroThreads::Entrada &e : r.threads)
+            if (std::shared_ptr<TThread> t = e.objeto.lock())
+                vivas.push_back(std::move(t));
+    }
+    for (const std::shared_ptr<TThread> &t : vivas)
+        if (!t->Finished())
+            t->Terminate();
+    vivas.clear();
+    // 2. Wait until each is past its last step; their hand-overs to the
+    //    main thread are served meanwhile.
+    const auto inicio = std::chrono::steady_clock::now();
+    bool avisou = false;
+    WaitWhile([&] {
+        std::lock_guard lock(r.mutex);
+        QStringList rodando;
+        for (const TRegistroThreads::Entrada &e : r.threads)
+            if (!e.encerrou)
+                rodando << e.nome;
+        if (!rodando.isEmpty() && !avisou && std::chrono::steady_clock::now() - inicio > aviso) {
+            avisou = true;
+            logError(QStringLiteral("encerramento"),
+                     QStringLiteral("aguardando o fim de: ") + rodando.join(QStringLiteral(", ")));
+        }
+        return !rodando.isEmpty();
+    });
+    // 3. Join them all.
+    std::lock_guard lock(r.mutex);
+    r.juntaEncerradas();
+    r.encerrando = false;
 }
 
 bool TThread::IsMainThread()

@@ -4,17 +4,28 @@
 // that frees itself once the thread has ended and nobody holds it any more.
 //
 // Ownership: Start() hands the thread a reference to its own object
-// (std::shared_ptr), dropped as the thread's very last act. A caller that
-// keeps its own reference can read the object's state at any time, also
-// after the thread has ended; whoever drops the last reference frees it.
-// Freed on another thread, the object first waits for its thread to end.
+// (std::shared_ptr), dropped as the thread's last act on the object. A
+// caller that keeps its own reference can read the object's state at any
+// time, also after the thread has ended; whoever drops the last reference
+// frees it.
+//
+// Registry: every thread the module starts is registered until it has
+// been joined. The system threads themselves belong to the registry, not
+// to the objects: EncerraTodas (the module's exit) asks every running
+// thread to end, waits for all of them and joins them, so no thread of the
+// module runs once it returns; ended threads are joined as new ones start.
+//
+// Failures: an exception that leaves Execute ends the thread; it is kept
+// as the thread's fatal exception and written to the module's log with the
+// thread's name. EAbort (a deliberate silent stop) is not a failure.
 #pragma once
 
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class QObject;
 
@@ -27,13 +38,32 @@ public:
     TThread(const TThread &) = delete;
     TThread &operator=(const TThread &) = delete;
 
-    // Starts Execute on a new thread (once).
+    // Starts Execute on a new thread (once). Throws kaldo::Exception while
+    // the module is ending (EncerraTodas) or when no thread can be made.
     void Start();
-    // Asks Execute to stop at its next check of Terminated().
-    void Terminate() { terminated_.store(true, std::memory_order_release); }
+    // Asks Execute to stop at its next check of Terminated(). Threads that
+    // wait for something else as well wake that wait too.
+    virtual void Terminate() { terminated_.store(true, std::memory_order_release); }
     bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
     // True once Execute has returned (or thrown).
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    // The exception that ended Execute (null when none, or not finished
+    // yet) and its message.
+    std::exception_ptr FatalException() const;
+    QString FatalMessage() const;
+
+    // How the module's log names this thread.
+    virtual QString NomeThread() const { return QStringLiteral("thread"); }
+
+    // The module's exit: asks every registered thread to end, waits until
+    // all have ended (serving the main thread's queue meanwhile, so that
+    // their hand-overs complete) and joins them. Threads started while it
+    // runs are refused. A wait longer than aviso is written to the log,
+    // once, naming the threads still running. Main thread.
+    static void EncerraTodas(std::chrono::milliseconds aviso = std::chrono::seconds(5));
+    // Threads started and not yet joined (ended ones included until the
+    // next Start or EncerraTodas joins them).
+    static int ThreadsRegistradas();
 
     // Runs fn on the application's main thread and waits for it: at once
     // when called there (or when there is no application object), else
@@ -58,9 +88,12 @@ protected:
 private:
     static void run(std::shared_ptr<TThread> self);
 
-    std::thread thread_;
+    std::atomic<bool> started_{false};
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
+    // Written by the thread before finished_ is set, read after.
+    std::exception_ptr fatal_;
+    QString fatalMessage_;
 };
 
 // Raised to end a worker's job silently: the thread stops, nobody is told.

@@ -286,6 +286,7 @@ public:
         form_.ExecutarDepoisThread(thread);
     }
     void Monitoragem(const QString &mensagem) override { form_.Monitoragem(mensagem); }
+    QString NomeEstacao() override { return form_.nomeEstacao(); }
     TCaixasPostais &caixasPostais() override { return form_.caixasPostais; }
     std::atomic<bool> &vErroThread() override { return form_.vErroThread; }
     std::atomic<bool> &vReiniciaThread() override { return form_.vReiniciaThread; }
@@ -734,6 +735,16 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
         ThreadLeitura.reset();
 }
 
+void TF_ProducaoAutomatizada::EncerrarEstacao()
+{
+    vReiniciaThread = false;
+    if (executando())
+        IniciarPararProcesso(TAcaoProcesso::Parar);
+    fechado_ = true;   // no restart from a thread that ends now
+    aguardarThreads();
+    ThreadLeitura.reset();
+}
+
 int TF_ProducaoAutomatizada::threadsVivas() const
 {
     int n = 0;
@@ -814,15 +825,6 @@ QString TF_ProducaoAutomatizada::nomeEstacao() const
 {
     std::lock_guard lock(estacaoMutex_);
     return estacao_;
-}
-
-bool TF_ProducaoAutomatizada::ImpressaoErro(int32_t qtd, const QString &NumeroCaixa, double idioma)
-{
-    TOrigemEtiquetaErro origem;
-    origem.Q_ParametrosProducao = &Q_ParametrosProducao;
-    origem.Q_LinhaProducao = &Q_LinhaProducao;
-    origem.nomeTerminal = nomeEstacao();
-    return ImprimeEtiquetaErro(origem, qtd, NumeroCaixa, idioma);
 }
 
 // ---------------------------------------------------------------------------

@@ -182,6 +182,11 @@ public:
     // --- Methods called by other parts ------------------------------------
     void AtualizaBotaoInicio();
     void IniciarPararProcesso(TAcaoProcesso acao);
+    // The module's exit: stops the station when it runs and waits until
+    // every reader thread of this window has ended (main thread). Done
+    // before the window is destroyed, so that no event runs while it is
+    // half gone.
+    void EncerrarEstacao();
     // The reader thread's termination handler; main thread, after the
     // thread's loop has ended.
     void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread);
@@ -192,8 +197,6 @@ public:
     // Any thread. Empties the monitoring log (on the main thread, in order
     // with Monitoragem).
     void LimparMonitoragem();
-    // Reader thread: prints an error label; never throws.
-    bool ImpressaoErro(int32_t qtd, const QString &NumeroCaixa, double idioma);
 
     // Selects the line of Q_Empresa with this key (as choosing it in the
     // selector does); false when the list has no such line.

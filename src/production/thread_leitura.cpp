@@ -1,8 +1,11 @@
 #include "production/thread_leitura.h"
 
 #include "db/query.h"
+#include "db/formats.h"
 #include "platform/exception.h"
+#include "platform/log.h"
 #include "production/error_codes.h"
+#include "production/impressao_erro.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,8 +110,13 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
     vEsteira = empresa->fieldByName(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).asString();
     vImprimiEtiquetaErro = empresa->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asVariant().toInt();
 
-    // 4. The thread's own copies of the window's statements.
+    // 4. The thread's own copies of the window's statements, and the
+    //    workstation as the window holds it now.
     ClonarQueries();
+    nomeEstacao = janela_->NomeEstacao();
+    if (db::TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_ParametrosProducao"));
+        parametros && parametros->active() && !parametros->isEmpty())
+        portaImpressoraErro = parametros->fieldByName(QStringLiteral("PORTA_IMPRESSORA_1")).asString().trimmed();
 
     // 5./6. Devices: serial ports and sockets are configured with device
     //    reading; the Asuan line talks to its controller over OPC.
@@ -272,6 +280,15 @@ void TThreadLeitura::Monitoragem(const QString &mensagem)
     janela_->Monitoragem(mensagem);
 }
 
+bool TThreadLeitura::ImpressaoErro(int32_t qtd, const QString &NumeroCaixa, double idioma, QString *motivo)
+{
+    TOrigemEtiquetaErro origem;
+    origem.portaImpressora = portaImpressoraErro;
+    origem.Q_LinhaProducao = Q_LinhaProducao;
+    origem.nomeTerminal = nomeEstacao;
+    return ImprimeEtiquetaErro(origem, qtd, NumeroCaixa, idioma, motivo);
+}
+
 // --- The loop ----------------------------------------------------------------
 
 void TThreadLeitura::Execute()
@@ -280,12 +297,16 @@ void TThreadLeitura::Execute()
         TThreadLeitura &t;
         ~Final() { t.Finaliza(); }
     } final{*this};
+    // A failure in the handler itself leaves through the final block and
+    // ends the thread with it as its fatal exception (logged by TThread).
     try {
         IniciaLoop();
         while (!Terminated())
             Ciclo();
+    } catch (const std::exception &e) {
+        TrataExcecao(QString::fromUtf8(e.what()));
     } catch (...) {
-        TrataExcecao();   // a failure here leaves through the final block
+        TrataExcecao(QStringLiteral("exceção desconhecida"));
     }
 }
 
@@ -326,8 +347,13 @@ QString TThreadLeitura::LeituraDispositivo()
     return {};
 }
 
-void TThreadLeitura::TrataExcecao()
+void TThreadLeitura::TrataExcecao(const QString &erro)
 {
+    // What failed reaches the operator's log, the module's log and the row,
+    // which carries the rejection text when the cycle had one and the
+    // failure's own message otherwise.
+    Monitoragem(QStringLiteral("Erro no processo: ") + erro);
+    platform::logError(NomeThread(), erro);
     janela_->vErroThread().store(true);
     // vReiniciaThread keeps the state copied from cbReiniciaThread at the
     // start (the box cannot change while the station runs).
@@ -345,10 +371,13 @@ void TThreadLeitura::TrataExcecao()
                                        : db::Variant::null());
     defineParametro(ins, QStringLiteral("id_tabela_pcp"),
                     numero_op.isEmpty() ? db::Variant::null() : db::Variant::fromWideString(numero_op));
-    defineParametro(ins, QStringLiteral("mensagem_erro"), db::Variant::fromWideString(vERRO));
+    defineParametro(ins, QStringLiteral("mensagem_erro"), db::Variant::fromWideString(vERRO.isEmpty() ? erro : vERRO));
+    // A pre-label that is not a number (what may have failed) is not
+    // referenced: the row must still be written.
+    double preEtiqueta = 0;
+    const bool preEtiquetaNumero = db::tryStrToFloat(FNumeroCaixa.trimmed(), preEtiqueta);
     defineParametro(ins, QStringLiteral("id_pre_etiqueta"),
-                    FNumeroCaixa.isEmpty() ? db::Variant::null()
-                                           : db::Variant::fromDouble(db::Variant(FNumeroCaixa).toDouble()));
+                    preEtiquetaNumero ? db::Variant::fromDouble(preEtiqueta) : db::Variant::null());
     defineParametro(ins, QStringLiteral("data_producao"),
                     data_producao.isNull() ? db::Variant::null() : db::Variant::fromWideString(data_producao.toString()));
     ins.execSQL();
@@ -409,6 +438,7 @@ void TThreadLeitura::PreparaOpc()
         // The failure stays in vERRO and the window's flag; the row could
         // not be written.
         Monitoragem(QString::fromUtf8(e.what()));
+        platform::logError(NomeThread(), QStringLiteral("registro de %1 não gravado: %2").arg(vERRO, QString::fromUtf8(e.what())));
     }
 }
 

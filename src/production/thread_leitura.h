@@ -75,6 +75,8 @@ public:
     // Appends a line to the monitoring log (handed to the main thread when
     // called elsewhere, in the order of the calls).
     virtual void Monitoragem(const QString &mensagem) = 0;
+    // The workstation's name (edtestacao).
+    virtual QString NomeEstacao() = 0;
     // The vRetorno... mailboxes and vControleValor.
     virtual TCaixasPostais &caixasPostais() = 0;
     // The window's flags: the last thread ended with an error; restart the
@@ -108,8 +110,8 @@ public:
     static std::shared_ptr<TThreadLeitura> Create(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *edtprogresso);
 
     // Asks the loop to end after its cycle and wakes a wait for readings.
-    // (Hides TThread::Terminate so that the wait wakes at once.)
-    void Terminate();
+    void Terminate() override;
+    QString NomeThread() const override { return QStringLiteral("thread de leitura (TThreadLeitura)"); }
 
     // The 21 query copies, in this order: names of the window's queries.
     static const QStringList &nomesQueriesClonadas();
@@ -129,6 +131,12 @@ public:
 
     // Logs through the window.
     void Monitoragem(const QString &mensagem);
+
+    // The error label of a rejected box (reader thread): the line's
+    // error-label layout from this thread's Q_LinhaProducao, the
+    // workstation's first printer as the window held it when the thread
+    // was made. False when it fails, with the reason in *motivo.
+    bool ImpressaoErro(int32_t qtd, const QString &NumeroCaixa, double idioma, QString *motivo = nullptr);
 
     // How long one wait for a reading lasts before Terminated is tested
     // again (a write to a mailbox or Terminate ends it at once; the bound
@@ -191,6 +199,10 @@ public:
     int32_t QtdeTagLeitura = 0;
     QString erroOpc;   // the coded text recorded by the OPC set-up, empty when none
 
+    // The workstation, taken from the window at construction (the station
+    // cannot change it while it runs): its name and first printer.
+    QString nomeEstacao, portaImpressoraErro;
+
     // Group 6: current reading.
     QString FStringAnterior, FCodigoProduto, FSequencialProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas,
         FPeso, FPesoUN;
@@ -243,7 +255,7 @@ protected:
 private:
     void IniciaLoop();
     void Ciclo();
-    void TrataExcecao();
+    void TrataExcecao(const QString &erro);
     void Finaliza();
     void PreparaOpc();
     template <typename Fn>

@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace kaldo::test {
@@ -133,6 +134,34 @@ TEST_P(LabelWorker, BoxNumberRules)
     EXPECT_EQ(labels::formataNumero(QStringLiteral("00000000"), 42), QStringLiteral("00000042"));
     EXPECT_EQ(labels::formataNumero(QStringLiteral("000"), 1), QStringLiteral("001"));
     EXPECT_EQ(labels::formataNumero(QStringLiteral("#0"), 1234), QStringLiteral("1234"));
+}
+
+TEST_P(LabelWorker, AJobThatCannotCompleteReportsWhyAndPrintsNothingOfIt)
+{
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET CODIGO_FABRICA = 'F-2' WHERE ID_LINHA_PRODUCAO = 2"));
+    struct Case {
+        const char *nome;
+        std::function<void(labels::TEtiqueta &)> prepara;
+        const char *motivo;
+    };
+    const Case cases[] = {
+        // The factory code is no number: no box number, so no label.
+        {"numbering", [](labels::TEtiqueta &e) { e.idLinhaProducao = 2; }, "número da caixa não gerado"},
+        {"missing layout", [](labels::TEtiqueta &e) { e.idLayoutImpressao = 999; }, "Verifique a existência do Layout"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nome);
+        RawPort porta;
+        auto e = job(porta, "X", 1);
+        c.prepara(e);
+        const auto w = roda(e);
+        EXPECT_TRUE(w->falha().contains(QString::fromUtf8(c.motivo))) << w->falha().toStdString();
+        // The port receives the next job's label only.
+        auto bom = job(porta, "OK", 1);
+        bom.numeroCaixa = QStringLiteral("CX1");
+        EXPECT_TRUE(roda(bom)->falha().isEmpty());
+        EXPECT_EQ(textos(porta.waitFor(1)), QStringList{QStringLiteral("OK:CX1")});
+    }
 }
 
 // Records when a widget is shown and hidden.

@@ -10,14 +10,51 @@
 #include "dialogs/f_erro.h"
 #include "support/db_fixture.h"
 
+#include "labels/gera_etiqueta_testeira.h"
+#include "platform/thread.h"
+
 #include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <dlfcn.h>
 
 using namespace kaldo;
 
 namespace {
+
+// The threads of the process, read from the system, but Qt's own worker
+// pool (Qt starts it for itself and keeps its idle threads a while).
+int threadsDoProcesso()
+{
+    int n = 0;
+    for (const QString &t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile nome(QStringLiteral("/proc/self/task/") + t + QStringLiteral("/comm"));
+        if (nome.open(QIODevice::ReadOnly) && nome.readAll().trimmed() == "Thread (pooled)")
+            continue;
+        ++n;
+    }
+    return n;
+}
+
+// Starts the station on the demo plant's Aplipack line (2) by its controls,
+// as the operator does: works on a window of the loaded module too.
+void iniciaEstacao(QWidget *janela)
+{
+    auto *linhas = janela->findChild<QComboBox *>(QStringLiteral("DBLookupComboBox1"));
+    auto *inicio = janela->findChild<QPushButton *>(QStringLiteral("btnInicio"));
+    ASSERT_TRUE(linhas && inicio);
+    const int i = linhas->findData(2.0);
+    ASSERT_GE(i, 0);
+    linhas->setCurrentIndex(i);
+    QMetaObject::invokeMethod(linhas, "activated", Qt::DirectConnection, Q_ARG(int, i));
+    inicio->click();
+    ASSERT_EQ(inicio->text(), QStringLiteral("Parar"));
+}
 
 TEST(ServerClock, ThreeHoursEitherWayBoundsIncluded)
 {
@@ -171,6 +208,79 @@ TEST_P(LibraryTest, ModelessOpeningNeverComparesTheClocks)
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(production::F_ProducaoAutomatizada, nullptr);
+}
+
+// The module's exit while the station runs and a label job is in progress.
+class StationExitTest : public test::DemoPlantTest {
+protected:
+    void SetUp() override
+    {
+        test::DemoPlantTest::SetUp();
+        qputenv("ClientName", "ESTACAO-DEMO");
+    }
+    void TearDown() override
+    {
+        qunsetenv("ClientName");
+        test::DemoPlantTest::TearDown();
+    }
+};
+KALDO_ON_BOTH_BACKENDS(StationExitTest);
+
+TEST_P(StationExitTest, LibExitEndsAndJoinsEveryThreadBeforeItFreesTheDatabase)
+{
+    platform::TThread::EncerraTodas();
+    const int antes = threadsDoProcesso();
+    library::LibInit();
+    const kaldo_host_session handle = db->handle();
+    library::DBSync(nullptr, &handle, nullptr);
+    library::Ex_F_ProducaoAutomatizada(nullptr, 0);
+    ASSERT_TRUE(production::F_ProducaoAutomatizada);
+    iniciaEstacao(production::F_ProducaoAutomatizada);
+    // A long job: each label flashes its confirmation for a while, and the
+    // job waits for the main thread at once.
+    labels::TEtiqueta e;
+    e.numeroCaixa = QStringLiteral("CX1");
+    e.qtdEtiquetas = 1000;
+    auto job = labels::TGeraEtiquetaTesteira::CriarEtq(e, false);
+    EXPECT_GE(threadsDoProcesso(), antes + 2) << "reader thread and label worker";
+
+    library::LibExit();
+    EXPECT_EQ(threadsDoProcesso(), antes) << "a thread of the module outlived LibExit";
+
+    EXPECT_EQ(platform::TThread::ThreadsRegistradas(), 0);
+    EXPECT_TRUE(job->processoTerminado());
+    EXPECT_EQ(production::F_ProducaoAutomatizada, nullptr);
+    EXPECT_EQ(session::DataModule_Library, nullptr);
+}
+
+TEST_P(StationExitTest, TheLoadedModuleLeavesNoThreadAndNoPendingWorkWhenUnloaded)
+{
+    const int antes = threadsDoProcesso();
+    void *module = dlopen(KALDO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(module) << dlerror();
+    auto dbSync = reinterpret_cast<void (*)(void *, kaldo_host_session *, void *)>(dlsym(module, "DBSync"));
+    auto abre = reinterpret_cast<void (*)(void *, unsigned char)>(dlsym(module, "Ex_F_ProducaoAutomatizada"));
+    auto libExit = reinterpret_cast<void (*)()>(dlsym(module, "LibExit"));
+    ASSERT_TRUE(dbSync && abre && libExit);
+    kaldo_host_session handle = db->handle();
+    dbSync(nullptr, &handle, nullptr);
+    abre(nullptr, 0);
+    QWidget *janela = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("F_ProducaoAutomatizada"))
+            janela = w;
+    ASSERT_TRUE(janela);
+    iniciaEstacao(janela);
+    EXPECT_GT(threadsDoProcesso(), antes);
+    libExit();
+    ASSERT_EQ(dlclose(module), 0);
+    EXPECT_EQ(threadsDoProcesso(), antes);
+    // Anything the module had left queued would run its unloaded code now.
+    const QDeadlineTimer limite(300);
+    while (!limite.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_NE(w->objectName(), QLatin1String("F_ProducaoAutomatizada"));
 }
 
 // The shared library as a host loads it.

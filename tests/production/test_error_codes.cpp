@@ -152,11 +152,9 @@ protected:
     void SetUp() override
     {
         PlantTest::SetUp();
-        parametros.setSQL(QStringLiteral("select '  SPOOL-ETQ  ' PORTA_IMPRESSORA_1, 'P2' PORTA_IMPRESSORA_2 from dual"));
-        parametros.open();
         linha.setSQL(QStringLiteral("select 7 id_linha_producao, 415 ID_LAYOUT_PRE_ETQ_ERRO from dual"));
         linha.open();
-        origem.Q_ParametrosProducao = &parametros;
+        origem.portaImpressora = QStringLiteral("  SPOOL-ETQ  ");
         origem.Q_LinhaProducao = &linha;
         origem.nomeTerminal = QStringLiteral("ESTACAO-7");
         origem.empresaAtual = [] { return db::Variant::fromInteger(3); };
@@ -168,7 +166,6 @@ protected:
         w->setProcessoTerminado(true);
         return w;
     }
-    db::TQuery parametros;
     db::TQuery linha;
     TOrigemEtiquetaErro origem;
 };
@@ -239,7 +236,7 @@ TEST_P(ErrorLabel, AValueThatCannotBeReadGivesFalseAndNoJob)
     TOrigemEtiquetaErro semEmpresa = origem;
     semEmpresa.empresaAtual = []() -> db::Variant { throw std::runtime_error("no session"); };
     TOrigemEtiquetaErro semQuery = origem;
-    semQuery.Q_ParametrosProducao = nullptr;
+    semQuery.Q_LinhaProducao = nullptr;
     for (const TOrigemEtiquetaErro *o : {&semColuna, &semEmpresa, &semQuery})
         EXPECT_FALSE(ImprimeEtiquetaErro(*o, 1, QStringLiteral("9"), 0));
     EXPECT_EQ(criados, 0);

@@ -7,6 +7,7 @@
 #include "db/query.h"
 #include "platform/exception.h"
 #include "production/error_codes.h"
+#include "platform/log.h"
 #include "production/thread_leitura.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace kaldo::production {
@@ -90,6 +92,7 @@ public:
         // the order of the calls.
         platform::TThread::Queue(this, [this, mensagem] { log << mensagem; });
     }
+    QString NomeEstacao() override { return QStringLiteral("ESTACAO-TESTE"); }
     TCaixasPostais &caixasPostais() override { return caixas; }
     std::atomic<bool> &vErroThread() override { return erro; }
     std::atomic<bool> &vReiniciaThread() override { return reinicia; }
@@ -116,6 +119,7 @@ public:
     void btnatualizarClick() override { j_.btnatualizarClick(); }
     void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &t) override { j_.ExecutarDepoisThread(t); }
     void Monitoragem(const QString &m) override { j_.Monitoragem(m); }
+    QString NomeEstacao() override { return j_.NomeEstacao(); }
     TCaixasPostais &caixasPostais() override { return j_.caixasPostais(); }
     std::atomic<bool> &vErroThread() override { return j_.vErroThread(); }
     std::atomic<bool> &vReiniciaThread() override { return j_.vReiniciaThread(); }
@@ -137,6 +141,20 @@ protected:
         vLinhaProducao = 5;
         vERRO = ERROR_0002;
         throw kaldo::EConvertError(QStringLiteral("'x' is not a valid integer value"));
+    }
+};
+
+// A failure with no rejection text yet, while the pre-label read is no number.
+class ThreadQueFalhaSemCodigo : public TThreadLeitura {
+public:
+    using TThreadLeitura::TThreadLeitura;
+
+protected:
+    QString LeituraDispositivo() override
+    {
+        FRetorno = QStringLiteral("0000123450000001A312 03 12345g");
+        FNumeroCaixa = QStringLiteral("0000001A31");
+        throw kaldo::Exception(QStringLiteral("ORA-00942: table or view does not exist"));
     }
 };
 
@@ -410,6 +428,32 @@ TEST_P(ReaderThread, AFailureInTheLoopFlagsTheWindowRecordsARowAndEndsTheThread)
     EXPECT_EQ(q.fieldByName(QStringLiteral("string_plc")).asString(), QStringLiteral("000012345000000012312 03 12345g"));
     EXPECT_TRUE(q.fieldByName(QStringLiteral("id_lote_entrada")).isNull());
     EXPECT_FALSE(q.fieldByName(QStringLiteral("data_criacao")).isNull());
+}
+
+TEST_P(ReaderThread, AFailureWithoutARejectionIsRecordedWithItsOwnMessageEverywhere)
+{
+    QStringList modulo;
+    std::mutex moduloMutex;
+    platform::setLogSink([&](const QString &l) {
+        std::lock_guard lock(moduloMutex);
+        modulo << l;
+    });
+    auto t = std::make_shared<ThreadQueFalhaSemCodigo>(std::make_unique<Vista>(janela), &janela.status);
+    vivas.push_back(t);
+    t->Start();
+    ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 1; }));
+    platform::setLogSink({});
+    const QString erro = QStringLiteral("ORA-00942: table or view does not exist");
+    db::TQuery q;
+    q.setSQL(QStringLiteral("select id_pre_etiqueta, string_plc from kaldo_pcp.producao_automatica where mensagem_erro = :m"));
+    q.paramByName(QStringLiteral("m")).setAsString(erro);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1) << "the row carries the failure's message";
+    EXPECT_TRUE(q.fieldByName(QStringLiteral("id_pre_etiqueta")).isNull()) << "a pre-label that is no number";
+    EXPECT_EQ(q.fieldByName(QStringLiteral("string_plc")).asString(), QStringLiteral("0000123450000001A312 03 12345g"));
+    ASSERT_TRUE(ate([&] { return janela.log.join('\n').contains(erro); })) << janela.log.join('\n').toStdString();
+    EXPECT_TRUE(modulo.join('\n').contains(erro)) << modulo.join('\n').toStdString();
+    EXPECT_TRUE(t->FatalMessage().isEmpty()) << "the loop's handler dealt with it";
 }
 
 TEST_P(ReaderThread, TwoThreadsOverlapAtARestartAndTheOlderEndsAlone)
