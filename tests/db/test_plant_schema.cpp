@@ -158,7 +158,7 @@ TEST_P(PlantServer, StagedInClauseRowsArePrivate)
 // After "SET ROLE KALDO_USER" the station still reaches everything it uses.
 TEST_P(PlantServer, ApplicationRoleReachesThePlant)
 {
-    db->execute(QStringLiteral("SET ROLE KALDO_USER IDENTIFIED BY ANYTHING"));
+    db->enableRole(QStringLiteral("KALDO_USER"), QStringLiteral("ANYTHING"));
     EXPECT_EQ(scalar(*db, QStringLiteral("select current_user from dual")).toString(), QStringLiteral("kaldo_user"));
     db->execute(QStringLiteral("BEGIN KALDO.SET_NLS_PARAMETERS; END;"));
     db->execute(QStringLiteral("BEGIN KALDO.PKG_KALDO.SET_EMPRESA(:empresa); END;"), {{QStringLiteral("empresa"), Variant(1.0)}});
