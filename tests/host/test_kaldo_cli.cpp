@@ -79,17 +79,17 @@ TEST_P(KaldoCli, InitCreatesThePlantOnceAndResetStartsOver)
 {
     Outcome r = init();
     ASSERT_EQ(r.exitCode, 0) << r;
-    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n1\n"));
-    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n2\n"));
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n10001\n"));
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n10002\n"));
 
     r = init();
     EXPECT_EQ(r.exitCode, 1) << r;
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("kaldo db init: "))) << r;
-    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n3\n")) << "a refused init leaves the plant as it was";
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n10003\n")) << "a refused init leaves the plant as it was";
 
     r = init({QStringLiteral("--reset")});
     ASSERT_EQ(r.exitCode, 0) << r;
-    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n1\n"));
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n10001\n"));
 }
 
 TEST_P(KaldoCli, RunsStatementsInOrderAndStopsAtTheFirstFailure)
