@@ -1,10 +1,9 @@
 #include "cli.h"
 
+#include "db/connection_text.h"
 #include "platform/settings.h"
 
 #include <QRegularExpression>
-#include <QUrl>
-#include <QUrlQuery>
 #include <cstdio>
 
 namespace kaldo::host {
@@ -154,6 +153,7 @@ db::ConnectionSpec connectionSpec(const Arguments &args, const QString &command,
                                                      "postgresql://HOST[:PORT]/DBNAME) or set SERVER_NAME in %1")
                                           .arg(platform::configFilePath()));
     }
+    spec.url = db::normalizeConnectionUrl(spec.url);
     spec.user = args.isSet(QStringLiteral("user")) ? args.value(QStringLiteral("user"))
                                                    : platform::setting(QStringLiteral("USER_NAME"));
     spec.password = platform::setting(QStringLiteral("PASSWORD"));
@@ -163,29 +163,7 @@ db::ConnectionSpec connectionSpec(const Arguments &args, const QString &command,
 
 QString urlWithoutPassword(const QString &url)
 {
-    if (url.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive))
-        return url;
-    QUrl u(url, QUrl::StrictMode);
-    if (!u.isValid()) {
-        // Not a URL Qt understands: still cut "user:password@" out of it.
-        static const QRegularExpression userInfo(QStringLiteral("(://[^/@:]*):[^@/]*@"));
-        QString out = url;
-        out.replace(userInfo, QStringLiteral("\\1@"));
-        static const QRegularExpression queryPassword(QStringLiteral("([?&])password=[^&]*&?"),
-                                                      QRegularExpression::CaseInsensitiveOption);
-        out.replace(queryPassword, QStringLiteral("\\1"));
-        return out;
-    }
-    QUrlQuery query(u);
-    const bool inQuery = query.hasQueryItem(QStringLiteral("password"));
-    if (u.password().isEmpty() && !inQuery)
-        return url;   // nothing to hide: keep the text exactly as given
-    u.setPassword(QString());
-    if (inQuery) {
-        query.removeAllQueryItems(QStringLiteral("password"));
-        u.setQuery(query);
-    }
-    return u.toString(QUrl::FullyEncoded);
+    return db::stripConnectionSecrets(url);
 }
 
 void printOut(const QString &line)

@@ -17,8 +17,10 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,11 +68,14 @@ double numeroOpcao(const Arguments &args, const QString &nome, bool obrigatorio)
     }
     bool ok = false;
     const double v = args.value(nome).toDouble(&ok);
-    if (!ok || v < 0)
+    if (!ok || !std::isfinite(v) || v < 0)
         throw UsageError(QStringLiteral("--headless"),
                          QStringLiteral("--%1 must be a number not below 0, got '%2'").arg(nome, args.value(nome)));
     return v;
 }
+
+// The stop timer counts milliseconds in an int: about 24 days at most.
+constexpr double kMaxSegundos = std::numeric_limits<int>::max() / 1000;
 
 }  // namespace
 
@@ -84,6 +89,11 @@ int runHeadless(const QStringList &argList)
     }
     const double linha = numeroOpcao(args, QStringLiteral("line"), true);
     const double segundos = numeroOpcao(args, QStringLiteral("seconds"), false);
+    if (segundos > kMaxSegundos)
+        throw UsageError(command.name, QStringLiteral("--seconds must be at most %1 (about 24 days), got '%2'; leave it "
+                                                      "out to run until SIGINT/SIGTERM")
+                                           .arg(qint64(kMaxSegundos))
+                                           .arg(args.value(QStringLiteral("seconds"))));
     const db::ConnectionSpec spec = connectionSpec(args, command.name, /*create=*/false);
     if (args.isSet(QStringLiteral("station")))
         qputenv("ClientName", args.value(QStringLiteral("station")).toUtf8());
@@ -162,7 +172,7 @@ int runHeadless(const QStringList &argList)
             parar();
         });
         if (segundos >= 0)
-            QTimer::singleShot(int(segundos * 1000), &app, parar);
+            QTimer::singleShot(int(std::llround(segundos * 1000)), &app, parar);
         // A thread that ended by itself with an error stops the station.
         QObject::connect(janela, &production::TF_ProducaoAutomatizada::estadoAlterado, &app, [&] {
             if (!janela->executando())

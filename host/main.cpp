@@ -6,6 +6,7 @@
 #include "platform/exception.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <exception>
 
 namespace kaldo::host {
@@ -14,6 +15,46 @@ int runLabelCommand(const QStringList &args);  // cmd_label.cpp
 }
 
 namespace {
+
+// Qt's own remarks about the platform it runs on, which say nothing about
+// the station and fill an operator's log at every start: the runtime folder
+// it makes up when XDG_RUNTIME_DIR is unset, and the offscreen platform's
+// "does not support propagateSizeHints()".
+bool isPlatformNoise(QtMsgType type, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && type != QtWarningMsg)
+        return false;
+    return message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
+           || message.contains(QLatin1String("does not support propagateSizeHints"));
+}
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// Everything else goes on as Qt would write it.
+void filterQtMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (isPlatformNoise(type, message))
+        return;
+    if (g_qtHandler) {
+        g_qtHandler(type, context, message);
+        return;
+    }
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
+}
+
+// "--help" or "-h" among the options (before a "--").
+bool asksForHelp(const QStringList &args)
+{
+    for (const QString &arg : args) {
+        if (arg == QLatin1String("--"))
+            return false;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            return true;
+    }
+    return false;
+}
 
 QStringList argumentList(int argc, char **argv)
 {
@@ -28,6 +69,7 @@ QStringList argumentList(int argc, char **argv)
 int main(int argc, char **argv)
 {
     using namespace kaldo::host;
+    g_qtHandler = qInstallMessageHandler(filterQtMessages);
     QStringList args = argumentList(argc, argv);
     const QString command = args.value(0);
     // Failures name the command that failed ("kaldo db init: ...").
@@ -51,7 +93,11 @@ int main(int argc, char **argv)
         }
         if (args.contains(QLatin1String("--demo"))) {
             label += QStringLiteral(" --demo");
-            args = prepareDemo(args);
+            // Help first: it creates no demo plant.
+            if (asksForHelp(args))
+                args.removeAll(QStringLiteral("--demo"));
+            else
+                args = prepareDemo(args);
         }
         if (args.contains(QLatin1String("--headless"))) {
             label += QStringLiteral(" --headless");

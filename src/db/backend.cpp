@@ -1,5 +1,6 @@
 #include "db/backend.h"
 
+#include "db/connection_text.h"
 #include "db/formats.h"
 #include "db/param_coercion.h"
 
@@ -39,17 +40,19 @@ NativeSession::~NativeSession()
         closePostgres(handle.native);
 }
 
-std::unique_ptr<NativeSession> openNativeSession(const ConnectionSpec &spec)
+std::unique_ptr<NativeSession> openNativeSession(const ConnectionSpec &given)
 {
+    // "POSTGRESQL://" and "SQLite:" are read as they are meant, by us and by libpq.
+    ConnectionSpec spec = given;
+    spec.url = normalizeConnectionUrl(given.url);
     auto session = std::make_unique<NativeSession>();
-    if (spec.url.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive))
+    if (spec.url.startsWith(QLatin1String("sqlite:")))
         session->handle = openSqlite(spec);
-    else if (spec.url.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive)
-             || spec.url.startsWith(QLatin1String("postgres:"), Qt::CaseInsensitive))
+    else if (spec.url.startsWith(QLatin1String("postgresql:")) || spec.url.startsWith(QLatin1String("postgres:")))
         session->handle = openPostgres(spec);
     else
         throw EDatabaseError(QStringLiteral("Unknown database URL '%1': use sqlite:PATH or postgresql://HOST[:PORT]/DBNAME")
-                                 .arg(spec.url));
+                                 .arg(maskConnectionSecrets(given.url)));
     return session;
 }
 

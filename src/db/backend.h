@@ -25,6 +25,9 @@ public:
     virtual Dialect dialect() const = 0;
     // Runs one statement with its positional values (one per placeholder).
     virtual StatementResult execute(const BackendStatement &stmt, const std::vector<Variant> &values) = 0;
+    // The same for a statement that may only read; one that would change
+    // data throws EStatementNotReadOnly and changes nothing.
+    virtual StatementResult executeReadOnly(const BackendStatement &stmt, const std::vector<Variant> &values) = 0;
     virtual void exec(const QString &backendSql) = 0;   // plain text, no parameters
     virtual void begin() = 0;
     virtual void commit() = 0;

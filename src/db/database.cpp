@@ -4,7 +4,6 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace kaldo::db {
@@ -30,24 +29,24 @@ void logStatement(const QString &text)
         g_logger(text);
 }
 
-// "SET ROLE <role> IDENTIFIED BY <password>": the password never reaches a
-// log or a message.
-struct SetRole {
-    QString role;
-    QString password;
-};
-
-bool parseSetRole(const QString &sql, SetRole &out)
+// A role name as the station writes it: an unquoted Oracle identifier.
+bool isRoleName(const QString &role)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*SET\\s+ROLE\\s+([A-Za-z_][A-Za-z0-9_$#]*)\\s+IDENTIFIED\\s+BY\\s+\"?([^\";\\s]*)\"?\\s*;?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(sql);
-    if (!m.hasMatch())
+    if (role.isEmpty() || role.size() > 63 || !(role[0].isLetter() || role[0] == QLatin1Char('_')))
         return false;
-    out.role = m.captured(1);
-    out.password = m.captured(2);
-    return true;
+    return std::all_of(role.begin(), role.end(), [](QChar c) {
+        return (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('_') || c == QLatin1Char('$')
+               || c == QLatin1Char('#');
+    });
+}
+
+// "SET ROLE" as statement text: the text would carry the password.
+bool isSetRoleText(const QString &sql)
+{
+    const QStringList words = sql.simplified().split(QLatin1Char(' '));
+    return words.size() >= 2 && words[0].compare(QLatin1String("SET"), Qt::CaseInsensitive) == 0
+           && words[1].startsWith(QLatin1String("ROLE"), Qt::CaseInsensitive)
+           && (words[1].size() == 4 || words[1][4] == QLatin1Char(';'));
 }
 
 }  // namespace
@@ -280,29 +279,55 @@ StatementResult TDatabase::execute(const QString &oracleSql, const NamedValues &
         open();
     std::lock_guard sessionLock(session_->mutex);
 
-    SetRole role;
-    if (parseSetRole(oracleSql, role)) {
-        logStatement(QStringLiteral("SET ROLE %1 IDENTIFIED BY ********").arg(role.role));
-        if (backend_->dialect() == Dialect::PostgreSQL) {
-            // PostgreSQL grants roles to accounts instead of protecting them
-            // with a password: membership is what the server checks.
-            backend_->exec(QStringLiteral("SET ROLE ") + role.role.toLower());
-        } else {
-            const QString expected = kaldo::platform::setting(QStringLiteral("ROLE_PASSWORD"));
-            if (expected.isEmpty() || expected != role.password)
-                throw EDatabaseError(QStringLiteral("ORA-01979: missing or invalid password for role '%1' "
-                                                    "(check the ROLE_PASSWORD setting of the station)")
-                                         .arg(role.role.toUpper()));
-        }
-        return {};
-    }
-
+    refuseRoleText(oracleSql);
     logStatement(oracleSql);
     const AdaptedSql adapted = adaptSql(oracleSql, backend_->dialect());
     return runAdapted(adapted, values);
 }
 
-StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValues &values)
+void TDatabase::refuseRoleText(const QString &oracleSql) const
+{
+    // Neither logged nor repeated: it may hold a password.
+    if (isSetRoleText(oracleSql))
+        throw EDatabaseError(QStringLiteral("SET ROLE is not run as statement text, which would carry the role's "
+                                            "password: the station enables its role through the database layer"));
+}
+
+void TDatabase::enableRole(const QString &role, const QString &password)
+{
+    std::lock_guard lock(mutex_);
+    if (!backend_)
+        open();
+    if (!isRoleName(role))
+        throw EDatabaseError(QStringLiteral("'%1' is not a role name (letters, digits, _, $ and #, starting with a letter)")
+                                 .arg(role));
+    logStatement(QStringLiteral("SET ROLE %1 IDENTIFIED BY ********").arg(role));
+    if (backend_->dialect() == Dialect::PostgreSQL) {
+        // PostgreSQL grants roles to accounts instead of protecting them with
+        // a password: membership is what the server checks. The name is
+        // written as Oracle folds an unquoted name, quoted as an identifier.
+        backend_->exec(QStringLiteral("SET ROLE \"%1\"").arg(role.toLower()));
+        return;
+    }
+    const QString expected = kaldo::platform::setting(QStringLiteral("ROLE_PASSWORD"));
+    if (expected.isEmpty() || expected != password)
+        throw EDatabaseError(QStringLiteral("ORA-01979: missing or invalid password for role '%1' "
+                                            "(check the ROLE_PASSWORD setting of the station)")
+                                 .arg(role.toUpper()));
+}
+
+StatementResult TDatabase::executeReadOnly(const QString &oracleSql, const NamedValues &values)
+{
+    std::lock_guard lock(mutex_);
+    if (!backend_)
+        open();
+    refuseRoleText(oracleSql);
+    logStatement(oracleSql);
+    const AdaptedSql adapted = adaptSql(oracleSql, backend_->dialect());
+    return runAdapted(adapted, values, /*readOnly=*/true);
+}
+
+StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValues &values, bool readOnly)
 {
     auto valuesFor = [&](const BackendStatement &st) {
         std::vector<Variant> out;
@@ -325,6 +350,11 @@ StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValu
         return out;
     };
 
+    if (readOnly) {
+        if (adapted.statements.size() != 1)
+            throw EStatementNotReadOnly(QStringLiteral("A PL/SQL block is not a query that only reads; it was not run"));
+        return backend_->executeReadOnly(adapted.statements.front(), valuesFor(adapted.statements.front()));
+    }
     if (adapted.statements.size() == 1)
         return backend_->execute(adapted.statements.front(), valuesFor(adapted.statements.front()));
 

@@ -72,6 +72,20 @@ public:
     // from its parameters when it is closed. Thread-safe.
     StatementResult execute(const QString &oracleSql, const NamedValues &values = {});
 
+    // Enables the application role ("SET ROLE <role> IDENTIFIED BY ..."),
+    // the password a value of its own that never becomes statement text and
+    // never reaches a log line or a message. PostgreSQL: SET ROLE (the server
+    // checks that the account was granted the role; it has no role
+    // passwords). SQLite: the password must equal the ROLE_PASSWORD setting.
+    // Opens the connection from its parameters when it is closed.
+    void enableRole(const QString &role, const QString &password);
+
+    // Runs a statement that may only read (a label layout's data query):
+    // one that would change data is refused before it changes anything
+    // (SQLite: the prepared statement is not read-only; PostgreSQL: it runs
+    // in a read-only transaction). Throws EStatementNotReadOnly.
+    StatementResult executeReadOnly(const QString &oracleSql, const NamedValues &values = {});
+
     Dialect dialect() const;
     kaldo_host_session handle() const;
 
@@ -86,7 +100,8 @@ private:
     friend class TTransacao;
     void registerQuery(TQuery *q);
     void unregisterQuery(TQuery *q);
-    StatementResult runAdapted(const AdaptedSql &adapted, const NamedValues &values);
+    StatementResult runAdapted(const AdaptedSql &adapted, const NamedValues &values, bool readOnly = false);
+    void refuseRoleText(const QString &oracleSql) const;
 
     QString name_;
     QStringList params_;

@@ -12,4 +12,10 @@ public:
     const char *className() const override { return "EDBEngineError"; }
 };
 
+// A statement that had to only read would have changed data; it was not run.
+class EStatementNotReadOnly : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 }  // namespace kaldo::db

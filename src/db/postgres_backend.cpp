@@ -1,13 +1,13 @@
 // PostgreSQL backend: a plant server shared by several stations
 // (postgresql://...), with the orafce extension for Oracle's functions.
 #include "db/backend.h"
+#include "db/connection_text.h"
 #include "db/formats.h"
 #include "db/param_coercion.h"
 
 #include <QDate>
 #include <QRegularExpression>
 #include <QTimeZone>
-#include <QUrl>
 #include <libpq-fe.h>
 
 namespace kaldo::db {
@@ -183,10 +183,7 @@ public:
     // inside a transaction, which the failure has ended).
     StatementResult execute(const BackendStatement &st, const std::vector<Variant> &values) override
     {
-        std::vector<Oid> declared(values.size(), 0);
-        for (size_t i = 0; i < values.size(); ++i)
-            if (values[i].type() == VarType::Date || (values[i].isNumeric() && !values[i].isIntegral()))
-                declared[i] = typeOfValue(values[i]);
+        std::vector<Oid> declared = typesToDeclare(values);
         for (;;) {
             try {
                 return run(st, values, declared);
@@ -197,7 +194,52 @@ public:
         }
     }
 
+    // In a read-only transaction, which the server enforces; rolled back
+    // afterwards, so that not even a temporary table keeps a trace.
+    StatementResult executeReadOnly(const BackendStatement &st, const std::vector<Variant> &values) override
+    {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            throw EDatabaseError(QStringLiteral("A query that may only read cannot run inside an open transaction"));
+        std::vector<Oid> declared = typesToDeclare(values);
+        for (;;) {
+            exec(QStringLiteral("BEGIN READ ONLY"));
+            try {
+                StatementResult r = run(st, values, declared);
+                exec(QStringLiteral("ROLLBACK"));
+                return r;
+            } catch (const ServerError &e) {
+                rollbackQuietly();
+                if (e.state == "25006")   // read_only_sql_transaction
+                    throw EStatementNotReadOnly(QStringLiteral("The statement would change data (%1); only a query "
+                                                               "that reads is allowed here, and it changed nothing")
+                                                    .arg(e.message()));
+                if (!declareTypes(e, values, declared))
+                    throw;
+            } catch (...) {
+                rollbackQuietly();
+                throw;
+            }
+        }
+    }
+
 private:
+    void rollbackQuietly() noexcept
+    {
+        try {
+            rollback();
+        } catch (...) {
+        }
+    }
+
+    static std::vector<Oid> typesToDeclare(const std::vector<Variant> &values)
+    {
+        std::vector<Oid> declared(values.size(), 0);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (values[i].type() == VarType::Date || (values[i].isNumeric() && !values[i].isIntegral()))
+                declared[i] = typeOfValue(values[i]);
+        return declared;
+    }
+
     StatementResult run(const BackendStatement &st, const std::vector<Variant> &values, const std::vector<Oid> &declared)
     {
         const QByteArray sql = st.sql.toUtf8();
@@ -356,18 +398,14 @@ std::unique_ptr<Backend> makePostgresBackend(void *conn)
     return std::make_unique<PostgresBackend>(static_cast<PGconn *>(conn));
 }
 
-// The URL as it may be shown: without its password.
-QString redactedUrl(const QString &url)
-{
-    QUrl u(url);
-    if (!u.isValid() || u.password().isEmpty())
-        return url;
-    u.setPassword(QStringLiteral("****"));
-    return u.toString();
-}
-
 kaldo_host_session openPostgres(const ConnectionSpec &spec)
 {
+    // Without a database name libpq would connect to the account's own (or
+    // the maintenance) database and the plant would land there.
+    if (postgresDatabaseName(spec.url).isEmpty())
+        throw EDatabaseError(QStringLiteral("The URL '%1' names no database: write it as "
+                                            "postgresql://[USER@]HOST[:PORT]/DBNAME")
+                                 .arg(maskConnectionSecrets(spec.url)));
     std::vector<QByteArray> keys{"dbname", "fallback_application_name"};
     std::vector<QByteArray> vals{spec.url.toUtf8(), "kaldo"};
     if (!spec.user.isEmpty()) {
@@ -387,11 +425,12 @@ kaldo_host_session openPostgres(const ConnectionSpec &spec)
     v.push_back(nullptr);
     PGconn *conn = PQconnectdbParams(k.data(), v.data(), /*expand_dbname=*/1);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        const QString msg = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("out of memory");
+        const QString msg = conn ? maskDriverMessage(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), spec.url, spec.password)
+                                 : QStringLiteral("out of memory");
         PQfinish(conn);
         throw EDatabaseError(QStringLiteral("Cannot connect to PostgreSQL at '%1': %2 (check the server address, "
                                             "port, database name and account, and that the server is running)")
-                                 .arg(redactedUrl(spec.url), msg));
+                                 .arg(maskConnectionSecrets(spec.url), msg));
     }
     try {
         preparePostgresSession(conn);

@@ -103,12 +103,12 @@ NamedValues TQuery::boundValues() const
     return values;
 }
 
-void TQuery::run(bool expectRows)
+void TQuery::run(bool expectRows, bool readOnly)
 {
     close();
     syncParams();
     TDatabase &db = database();
-    StatementResult r = db.execute(text(), boundValues());
+    StatementResult r = readOnly ? db.executeReadOnly(text(), boundValues()) : db.execute(text(), boundValues());
     rowsAffected_ = r.rowsAffected;
     if (expectRows) {
         if (!r.returnsRows)
@@ -125,6 +125,11 @@ void TQuery::run(bool expectRows)
 void TQuery::open()
 {
     run(true);
+}
+
+void TQuery::openReadOnly()
+{
+    run(true, true);
 }
 
 void TQuery::execSQL()

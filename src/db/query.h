@@ -76,6 +76,10 @@ public:
     int paramCount();
 
     void open();
+    // Opens a query that may only read (a label layout's): a statement that
+    // would change data is refused before it changes anything
+    // (EStatementNotReadOnly).
+    void openReadOnly();
     void close();
     void execSQL();
     bool active() const { return active_; }
@@ -99,7 +103,7 @@ private:
     TDatabase &database() const;
     void syncParams();
     NamedValues boundValues() const;
-    void run(bool expectRows);
+    void run(bool expectRows, bool readOnly = false);
 
     QString databaseName_;
     QStringList sql_;

@@ -1,5 +1,6 @@
 // SQLite backend: the embedded plant database (sqlite:PATH).
 #include "db/backend.h"
+#include "db/connection_text.h"
 #include "db/param_coercion.h"
 #include "platform/settings.h"
 
@@ -56,6 +57,17 @@ public:
 
     StatementResult execute(const BackendStatement &st, const std::vector<Variant> &values) override
     {
+        return run(st, values, false);
+    }
+
+    StatementResult executeReadOnly(const BackendStatement &st, const std::vector<Variant> &values) override
+    {
+        return run(st, values, true);
+    }
+
+private:
+    StatementResult run(const BackendStatement &st, const std::vector<Variant> &values, bool readOnly)
+    {
         sqlite3_stmt *stmt = nullptr;
         const QByteArray sql = st.sql.toUtf8();
         if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
@@ -64,6 +76,10 @@ public:
             sqlite3_stmt *s;
             ~Finalizer() { sqlite3_finalize(s); }
         } finalizer{stmt};
+        // SQLite knows from the prepared statement whether it writes.
+        if (readOnly && !sqlite3_stmt_readonly(stmt))
+            throw EStatementNotReadOnly(QStringLiteral("The statement would change data; only a query that reads "
+                                                       "is allowed here, and it was not run"));
 
         for (size_t i = 0; i < values.size(); ++i) {
             const QString column = i < size_t(st.paramColumns.size()) ? st.paramColumns[int(i)] : QString();
@@ -98,7 +114,6 @@ public:
         return result;
     }
 
-private:
     static Variant readColumn(sqlite3_stmt *stmt, int c, bool isDate)
     {
         switch (sqlite3_column_type(stmt, c)) {
@@ -206,7 +221,7 @@ kaldo_host_session openSqlite(const ConnectionSpec &spec)
 {
     const QString path = spec.url.mid(int(qstrlen("sqlite:")));
     if (path.isEmpty())
-        throw EDatabaseError(QStringLiteral("The URL '%1' names no database file: use sqlite:PATH").arg(spec.url));
+        throw EDatabaseError(QStringLiteral("The URL '%1' names no database file: use sqlite:PATH").arg(maskConnectionSecrets(spec.url)));
     if (!spec.create && !QFileInfo::exists(path))
         throw EDatabaseError(QStringLiteral("SQLite database '%1' does not exist: check the path, or create a plant "
                                             "database with: kaldo db init --db sqlite:%1")

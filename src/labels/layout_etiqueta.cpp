@@ -196,6 +196,20 @@ QString identificador(const QString &name)
     return QLatin1Char('"') + t + QLatin1Char('"');
 }
 
+// A layout's data query only reads: one that would change data (a DELETE
+// stored as a layout) is refused before it runs, naming the layout.
+void abreDadosDoLayout(TQuery &q, double idLayout)
+{
+    try {
+        q.openReadOnly();
+    } catch (const db::EStatementNotReadOnly &e) {
+        throw db::EStatementNotReadOnly(QStringLiteral("The data query of label layout %1 (KALDO_VEN.LAYOUT_EXP) would "
+                                                       "change data; a layout's query may only read. Correct the SQL "
+                                                       "of layout %1. %2")
+                                            .arg(chave(idLayout), e.message()));
+    }
+}
+
 TTipoColuna tipoDaColuna(TQuery &dados, const QString &coluna)
 {
     // The data layer gives values, not declared types: the kind of a column
@@ -311,7 +325,7 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
                                    + QStringLiteral(" e tipo de dados ") + QString::number(int(valor->tipoDados)));
         }
     }
-    dados.open();
+    abreDadosDoLayout(dados, idLayout);
 
     const QStringList nomes = dados.fieldNames();
     for (dados.first(); !dados.eof(); dados.next()) {
@@ -457,7 +471,7 @@ TEtiquetaRegistro MontaEtiquetaRegistro(const TEtiqueta &etiqueta, double idLayo
     TQuery dados(dataBaseName);
     dados.setSQL(sqlDados);
     ParametrosLayout(etiqueta, dados);
-    dados.open();
+    abreDadosDoLayout(dados, idLayout);
 
     TQuery campos(dataBaseName);
     campos.setSQL(QStringList{
@@ -495,7 +509,7 @@ TEtiquetaRegistro MontaEtiquetaRegistro(const TEtiqueta &etiqueta, double idLayo
     externa.setSQL(out.consultaExterna);
     for (db::TParam &p : externa.params())
         p.setValue(dados.paramByName(p.name()).value());
-    externa.open();
+    abreDadosDoLayout(externa, idLayout);
 
     if (externa.isEmpty()) {
         QString texto = QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (") + chave(idLayout)

@@ -1,5 +1,6 @@
 #include "library/library.h"
 
+#include "db/connection_text.h"
 #include "db/formats.h"
 #include "dialogs/pesquisa_global.h"
 #include "platform/application.h"
@@ -92,7 +93,8 @@ QString moduleStatus()
                       .arg(database.attached() ? 1 : 0);
     for (const QString &line : database.params()) {
         const bool password = line.section(QLatin1Char('='), 0, 0).trimmed().compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0;
-        out += QStringLiteral("param=") + (password ? QStringLiteral("PASSWORD=********") : line) + QLatin1Char('\n');
+        out += QStringLiteral("param=") + (password ? QStringLiteral("PASSWORD=********") : db::maskConnectionSecrets(line))
+               + QLatin1Char('\n');
     }
     return out;
 }

@@ -70,12 +70,11 @@ void TDataModule_Library::DataModuleCreate()
 
 void TDataModule_Library::Database1AfterConnect(db::TDatabase &database)
 {
-    db::TQuery q(database.databaseName());
-    // The role password is a setting; it never reaches a log or a message.
-    q.setSQL(QStringLiteral("SET ROLE KALDO_USER IDENTIFIED BY ")
-             + kaldo::platform::setting(QStringLiteral("ROLE_PASSWORD")));
-    q.execSQL();
+    // SET ROLE KALDO_USER IDENTIFIED BY the ROLE_PASSWORD setting: the
+    // password goes to the database layer as a value, never as text.
+    database.enableRole(QStringLiteral("KALDO_USER"), kaldo::platform::setting(QStringLiteral("ROLE_PASSWORD")));
 
+    db::TQuery q(database.databaseName());
     q.setSQL(QStringLiteral("BEGIN KALDO.SET_NLS_PARAMETERS; END;"));
     q.execSQL();
 

@@ -291,7 +291,7 @@ const std::vector<ResultCase> &resultCases()
 
         // Sequences, blocks, DELETE without FROM.
         {"SequenceNextval", {"select kaldo_pcp.sq_numero_caixa.nextval sequencial from dual"},
-         "select kaldo_pcp.sq_numero_caixa.nextval sequencial from dual", {}, {{"SEQUENCIAL", 2}}},
+         "select kaldo_pcp.sq_numero_caixa.nextval sequencial from dual", {}, {{"SEQUENCIAL", 10002}}},
         {"BlockCallsRoutineAndDeletesWithoutFrom",
          {"insert into kaldo.clausula_in (chave, numero) values (:chave, 1)",
           "BEGIN KALDO.PKG_KALDO.SET_EMPRESA(:EMPRESA); DELETE KALDO.CLAUSULA_IN WHERE CHAVE = :CHAVE; END;"},

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 // The schema resources live in kaldo_core (see plant_schema.cpp).
 static void initSchemaResources()
@@ -62,10 +64,10 @@ TEST_P(PlantSchema, CreatesRefusesAndResets)
     db::createPlant(*db, reset);
     EXPECT_TRUE(db::plantExists(*db));
     EXPECT_EQ(count(*db, QStringLiteral("KALDO_FIS.EMPRESA")), 0);
-    EXPECT_EQ(scalar(*db, QStringLiteral("SELECT KALDO_PCP.SQ_NUMERO_CAIXA.NEXTVAL SEQUENCIAL FROM DUAL")).toInt64(), 1);
+    EXPECT_EQ(scalar(*db, QStringLiteral("SELECT KALDO_PCP.SQ_NUMERO_CAIXA.NEXTVAL SEQUENCIAL FROM DUAL")).toInt64(), 10001);
 }
 
-TEST_P(PlantSchema, EverySequenceStartsAtOne)
+TEST_P(PlantSchema, EverySequenceCountsFromItsStart)
 {
     db::createPlant(*db, {});
     // Written as the station writes them.
@@ -76,8 +78,8 @@ TEST_P(PlantSchema, EverySequenceStartsAtOne)
         const db::StatementResult first = db->execute(sql);
         ASSERT_EQ(first.rows.size(), 1u) << name;
         EXPECT_EQ(db::oracleColumnNames(first.columns), QStringList{QStringLiteral("SEQUENCIAL")}) << name;
-        EXPECT_EQ(first.rows[0][0].toInt64(), 1) << name;
-        EXPECT_EQ(scalar(*db, sql).toInt64(), 2) << name;
+        EXPECT_EQ(first.rows[0][0].toInt64(), 10001) << name;
+        EXPECT_EQ(scalar(*db, sql).toInt64(), 10002) << name;
     }
 }
 
@@ -158,11 +160,11 @@ TEST_P(PlantServer, StagedInClauseRowsArePrivate)
 // After "SET ROLE KALDO_USER" the station still reaches everything it uses.
 TEST_P(PlantServer, ApplicationRoleReachesThePlant)
 {
-    db->execute(QStringLiteral("SET ROLE KALDO_USER IDENTIFIED BY ANYTHING"));
+    db->enableRole(QStringLiteral("KALDO_USER"), QStringLiteral("ANYTHING"));
     EXPECT_EQ(scalar(*db, QStringLiteral("select current_user from dual")).toString(), QStringLiteral("kaldo_user"));
     db->execute(QStringLiteral("BEGIN KALDO.SET_NLS_PARAMETERS; END;"));
     db->execute(QStringLiteral("BEGIN KALDO.PKG_KALDO.SET_EMPRESA(:empresa); END;"), {{QStringLiteral("empresa"), Variant(1.0)}});
-    EXPECT_EQ(scalar(*db, QStringLiteral("SELECT KALDO_PCP.SQ_LOTE_ENTRADA.NEXTVAL SEQUENCIAL FROM DUAL")).toInt64(), 1);
+    EXPECT_EQ(scalar(*db, QStringLiteral("SELECT KALDO_PCP.SQ_LOTE_ENTRADA.NEXTVAL SEQUENCIAL FROM DUAL")).toInt64(), 10001);
     db->execute(QStringLiteral("INSERT INTO kaldo.kaldo_session (name, c_value, n_value) VALUES ('x', 'y', 1)"));
     db->execute(QStringLiteral("INSERT INTO KALDO.CLAUSULA_IN (CHAVE, DATA) VALUES (1, :DADOS)"),
                 {{QStringLiteral("DADOS"), Variant(QStringLiteral("15/03/2024"))}});
@@ -202,6 +204,76 @@ TEST_P(DemoPlant, HasTheCompanyLinesAndProducts)
                   .toInt(),
               365);
     EXPECT_EQ(scalar(*db, QStringLiteral("SELECT utiliza_rendimento FROM KALDO.CONFIG_KALDO")).toInt(), 0);
+}
+
+// Rows of the database's own catalogue, as text (the plant's statements
+// never read the catalogue, so the adapter is bypassed).
+std::vector<QStringList> catalogue(db::TDatabase &database, const QString &sql)
+{
+    std::vector<QStringList> rows;
+    const kaldo_host_session h = database.handle();
+    if (h.driver == KALDO_DRIVER_SQLITE) {
+        auto *c = static_cast<sqlite3 *>(h.native);
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(c, sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(c);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+            rows.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return rows;
+    }
+    PGresult *r = PQexec(static_cast<PGconn *>(h.native), sql.toUtf8().constData());
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
+    for (int i = 0; i < PQntuples(r); ++i) {
+        QStringList row;
+        for (int j = 0; j < PQnfields(r); ++j)
+            row << QString::fromUtf8(PQgetvalue(r, i, j));
+        rows.push_back(row);
+    }
+    PQclear(r);
+    return rows;
+}
+
+// A sequence SQ_<NAME> feeds the columns ID_<NAME> and <NAME> of every plant
+// table (schema/plant/50_kaldo_pcp.sql): after the demo's rows, each one's
+// next value is above every value those columns hold, so a station never
+// takes a key (or a box number, read as a number) that a seed row has.
+TEST_P(DemoPlant, EverySequenceStartsAboveTheKeysItFeeds)
+{
+    const bool sqlite = GetParam() == BackendKind::SQLite;
+    const auto sequences = catalogue(*db, sqlite ? QStringLiteral("SELECT sequence_name FROM kaldo_sequence")
+                                                 : QStringLiteral("SELECT sequence_schema || '.' || sequence_name "
+                                                                  "FROM information_schema.sequences "
+                                                                  "WHERE sequence_schema LIKE 'kaldo%'"));
+    // Table (schema.table) and column names, lower case.
+    const auto columns = catalogue(*db, sqlite ? QStringLiteral("SELECT lower(m.name), lower(p.name) FROM sqlite_master m, "
+                                                                "pragma_table_info(m.name) p WHERE m.type = 'table' "
+                                                                "AND m.name LIKE 'kaldo%.%'")
+                                               : QStringLiteral("SELECT c.table_schema || '.' || c.table_name, c.column_name "
+                                                                "FROM information_schema.columns c JOIN information_schema.tables t "
+                                                                "ON t.table_schema = c.table_schema AND t.table_name = c.table_name "
+                                                                "WHERE t.table_type = 'BASE TABLE' AND c.table_schema LIKE 'kaldo%'"));
+    ASSERT_GE(sequences.size(), 5u);
+    int fedColumns = 0;
+    for (const QStringList &sequence : sequences) {
+        const QString name = sequence[0].toLower();
+        const QString fed = name.section(QLatin1Char('.'), 1).mid(3);   // sq_<name> -> <name>
+        const int64_t next = scalar(*db, QStringLiteral("SELECT %1.NEXTVAL SEQUENCIAL FROM DUAL").arg(name)).toInt64();
+        for (const QStringList &column : columns) {
+            if (column[1] != fed && column[1] != QStringLiteral("id_") + fed)
+                continue;
+            ++fedColumns;
+            const QString maxSql = sqlite ? QStringLiteral("SELECT max(CAST(\"%2\" AS REAL)) FROM \"%1\"").arg(column[0], column[1])
+                                          : QStringLiteral("SELECT max(%2::numeric) FROM %1").arg(column[0], column[1]);
+            const double highest = catalogue(*db, maxSql).at(0).at(0).toDouble();
+            EXPECT_GT(double(next), highest) << name.toStdString() << " feeds " << column.join(QLatin1Char('.')).toStdString();
+        }
+    }
+    // lote_entrada, numero_caixa, producao_automatica, lote_separacao at least.
+    EXPECT_GE(fedColumns, 4);
 }
 
 KALDO_ON_BOTH_BACKENDS(DemoPlant);

@@ -19,6 +19,7 @@ QProcessEnvironment ambiente()
         env.remove(QString::fromLatin1(key));
     env.insert(QStringLiteral("KALDO_CONFIG"), QDir::tempPath() + QStringLiteral("/kaldo-tests-no-such.ini"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the mode sets it itself
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));   // as on a server: Qt remarks on it
     return env;
 }
 
@@ -55,7 +56,11 @@ TEST_P(Headless, PrintsTheStartOfTheLoopAndStopsAfterItsSeconds)
     p.start(QStringLiteral(KALDO_BIN), argumentos({QStringLiteral("--line"), QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("1")}));
     ASSERT_TRUE(p.waitForFinished(60000)) << p.errorString().toStdString();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString erros = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << erros.toStdString();
+    // Only the station's own lines: none of Qt's remarks about the platform.
+    for (const char *ruido : {"XDG_RUNTIME_DIR", "propagateSizeHints"})
+        EXPECT_FALSE(erros.contains(QLatin1String(ruido))) << erros.toStdString();
     const QStringList m = mensagens(QString::fromUtf8(p.readAllStandardOutput()));
     ASSERT_GE(m.size(), 2);
     EXPECT_EQ(m.first(), QStringLiteral("Inicio Processo - Execute "));

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,10 +37,12 @@ QProcessEnvironment cleanEnvironment()
 }
 
 Outcome kaldo(const QStringList &args, const QString &program = QStringLiteral(KALDO_BIN),
-          const QProcessEnvironment &env = cleanEnvironment())
+          const QProcessEnvironment &env = cleanEnvironment(), const QString &workingDir = {})
 {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
     p.start(program, args);
     Outcome r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(90000)) {
@@ -79,17 +82,17 @@ TEST_P(KaldoCli, InitCreatesThePlantOnceAndResetStartsOver)
 {
     Outcome r = init();
     ASSERT_EQ(r.exitCode, 0) << r;
-    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n1\n"));
-    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n2\n"));
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n10001\n"));
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n10002\n"));
 
     r = init();
     EXPECT_EQ(r.exitCode, 1) << r;
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("kaldo db init: "))) << r;
-    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n3\n")) << "a refused init leaves the plant as it was";
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n10003\n")) << "a refused init leaves the plant as it was";
 
     r = init({QStringLiteral("--reset")});
     ASSERT_EQ(r.exitCode, 0) << r;
-    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n1\n"));
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n10001\n"));
 }
 
 TEST_P(KaldoCli, RunsStatementsInOrderAndStopsAtTheFirstFailure)
@@ -137,7 +140,50 @@ TEST_P(KaldoCli, RunsStatementsInOrderAndStopsAtTheFirstFailure)
     }
 }
 
+// The scheme is read in any case, by the check and by the driver alike.
+TEST_P(KaldoCli, SchemeInUpperCaseNamesTheSameDatabase)
+{
+    ASSERT_EQ(init().exitCode, 0);
+    QString url = scratch->url();
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    url.replace(0, colon, url.left(colon).toUpper());
+    const Outcome r = kaldo({QStringLiteral("sql"), QStringLiteral("--db"), url, kNextBox});
+    EXPECT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(r.out, QStringLiteral("SEQUENCIAL\n10001\n")) << r;
+}
+
 KALDO_ON_BOTH_BACKENDS(KaldoCli);
+
+// Two 'kaldo db init' on one new SQLite file at the same moment: one builds
+// the plant, the other says so and removes nothing it did not make.
+TEST(KaldoCliInit, TwoAtOnceOnOneNewFileLeaveOnePlant)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString file = dir.filePath(QStringLiteral("plant%1.db").arg(round));
+        const QStringList args{QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("sqlite:") + file};
+        QProcess a, b;
+        for (QProcess *p : {&a, &b}) {
+            p->setProcessEnvironment(cleanEnvironment());
+            p->start(QStringLiteral(KALDO_BIN), args);
+        }
+        ASSERT_TRUE(a.waitForFinished(90000) && b.waitForFinished(90000));
+        const int codes[] = {a.exitCode(), b.exitCode()};
+        const QString errs[] = {QString::fromUtf8(a.readAllStandardError()), QString::fromUtf8(b.readAllStandardError())};
+        EXPECT_EQ(std::count(std::begin(codes), std::end(codes), 0), 1) << errs[0].toStdString() << errs[1].toStdString();
+        for (int i = 0; i < 2; ++i) {
+            if (codes[i] != 0)
+                EXPECT_TRUE(errs[i].startsWith(QStringLiteral("kaldo db init: ")) && errs[i].contains(file)) << errs[i].toStdString();
+        }
+        const Outcome r = kaldo({QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("sqlite:") + file, kNextBox});
+        EXPECT_EQ(r.out, QStringLiteral("SEQUENCIAL\n10001\n")) << r;
+    }
+    // Nothing but the plants: no half-made file of the one that lost.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("plant0.db"), QStringLiteral("plant1.db"), QStringLiteral("plant2.db")}));
+}
 
 // Wrong databases and wrong command lines: exit 1 with a message that says
 // what is wrong, and never a password.
@@ -162,6 +208,29 @@ TEST(KaldoCliErrors, SayWhatIsWrong)
          QStringLiteral("--param X=")},
         {{QStringLiteral("--language"), QStringLiteral("4")}, QStringLiteral("--language")},
         {{QStringLiteral("db"), QStringLiteral("drop")}, QStringLiteral("db drop")},
+        // Every form of a password in a connection text stays out of the message.
+        {{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("postgresql://kaldo@127.0.0.1:%1/plant?password=s3cr3t").arg(port), select},
+         QStringLiteral("127.0.0.1")},
+        {{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("postgresql://kaldo:p@ss-s3cr3t@127.0.0.1:%1/plant").arg(port), select},
+         QStringLiteral("kaldo:****@127.0.0.1")},
+        {{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("postgresql://kaldo:s3cr3t@127.0.0.1:notaport/plant"), select},
+         QStringLiteral("kaldo:****@")},
+        {{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("postgresql://kaldo:x s3cr3t@127.0.0.1:%1/plant").arg(port), select},
+         QStringLiteral("kaldo:****@")},
+        {{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("host=127.0.0.1 password=s3cr3t dbname=plant"), select},
+         QStringLiteral("password=****")},
+        // A server URL without a database would put the plant in another one.
+        {{QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("postgresql://kaldo@127.0.0.1:%1").arg(port)},
+         QStringLiteral("names no database")},
+        {{QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("POSTGRESQL://kaldo@127.0.0.1:%1/").arg(port)},
+         QStringLiteral("names no database")},
+        // A stop time the timer cannot hold.
+        {{QStringLiteral("--headless"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, QStringLiteral("--line"),
+          QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("1000000000000")},
+         QStringLiteral("--seconds must be at most")},
+        {{QStringLiteral("--headless"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, QStringLiteral("--line"),
+          QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("inf")},
+         QStringLiteral("--seconds")},
     };
     QProcessEnvironment env = cleanEnvironment();
     env.insert(QStringLiteral("KALDO_PASSWORD"), QStringLiteral("an0ther-s3cr3t"));
@@ -204,6 +273,37 @@ TEST(KaldoCliHelp, EveryCommandHasHelp)
     }
     const Outcome top = kaldo({QStringLiteral("--help")});
     EXPECT_TRUE(top.out.contains(QStringLiteral("db init")) && top.out.contains(QStringLiteral("sql"))) << top;
+}
+
+// Help is printed before a command does anything: no demo plant, no
+// database file, nothing in the working or the temporary folder.
+TEST(KaldoCliHelp, HelpCreatesNoFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("new.db"));
+    QProcessEnvironment env = cleanEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    env.insert(QStringLiteral("KALDO_DEMO_DB"), dir.filePath(QStringLiteral("demo.db")));
+    const QStringList cases[] = {
+        {QStringLiteral("--demo"), QStringLiteral("--help")},
+        {QStringLiteral("--demo"), QStringLiteral("--headless"), QStringLiteral("-h")},
+        {QStringLiteral("--help")},
+        {QStringLiteral("--db"), db, QStringLiteral("--help")},
+        {QStringLiteral("--headless"), QStringLiteral("--db"), db, QStringLiteral("--line"), QStringLiteral("2"), QStringLiteral("--help")},
+        {QStringLiteral("db"), QStringLiteral("--help")},
+        {QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), db, QStringLiteral("--demo"), QStringLiteral("--help")},
+        {QStringLiteral("sql"), QStringLiteral("--db"), db, QStringLiteral("--help"), QStringLiteral("SELECT 1 X FROM DUAL")},
+        {QStringLiteral("label"), QStringLiteral("--db"), db, QStringLiteral("--layout"), QStringLiteral("1"), QStringLiteral("--help")},
+        {QStringLiteral("show"), QStringLiteral("--help")},
+    };
+    for (const QStringList &args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Outcome r = kaldo(args, QStringLiteral(KALDO_BIN), env, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r;
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: kaldo"))) << r;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList()) << r;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // operator's messages, and register layouts built from Oracle expressions
 // that the dialect adapter runs.
 #include "db/formats.h"
+#include "db/query.h"
 #include "labels/layout_etiqueta.h"
 #include "support/db_fixture.h"
 #include "labels/label_support.h"
@@ -204,6 +205,40 @@ TEST_P(TemplateLayout, TemplateOfTheDemoPlantRendersInEveryResolution)
     }
 }
 
+// A layout's query that would change data: refused before it runs, on the
+// template and the register path alike.
+const char *const kQueriesThatWrite[] = {
+    "DELETE FROM KALDO_VEN.PRODUTO",
+    "DELETE KALDO_VEN.PRODUTO WHERE 1 = 1",
+    "UPDATE KALDO_VEN.PRODUTO SET DESCRICAO = 'APAGADO'",
+    "BEGIN KALDO.PKG_KALDO.SET_EMPRESA(1); DELETE KALDO_VEN.PRODUTO WHERE 1 = 1; END;",
+};
+
+// Products of the demo plant and how many of them kept their description.
+std::pair<int64_t, int64_t> produtos()
+{
+    db::TQuery q;
+    q.setSQL(QStringLiteral("SELECT COUNT(*) N, SUM(CASE WHEN DESCRICAO = 'APAGADO' THEN 0 ELSE 1 END) INTACTOS "
+                            "FROM KALDO_VEN.PRODUTO"));
+    q.open();
+    return {q.fields(0).asLargeInt(), q.fields(1).asLargeInt()};
+}
+
+TEST_P(TemplateLayout, AQueryThatWritesIsRefusedNamingTheLayout)
+{
+    const auto antes = produtos();
+    ASSERT_GT(antes.first, 0);
+    int id = 130;
+    for (const char *sql : kQueriesThatWrite) {
+        SCOPED_TRACE(sql);
+        insereLayout(++id, QString::fromUtf8(sql), QStringLiteral("^XA^XZ"), {}, {}, true);
+        auto lista = parametros({}, QString::fromUtf8(sql));
+        EXPECT_TRUE(erro(*lista, id).contains(QStringLiteral("label layout %1 ").arg(id))) << erro(*lista, id).toStdString();
+        EXPECT_EQ(produtos(), antes);
+    }
+    EXPECT_TRUE(enviados.empty());
+}
+
 KALDO_ON_BOTH_BACKENDS(TemplateLayout);
 
 // --- Register layouts --------------------------------------------------------
@@ -279,6 +314,24 @@ TEST_P(RegisterLayout, NoRowsNamesEveryParameterOfTheDataQuery)
         EXPECT_EQ(err.message(), QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (240) ! "
                                                 "Parametros: CODIGO_PRODUTO = 9999\rNUMERO_LOTE = 12,5\r"
                                                 "Total parametros: 2"));
+    }
+}
+
+TEST_P(RegisterLayout, AQueryThatWritesIsRefusedNamingTheLayout)
+{
+    const auto antes = produtos();
+    int id = 250;
+    for (const char *sql : kQueriesThatWrite) {
+        SCOPED_TRACE(sql);
+        insereLayout(++id, QString::fromUtf8(sql));
+        insereRegistro(id, 1, false, {{"C", "X"}});
+        try {
+            monta(id);
+            ADD_FAILURE() << "the layout's query ran";
+        } catch (const db::EStatementNotReadOnly &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("label layout %1 ").arg(id))) << e.message().toStdString();
+        }
+        EXPECT_EQ(produtos(), antes);
     }
 }
 

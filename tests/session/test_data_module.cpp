@@ -97,24 +97,63 @@ TEST_P(AfterConnectTest, SelectsTheDefaultCompanyOrCompanyOne)
     }
 }
 
+// The role's password is a value of its own: whatever characters it holds,
+// it is checked as it is and never shows in a log line or a message.
 TEST_P(AfterConnectTest, RolePasswordIsCheckedAndNeverShown)
 {
-    if (GetParam() == test::BackendKind::PostgreSQL)
-        GTEST_SKIP() << "PostgreSQL checks role membership, not a role password";
-    qputenv("KALDO_ROLE_PASSWORD", "R0LEPASSWORD4TEST");
+    const bool postgres = GetParam() == test::BackendKind::PostgreSQL;
+    const QString passwords[] = {
+        QStringLiteral("semi;colon"), QStringLiteral("it's"), QStringLiteral("say \"hi\""),
+        QStringLiteral("with blanks  inside "), QStringLiteral("pão-de-açúcar"),
+        QStringLiteral("x' ; SET ROLE postgres; --"),
+    };
     QStringList logged;
     db::TDatabase::setStatementLogger([&](const QString &s) { logged << s; });
-    try {
-        db->execute(QStringLiteral("SET ROLE KALDO_USER IDENTIFIED BY WRONGPASSWORD123"));
-        FAIL() << "a wrong role password must fail";
-    } catch (const db::EDatabaseError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("KALDO_USER")));
-        EXPECT_FALSE(e.message().contains(QStringLiteral("WRONGPASSWORD123")));
+    for (const QString &password : passwords) {
+        SCOPED_TRACE(password.toStdString());
+        logged.clear();
+        qputenv("KALDO_ROLE_PASSWORD", password.toUtf8());
+        {
+            // Accepted: the module's connection enables the role with it.
+            TDataModule_Library module;
+            ASSERT_NO_THROW(openModule(module, QStringLiteral("2")));
+            EXPECT_EQ(EmpresaAtual().toInt(), 2);
+            if (postgres) {
+                db::TQuery q(module.Database1.databaseName());
+                q.setSQL(QStringLiteral("select current_user u from dual"));
+                q.open();
+                EXPECT_EQ(q.fieldByName(QStringLiteral("U")).asString(), QStringLiteral("kaldo_user"));
+            }
+        }
+        // Refused: SQLite by the password, PostgreSQL by a role the account
+        // was never granted (it has no role passwords).
+        qputenv("KALDO_ROLE_PASSWORD", "another one");
+        const QString role = postgres ? QStringLiteral("KALDO_NOT_GRANTED") : QStringLiteral("KALDO_USER");
+        try {
+            db->enableRole(role, password);
+            ADD_FAILURE() << "the role was enabled";
+        } catch (const db::EDatabaseError &e) {
+            EXPECT_TRUE(e.message().contains(role, Qt::CaseInsensitive)) << e.message().toStdString();
+            if (!postgres)
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral("ORA-01979"))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(password)) << e.message().toStdString();
+        }
+        EXPECT_TRUE(logged.contains(QStringLiteral("SET ROLE KALDO_USER IDENTIFIED BY ********"))) << logged.join('\n').toStdString();
+        for (const QString &s : logged)
+            EXPECT_FALSE(s.contains(password)) << s.toStdString();
     }
     db::TDatabase::setStatementLogger(nullptr);
-    ASSERT_FALSE(logged.isEmpty());
-    for (const QString &s : logged)
-        EXPECT_FALSE(s.contains(QStringLiteral("WRONGPASSWORD123"))) << s.toStdString();
+
+    // As statement text the role is refused without running, logging or
+    // repeating anything.
+    try {
+        db->execute(QStringLiteral("SET ROLE KALDO_USER IDENTIFIED BY WRONGPASSWORD123"));
+        ADD_FAILURE() << "SET ROLE ran as text";
+    } catch (const db::EDatabaseError &e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("WRONGPASSWORD123"))) << e.message().toStdString();
+    }
+    if (postgres)
+        return;   // the account's membership decides there, not the setting
 
     // Without the setting the module's connection does not open at all.
     qunsetenv("KALDO_ROLE_PASSWORD");

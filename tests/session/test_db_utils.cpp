@@ -35,8 +35,8 @@ TEST_P(DbUtilsTest, DataServidorReadsTheServerClock)
 
 TEST_P(DbUtilsTest, ProximoSequencialCountsAndNamesAMissingSequence)
 {
-    EXPECT_EQ(ProximoSequencial(QStringLiteral("  KALDO_PCP.SQ_NUMERO_CAIXA ")), 1.0);
-    EXPECT_EQ(ProximoSequencial(QStringLiteral("KALDO_PCP.SQ_NUMERO_CAIXA")), 2.0);
+    EXPECT_EQ(ProximoSequencial(QStringLiteral("  KALDO_PCP.SQ_NUMERO_CAIXA ")), 10001.0);
+    EXPECT_EQ(ProximoSequencial(QStringLiteral("KALDO_PCP.SQ_NUMERO_CAIXA")), 10002.0);
     try {
         ProximoSequencial(QStringLiteral(" KALDO_PCP.SQ_NAO_EXISTE "));
         FAIL() << "a missing sequence must fail";
