@@ -298,6 +298,7 @@ void TDatabase::enableRole(const QString &role, const QString &password)
     std::lock_guard lock(mutex_);
     if (!backend_)
         open();
+    std::lock_guard sessionLock(session_->mutex);
     if (!isRoleName(role))
         throw EDatabaseError(QStringLiteral("'%1' is not a role name (letters, digits, _, $ and #, starting with a letter)")
                                  .arg(role));
@@ -321,6 +322,7 @@ StatementResult TDatabase::executeReadOnly(const QString &oracleSql, const Named
     std::lock_guard lock(mutex_);
     if (!backend_)
         open();
+    std::lock_guard sessionLock(session_->mutex);
     refuseRoleText(oracleSql);
     logStatement(oracleSql);
     const AdaptedSql adapted = adaptSql(oracleSql, backend_->dialect());
