@@ -3,8 +3,10 @@
 # throwaway PostgreSQL 15 cluster with orafce on loopback (started here as a
 # non-root user and stopped again, also when tests fail).
 #
-#   scripts/test.sh            build + all tests
-#   KALDO_SANITIZE=1 scripts/test.sh   the same with address+undefined sanitizers
+#   scripts/test.sh            build + all tests, then the same again built with
+#                              the address+undefined sanitizers (build-asan/);
+#                              KALDO_PLAIN_ONLY=1 skips the sanitizer run
+#   KALDO_SANITIZE=1 scripts/test.sh   only the run with address+undefined sanitizers
 #   KALDO_TSAN=1 scripts/test.sh       the thread sanitizer on the threaded test
 #                                      programs (production, labels, db), each run
 #                                      whole in one process; extra arguments go to
@@ -169,3 +171,17 @@ if [ "${KALDO_TSAN:-0}" = 1 ]; then
   exit 0
 fi
 ctest --output-on-failure -j "${KALDO_JOBS:-2}" --timeout 300 "$@"
+
+# The whole suite again under the address and undefined-behaviour
+# sanitizers, in its own build folder, on the same cluster and schedulers:
+# every change is checked for memory faults.
+if [ "${KALDO_SANITIZE:-0}" != 1 ] && [ "${KALDO_PLAIN_ONLY:-0}" != 1 ] && [ -z "${KALDO_BUILD_DIR:-}" ]; then
+  cd "$root"
+  asan=build-asan
+  echo "== the same tests under the address and undefined-behaviour sanitizers ($asan)"
+  cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALDO_BUILD_TESTS=ON -DKALDO_SANITIZE=ON \
+    -DKALDO_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$asan" -j "${KALDO_JOBS:-2}"
+  cd "$asan"
+  ctest --output-on-failure -j "${KALDO_JOBS:-2}" --timeout 300 "$@"
+fi
