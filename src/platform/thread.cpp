@@ -21,8 +21,7 @@ namespace kaldo::platform {
 
 namespace {
 
-// The threads the module has started and not yet joined. Made once and
-// never destroyed: a thread may end while the process's statics go.
+// The threads the module has started and not yet joined.
 struct TRegistroThreads {
     struct Entrada {
         std::thread thread;
@@ -49,10 +48,27 @@ struct TRegistroThreads {
     }
 };
 
+// The registry outlives every thread in it: freed with the module (its
+// unloading, or the process's end) only when no thread is left; otherwise
+// it stays, as the threads still running need it.
+struct TDonoRegistro {
+    TRegistroThreads *registro = new TRegistroThreads;
+    ~TDonoRegistro()
+    {
+        bool vazio;
+        {
+            std::lock_guard lock(registro->mutex);
+            vazio = registro->threads.empty();
+        }
+        if (vazio)
+            delete registro;
+    }
+};
+
 TRegistroThreads &registro()
 {
-    static TRegistroThreads *r = new TRegistroThreads;
-    return *r;
+    static TDonoRegistro dono;
+    return *dono.registro;
 }
 
 }  // namespace
