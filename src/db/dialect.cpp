@@ -318,7 +318,22 @@ struct Source {
         case SqlTokenKind::QuotedName: {
             const int after = nameEnd(i, end);
             const int k = nextSig(after, end);
-            return k < end && tokens[size_t(k)].isSymbol("(") ? match[size_t(k)] + 1 : after;
+            if (k >= end || !tokens[size_t(k)].isSymbol("("))
+                return after;
+            // A call, with what makes it an analytic or ordered aggregate:
+            // COUNT(*) OVER (...), ... KEEP (...), ... WITHIN GROUP (...).
+            int callEnd = match[size_t(k)] + 1;
+            for (;;) {
+                int w = nextSig(callEnd, end);
+                if (w < end && tokens[size_t(w)].isWord("WITHIN"))
+                    w = nextSig(w + 1, end);   // GROUP
+                if (w >= end || !isWordIn(tokens[size_t(w)], {"OVER", "KEEP", "GROUP"}))
+                    return callEnd;
+                const int open = nextSig(w + 1, end);
+                if (open >= end || !tokens[size_t(open)].isSymbol("("))
+                    return callEnd;
+                callEnd = match[size_t(open)] + 1;
+            }
         }
         default:
             return -1;
