@@ -1,5 +1,6 @@
 #include "db/database.h"
 
+#include "db/param_coercion.h"
 #include "db/query.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -347,7 +348,14 @@ StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValu
                 throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(name));
             // Oracle has no empty text: '' is Null, as the plant's data expects.
             const bool emptyText = found->isText() && found->toString().isEmpty();
-            out.push_back(found->isEmpty() || emptyText ? Variant::null() : *found);
+            if (found->isEmpty() || emptyText) {
+                out.push_back(Variant::null());
+                continue;
+            }
+            // Text in the module's formats where the statement computes with
+            // a number ("12,5" in ":peso + 1"): the number, on both backends.
+            const qsizetype k = qsizetype(out.size());
+            out.push_back(k < qsizetype(st.paramKinds.size()) ? coerceTextParam(*found, st.paramKinds[size_t(k)]) : *found);
         }
         return out;
     };

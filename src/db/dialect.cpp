@@ -104,19 +104,79 @@ QString namePart(const SqlToken &t)
 
 bool isPlantSchema(const SqlToken &t) { return plantSchemas().contains(normalizedName(t)); }
 
-// Oracle functions that SQLite gets as registered C++ functions named "ora_<name>".
-bool hasSqliteImplementation(const SqlToken &t)
+// Oracle built-ins that a backend lacks or answers differently, and what each
+// backend calls instead: SQLite a C++ function registered by the session
+// (sqlite_session.cpp), PostgreSQL orafce's or its own function, or one of
+// the compat schema (schema/postgresql/05_compat.sql). NVL, NVL2 and DECODE
+// are written out as expressions instead (function()).
+struct OracleFunction {
+    const char *name;
+    int minArgs;
+    int maxArgs;   // -1: any number
+    const char *sqlite;
+    const char *postgres;
+};
+
+const OracleFunction kOracleFunctions[] = {
+    {"TO_CHAR", 1, 3, "ora_to_char", "to_char"},
+    {"TO_DATE", 1, 2, "ora_to_date", "to_date"},
+    {"TO_NUMBER", 1, 3, "ora_to_number", "to_number"},
+    {"TRUNC", 1, 2, "ora_trunc", "trunc"},
+    {"ROUND", 1, 2, "ora_round", "round"},
+    {"RPAD", 2, 3, "ora_rpad", "kaldo_compat.rpad"},
+    {"LPAD", 2, 3, "ora_lpad", "kaldo_compat.lpad"},
+    {"SUBSTR", 2, 3, "ora_substr", "kaldo_compat.substr"},
+    {"INSTR", 2, 4, "ora_instr", "kaldo_compat.instr"},
+    {"UPPER", 1, 1, "ora_upper", "upper"},
+    {"LOWER", 1, 1, "ora_lower", "lower"},
+    {"INITCAP", 1, 1, "ora_initcap", "initcap"},
+    {"LENGTH", 1, 1, "ora_length", "kaldo_compat.length"},
+    {"LTRIM", 1, 2, "ora_ltrim", "kaldo_compat.ltrim"},
+    {"RTRIM", 1, 2, "ora_rtrim", "kaldo_compat.rtrim"},
+    {"REPLACE", 2, 3, "ora_replace", "kaldo_compat.replace"},
+    {"TRANSLATE", 3, 3, "ora_translate", "kaldo_compat.translate"},
+    {"CHR", 1, 1, "ora_chr", "kaldo_compat.chr"},
+    {"ASCII", 1, 1, "ora_ascii", "kaldo_compat.ascii"},
+    {"GREATEST", 1, -1, "ora_greatest", "kaldo_compat.greatest"},
+    {"LEAST", 1, -1, "ora_least", "kaldo_compat.least"},
+    {"MOD", 2, 2, "ora_mod", "kaldo_compat.mod"},
+    {"SIGN", 1, 1, "ora_sign", "sign"},
+    {"ABS", 1, 1, "ora_abs", "abs"},
+    {"FLOOR", 1, 1, "ora_floor", "floor"},
+    {"CEIL", 1, 1, "ora_ceil", "ceil"},
+    {"ADD_MONTHS", 2, 2, "ora_add_months", "kaldo_compat.add_months"},
+    {"LAST_DAY", 1, 1, "ora_last_day", "kaldo_compat.last_day"},
+    {"MONTHS_BETWEEN", 2, 2, "ora_months_between", "kaldo_compat.months_between"},
+};
+
+const OracleFunction *oracleFunction(const SqlToken &t)
 {
-    return isWordIn(t, {"TO_CHAR", "TO_DATE", "TO_NUMBER", "TRUNC", "ROUND", "RPAD", "LPAD", "SUBSTR", "INSTR",
-                        "UPPER"});
+    if (t.kind != SqlTokenKind::Word)
+        return nullptr;
+    for (const OracleFunction &f : kOracleFunctions)
+        if (t.isWord(f.name))
+            return &f;
+    return nullptr;
 }
 
-// Functions whose calls change on at least one backend (besides the SQLite
-// renames above).
-bool isRewrittenFunction(const SqlToken &t)
+// Written out as expressions on both backends.
+bool isExpandedFunction(const SqlToken &t) { return isWordIn(t, {"NVL", "NVL2", "DECODE"}); }
+
+// Words that cannot be an operand of an operator: where an operand chain
+// ("a || b * c") stops.
+bool isKeyword(const SqlToken &t)
 {
-    return isWordIn(t, {"NVL", "NVL2", "DECODE", "TO_CHAR", "TO_NUMBER", "TO_DATE"});
+    return isWordIn(t, {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "WHEN", "THEN", "ELSE", "END", "AS", "IS",
+                        "IN", "LIKE", "BETWEEN", "ESCAPE", "BY", "ORDER", "GROUP", "HAVING", "ON", "USING", "UNION",
+                        "INTERSECT", "EXCEPT", "MINUS", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS",
+                        "NATURAL", "SET", "VALUES", "INTO", "DISTINCT", "ALL", "ANY", "SOME", "EXISTS", "PRIOR",
+                        "ASC", "DESC", "NULLS", "FOR", "UPDATE", "DELETE", "INSERT", "RETURNING", "WITH", "CONNECT",
+                        "START", "FETCH", "OFFSET", "LIMIT", "WINDOW", "OVER", "PARTITION", "ROWS", "BEGIN"});
 }
+
+// Binary operators of Oracle's two arithmetic levels: "*" "/" bind first,
+// then "+" "-" "||" from left to right.
+bool isAdditive(const SqlToken &t) { return t.isSymbol("+") || t.isSymbol("-") || t.isSymbol("||"); }
 
 // Oracle nests no comments, PostgreSQL does: "/*" inside a comment would
 // swallow the rest of the statement there.
@@ -129,28 +189,49 @@ QString commentText(const SqlToken &t)
     return QLatin1String("/*") + body + QLatin1String("*/");
 }
 
-// Matching parenthesis of every "(" and ")", -1 for other tokens.
-std::vector<int> matchParentheses(const Tokens &t, const QString &sql)
+// Deepest nesting of parentheses and CASE expressions a statement may have.
+// The adapter follows the nesting by recursion; plant statements stay below
+// twenty levels, and a limit keeps a statement built to be deep (a layout, a
+// text typed into "kaldo sql") from exhausting the stack.
+constexpr int kMaxNestingDepth = 256;
+
+// The matching parenthesis of every "(" and ")", and the END of every CASE
+// (and the CASE of that END); -1 for other tokens. Refuses unbalanced
+// parentheses and nesting deeper than kMaxNestingDepth.
+std::vector<int> matchNesting(const Tokens &t, const QString &sql)
 {
     std::vector<int> match(t.size(), -1);
-    std::vector<int> open;
+    std::vector<int> open;   // "(" and CASE not closed yet
     for (int i = 0; i < int(t.size()); ++i) {
-        if (t[i].isSymbol("(")) {
+        const bool parenthesis = t[size_t(i)].isSymbol("(");
+        if (parenthesis || t[size_t(i)].isWord("CASE")) {
             open.push_back(i);
-        } else if (t[i].isSymbol(")")) {
+            if (int(open.size()) > kMaxNestingDepth)
+                fail(QStringLiteral("Statement nested deeper than %1 levels of parentheses and CASE expressions")
+                         .arg(kMaxNestingDepth),
+                     sql.left(200) + (sql.size() > 200 ? QStringLiteral(" ...") : QString()));
+        } else if (t[size_t(i)].isSymbol(")")) {
+            while (!open.empty() && !t[size_t(open.back())].isSymbol("("))
+                open.pop_back();   // a CASE without END: the backend reports it
             if (open.empty())
                 fail(QStringLiteral("Unbalanced parentheses"), sql);
-            match[i] = open.back();
-            match[open.back()] = i;
+            match[size_t(i)] = open.back();
+            match[size_t(open.back())] = i;
+            open.pop_back();
+        } else if (t[size_t(i)].isWord("END") && !open.empty() && t[size_t(open.back())].isWord("CASE")) {
+            match[size_t(i)] = open.back();
+            match[size_t(open.back())] = i;
             open.pop_back();
         }
     }
-    if (!open.empty())
-        fail(QStringLiteral("Unbalanced parentheses"), sql);
+    for (const int i : open)
+        if (t[size_t(i)].isSymbol("("))
+            fail(QStringLiteral("Unbalanced parentheses"), sql);
     return match;
 }
 
-// A text cut into tokens, with the matching parenthesis of each "(" and ")".
+// A text cut into tokens, with the matching parenthesis of each "(" and ")"
+// and the matching END of each CASE.
 struct Source {
     const QString &sql;
     Tokens tokens;
@@ -200,6 +281,64 @@ struct Source {
             args.emplace_back(start, close);
         return args;
     }
+    // Index after the last significant token in [begin, end), or begin.
+    int sigEnd(int begin, int end) const
+    {
+        const int last = prevSig(end, begin);
+        return last < 0 ? begin : last + 1;
+    }
+    // Index after the operand that starts at the significant token i (a
+    // literal, parameter, name, call, parenthesis or CASE, after any signs),
+    // or -1 when no operand starts there.
+    int operandEnd(int i, int end) const
+    {
+        while (i < end && (tokens[size_t(i)].isSymbol("-") || tokens[size_t(i)].isSymbol("+")))
+            i = nextSig(i + 1, end);
+        if (i >= end)
+            return -1;
+        const SqlToken &t = tokens[size_t(i)];
+        switch (t.kind) {
+        case SqlTokenKind::String:
+        case SqlTokenKind::Number:
+        case SqlTokenKind::Parameter:
+            return i + 1;
+        case SqlTokenKind::Symbol:
+            return t.isSymbol("(") ? match[size_t(i)] + 1 : -1;
+        case SqlTokenKind::Word:
+            if (t.isWord("CASE"))
+                return match[size_t(i)] < 0 ? -1 : match[size_t(i)] + 1;
+            if (isKeyword(t))
+                return -1;
+            if (isWordIn(t, {"DATE", "TIMESTAMP"})) {   // DATE '2024-03-15'
+                const int k = nextSig(i + 1, end);
+                if (k < end && tokens[size_t(k)].kind == SqlTokenKind::String)
+                    return k + 1;
+            }
+            [[fallthrough]];
+        case SqlTokenKind::QuotedName: {
+            const int after = nameEnd(i, end);
+            const int k = nextSig(after, end);
+            if (k >= end || !tokens[size_t(k)].isSymbol("("))
+                return after;
+            // A call, with what makes it an analytic or ordered aggregate:
+            // COUNT(*) OVER (...), ... KEEP (...), ... WITHIN GROUP (...).
+            int callEnd = match[size_t(k)] + 1;
+            for (;;) {
+                int w = nextSig(callEnd, end);
+                if (w < end && tokens[size_t(w)].isWord("WITHIN"))
+                    w = nextSig(w + 1, end);   // GROUP
+                if (w >= end || !isWordIn(tokens[size_t(w)], {"OVER", "KEEP", "GROUP"}))
+                    return callEnd;
+                const int open = nextSig(w + 1, end);
+                if (open >= end || !tokens[size_t(open)].isSymbol("("))
+                    return callEnd;
+                callEnd = match[size_t(open)] + 1;
+            }
+        }
+        default:
+            return -1;
+        }
+    }
     QString text(int begin, int end) const
     {
         QString s;
@@ -242,8 +381,9 @@ public:
         const int parts = (after - first + 1) / 2;
         if (!isPlantSchema(s_[first]) || parts < 2 || parts > 3)
             unsupported(s_.text(first, after).toUpper(), QLatin1String(kBlockHint), s_.sql);
-        // name() gives a packaged routine its "()"; a schema routine gets it here.
-        out_.sql = QLatin1String("select ") + range(first, end).trimmed();
+        // name() gives a packaged routine its "()"; a schema routine gets it
+        // here, after its last significant token (never inside a comment).
+        out_.sql = QLatin1String("select ") + range(first, s_.sigEnd(first, end)).trimmed();
         if (parts == 2 && s_.nextSig(after, end) == end)
             out_.sql += QLatin1String("()");
         return out_;
@@ -254,10 +394,17 @@ private:
 
     QString range(int begin, int end)
     {
+        const std::vector<Chain> joins = concatenations(begin, end);
+        size_t nextJoin = 0;
         QString out;
         bool inFrom = false;
         int i = begin;
         while (i < end) {
+            if (nextJoin < joins.size() && joins[nextJoin].begin == i) {
+                out += concatenation(joins[nextJoin]);
+                i = joins[nextJoin++].end;
+                continue;
+            }
             const SqlToken &t = s_[i];
             switch (t.kind) {
             case SqlTokenKind::Space:
@@ -266,9 +413,8 @@ private:
                 ++i;
                 break;
             case SqlTokenKind::String:
-                // Oracle has no empty text: '' is Null, except beside "||",
-                // where Oracle joins a Null as nothing.
-                out += t.text == QLatin1String("''") && !concatenated(i, begin, end) ? QStringLiteral("null") : t.text;
+                // Oracle has no empty text: '' is Null.
+                out += t.text == QLatin1String("''") ? QStringLiteral("null") : t.text;
                 ++i;
                 break;
             case SqlTokenKind::Comment:
@@ -318,6 +464,18 @@ private:
             if (!out.isEmpty() && !out.back().isSpace())
                 out += QLatin1Char(' ');
             out += QLatin1String("* 1.0 /");
+            // SQLite gives Null for a division by zero, where Oracle (and
+            // PostgreSQL) refuse it: the divisor goes through a check there,
+            // unless it is a number written out that is not zero.
+            const int divisor = s_.nextSig(i + 1, end);
+            const int after = s_.operandEnd(divisor, end);
+            const bool nonZeroNumber =
+                after == divisor + 1 && s_[divisor].kind == SqlTokenKind::Number && s_[divisor].text.toDouble() != 0;
+            if (!postgres() && after >= 0 && !nonZeroNumber) {
+                out += QLatin1String(" ora_divisor(") + range(divisor, s_.sigEnd(divisor, after)).trimmed()
+                    + QLatin1Char(')');
+                return after;
+            }
             if (i + 1 < end && s_[i + 1].kind != SqlTokenKind::Space)
                 out += QLatin1Char(' ');
         } else if (t.isSymbol("^=")) {
@@ -330,11 +488,95 @@ private:
         return i + 1;
     }
 
-    bool concatenated(int i, int begin, int end) const
+    // An operand chain: operands joined by binary operators, from begin to
+    // end; `additive` holds its "+", "-" and "||" (where it splits into the
+    // terms that "*" and "/" make).
+    struct Chain {
+        int begin = 0;
+        int end = -1;
+        std::vector<int> additive;
+        bool joins = false;      // has a "||"
+        int firstCase = -1;      // the first operand that is a CASE expression
+    };
+
+    Chain chainAt(int i, int end) const
     {
-        const int prev = s_.prevSig(i, begin);
-        const int next = s_.nextSig(i + 1, end);
-        return (prev >= 0 && s_[prev].isSymbol("||")) || (next < end && s_[next].isSymbol("||"));
+        Chain c;
+        c.begin = i;
+        int j = s_.operandEnd(i, end);
+        if (j < 0)
+            return c;
+        auto noteCase = [&](int operand) {
+            while (operand < end && (s_[operand].isSymbol("-") || s_[operand].isSymbol("+")))
+                operand = s_.nextSig(operand + 1, end);
+            if (c.firstCase < 0 && operand < end && s_[operand].isWord("CASE"))
+                c.firstCase = operand;
+        };
+        noteCase(i);
+        for (;;) {
+            const int op = s_.nextSig(j, end);
+            if (op >= end || !isArithmetic(s_[op]))
+                break;
+            const int operand = s_.nextSig(op + 1, end);
+            const int after = s_.operandEnd(operand, end);
+            if (after < 0)
+                break;
+            noteCase(operand);
+            if (isAdditive(s_[op]))
+                c.additive.push_back(op);
+            c.joins = c.joins || s_[op].isSymbol("||");
+            j = after;
+        }
+        c.end = j;
+        return c;
+    }
+
+    // The chains of [begin, end) (outside parentheses) that join texts.
+    std::vector<Chain> concatenations(int begin, int end) const
+    {
+        std::vector<Chain> found;
+        for (int i = s_.nextSig(begin, end); i < end;) {
+            const Chain c = chainAt(i, end);
+            if (c.end < 0)
+                i = s_.nextSig(i + 1, end);
+            else if (c.joins)
+                found.push_back(c);
+            // A chain without "||" may still hold one inside a CASE.
+            if (c.end >= 0)
+                i = s_.nextSig(c.joins || c.firstCase < 0 ? c.end : c.firstCase + 1, end);
+        }
+        return found;
+    }
+
+    // Oracle joins a Null as nothing ('a' || NULL is 'a') and has no empty
+    // text (NULL || NULL is Null): each run of "||" becomes one call that
+    // does the same, the other operators of the chain kept around it.
+    QString concatenation(const Chain &c)
+    {
+        auto term = [&](int b, int e) { return range(b, s_.sigEnd(b, e)).trimmed(); };
+        auto join = [&](const QStringList &texts) {
+            return postgres() ? QStringLiteral("nullif(concat(%1), '')").arg(texts.join(QLatin1String(", ")))
+                              : QStringLiteral("ora_concat(%1)").arg(texts.join(QLatin1String(", ")));
+        };
+        QString expr = term(c.begin, c.additive.empty() ? c.end : c.additive.front());
+        QStringList joined;
+        for (size_t k = 0; k < c.additive.size(); ++k) {
+            const int op = c.additive[k];
+            const int e = k + 1 < c.additive.size() ? c.additive[k + 1] : c.end;
+            const QString text = term(s_.nextSig(op + 1, e), e);
+            if (s_[op].isSymbol("||")) {
+                if (joined.isEmpty())
+                    joined << expr;
+                joined << text;
+                continue;
+            }
+            if (!joined.isEmpty()) {
+                expr = join(joined);
+                joined.clear();
+            }
+            expr += QLatin1Char(' ') + s_[op].text + QLatin1Char(' ') + text;
+        }
+        return joined.isEmpty() ? expr : join(joined);
     }
 
     bool aliasFollows(int i, int end) const
@@ -415,7 +657,7 @@ private:
     int word(QString &out, int i, int end, int open)
     {
         const SqlToken &t = s_[i];
-        if (open >= 0 && (isRewrittenFunction(t) || hasSqliteImplementation(t)))
+        if (open >= 0 && (isExpandedFunction(t) || oracleFunction(t)))
             return function(out, i, open);
         if (t.isWord("SYSDATE")) {
             out += QLatin1String("sysdate()");
@@ -480,16 +722,21 @@ private:
             return close + 1;
         }
 
-        QString callee = t.text.toLower();
+        QString callee;
         if (t.isWord("NVL")) {
             requireArgs(count == 2, "two");
             callee = QStringLiteral("coalesce");
-        } else if (postgres()) {
+        } else {
+            const OracleFunction &f = *oracleFunction(t);
+            const QString expected = f.maxArgs < 0 ? QStringLiteral("at least %1").arg(f.minArgs)
+                : f.minArgs == f.maxArgs             ? QString::number(f.minArgs)
+                                                     : QStringLiteral("%1 to %2").arg(f.minArgs).arg(f.maxArgs);
+            requireArgs(count >= f.minArgs && (f.maxArgs < 0 || count <= f.maxArgs), qPrintable(expected));
+            callee = QLatin1String(postgres() ? f.postgres : f.sqlite);
             // Forms that neither PostgreSQL nor orafce has.
-            if ((t.isWord("TO_CHAR") && count == 3) || ((t.isWord("TO_NUMBER") || t.isWord("TO_DATE")) && count == 1))
+            if (postgres()
+                && ((t.isWord("TO_CHAR") && count == 3) || ((t.isWord("TO_NUMBER") || t.isWord("TO_DATE")) && count == 1)))
                 callee = QLatin1String("kaldo_compat.") + callee;
-        } else if (hasSqliteImplementation(t)) {
-            callee = QLatin1String("ora_") + callee;
         }
         out += callee;
         for (int k = i + 1; k < open; ++k)
@@ -498,24 +745,46 @@ private:
         return close + 1;
     }
 
-    QString argument(std::pair<int, int> r) { return range(r.first, r.second).trimmed(); }
+    // An argument from its first to its last significant token: a comment
+    // around it stays out, so nothing written after it can fall into one.
+    QString argument(std::pair<int, int> r)
+    {
+        const int first = s_.nextSig(r.first, r.second);
+        return range(first, s_.sigEnd(first, r.second)).trimmed();
+    }
 
     void appendParameter(QString &out, int i)
     {
         const QString key = s_[i].parameterName().toUpper();
         const QString column = columnOf(i);
         int number = numbers_.value(key);
+        const ExpectedKind kind = inArithmetic(i) ? ExpectedKind::Number : ExpectedKind::Unknown;
         if (number == 0) {
             out_.params << key;
             out_.paramColumns << column;
+            out_.paramKinds.push_back(kind);
             number = int(out_.params.size());
             numbers_.insert(key, number);
-        } else if (out_.paramColumns[number - 1].isEmpty()) {
-            out_.paramColumns[number - 1] = column;
+        } else {
+            if (out_.paramColumns[number - 1].isEmpty())
+                out_.paramColumns[number - 1] = column;
+            if (out_.paramKinds[size_t(number - 1)] == ExpectedKind::Unknown)
+                out_.paramKinds[size_t(number - 1)] = kind;
         }
         if (!out.isEmpty() && (out.back().isLetterOrNumber() || out.back() == u'_' || out.back() == u'$'))
             out += QLatin1Char(' ');
         out += (postgres() ? QLatin1Char('$') : QLatin1Char('?')) + QString::number(number);
+    }
+
+    // Whether the parameter at i is an operand of "+", "-", "*" or "/".
+    bool inArithmetic(int i) const
+    {
+        const auto numeric = [](const SqlToken &t) {
+            return t.isSymbol("+") || t.isSymbol("-") || t.isSymbol("*") || t.isSymbol("/");
+        };
+        const int prev = s_.prevSig(i, begin_);
+        const int next = s_.nextSig(i + 1, end_);
+        return (prev >= 0 && numeric(s_[prev])) || (next < end_ && numeric(s_[next]));
     }
 
     // The column a parameter is compared with or assigned to, or empty.
@@ -697,7 +966,7 @@ AdaptedSql adaptSql(const QString &oracleSql, Dialect dialect)
                                                                 : "Unterminated comment";
         fail(QLatin1String(what), oracleSql);
     }
-    s.match = matchParentheses(s.tokens, oracleSql);
+    s.match = matchNesting(s.tokens, oracleSql);
 
     const int first = s.nextSig(0, s.size());
     if (first == s.size())

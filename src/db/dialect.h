@@ -4,6 +4,7 @@
 #pragma once
 
 #include "db/database_error.h"
+#include "db/param_coercion.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,10 @@ struct BackendStatement {
     // (lower case, without table or alias; empty when the context is not a
     // plain column). SQLite uses it to convert text in the module's formats.
     QStringList paramColumns;
+    // For each placeholder, what the statement itself makes of it: Number
+    // for an operand of "+", "-", "*" or "/" (Oracle converts a text there
+    // to a number), Unknown elsewhere.
+    std::vector<ExpectedKind> paramKinds;
     bool returnsRows = false;
 };
 

@@ -45,6 +45,10 @@ QString resultMessage(const PGresult *res, PGconn *conn)
         msg += QStringLiteral(" (") + QString::fromUtf8(detail) + QLatin1Char(')');
     if (const char *hint = PQresultErrorField(res, PG_DIAG_MESSAGE_HINT))
         msg += QStringLiteral(" Hint: ") + QString::fromUtf8(hint);
+    // The module and its layouts know Oracle's message for this one.
+    const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    if (state && qstrcmp(state, "22012") == 0)
+        msg = QStringLiteral("ORA-01476: divisor is equal to zero (%1)").arg(msg);
     return msg;
 }
 

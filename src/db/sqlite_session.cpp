@@ -15,6 +15,7 @@
 #include "platform/settings.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
@@ -616,6 +617,335 @@ void fnUpper(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     });
 }
 
+void fnLower(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        resultText(ctx, oracleText(argv[0]).toLower());
+    });
+}
+
+// INITCAP(text): the first letter of every word in upper case, the rest in
+// lower case; words are runs of letters and digits.
+void fnInitcap(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        const QString text = oracleText(argv[0]);
+        QString out;
+        out.reserve(text.size());
+        bool inWord = false;
+        for (const QChar c : text) {
+            out += inWord ? c.toLower() : c.toUpper();
+            inWord = c.isLetterOrNumber();
+        }
+        resultText(ctx, out);
+    });
+}
+
+// LENGTH(x) in characters; Null for Null (there is no empty text).
+void fnLength(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        sqlite3_result_int64(ctx, sqlite3_int64(oracleText(argv[0]).toStdU32String().size()));
+    });
+}
+
+// LTRIM/RTRIM(text[, set]): the characters of the set removed from one end;
+// Null when nothing is left or the set is Null.
+void trimSet(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool left)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        const std::u32string text = oracleText(argv[0]).toStdU32String();
+        const std::u32string set = argc == 2 ? oracleText(argv[1]).toStdU32String() : std::u32string(1, U' ');
+        size_t from = 0;
+        size_t to = text.size();
+        if (left)
+            while (from < to && set.find(text[from]) != std::u32string::npos)
+                ++from;
+        else
+            while (to > from && set.find(text[to - 1]) != std::u32string::npos)
+                --to;
+        resultText(ctx, QString::fromStdU32String(text.substr(from, to - from)));
+    });
+}
+
+void fnLtrim(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    trimSet(ctx, argc, argv, true);
+}
+
+void fnRtrim(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    trimSet(ctx, argc, argv, false);
+}
+
+// REPLACE(text, sought[, replacement]): without a replacement the sought
+// text is removed; a Null sought text changes nothing.
+void fnReplace(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (isOracleNull(argv[0])) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        QString text = oracleText(argv[0]);
+        if (!isOracleNull(argv[1])) {
+            const QString replacement = argc == 3 && !isOracleNull(argv[2]) ? oracleText(argv[2]) : QString();
+            text.replace(oracleText(argv[1]), replacement);
+        }
+        resultText(ctx, text);
+    });
+}
+
+// TRANSLATE(text, from, to): each character of `from` becomes the one at the
+// same place in `to`, or goes when `to` is shorter; Null when any argument is.
+void fnTranslate(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        const std::u32string text = oracleText(argv[0]).toStdU32String();
+        const std::u32string from = oracleText(argv[1]).toStdU32String();
+        const std::u32string to = oracleText(argv[2]).toStdU32String();
+        std::u32string out;
+        out.reserve(text.size());
+        for (const char32_t c : text) {
+            const size_t k = from.find(c);
+            if (k == std::u32string::npos)
+                out += c;
+            else if (k < to.size())
+                out += to[k];
+        }
+        resultText(ctx, QString::fromStdU32String(out));
+    });
+}
+
+// CHR(n) and ASCII(text): Unicode code points, which are the plant's Latin-1
+// codes up to 255.
+void fnChr(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        const qint64 code = integerOf(argv[0]);
+        if (code < 1 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            throw EDatabaseError(QStringLiteral("ORA-01428: argument '%1' is out of range (CHR takes a character code)").arg(code));
+        const char32_t c = char32_t(code);
+        resultText(ctx, QString::fromUcs4(&c, 1));
+    });
+}
+
+void fnAscii(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        sqlite3_result_int64(ctx, sqlite3_int64(oracleText(argv[0]).toStdU32String().front()));
+    });
+}
+
+// GREATEST/LEAST(x, ...): Null when any argument is; the arguments compare
+// as the first one's kind (numbers and dates as numbers, else as text).
+void extreme(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool greatest)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        const int kind = sqlite3_value_type(argv[0]);
+        if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) {
+            int best = 0;
+            double bestValue = numberOf(argv[0]);
+            for (int i = 1; i < argc; ++i) {
+                const double v = numberOf(argv[i]);
+                if (greatest ? v > bestValue : v < bestValue) {
+                    best = i;
+                    bestValue = v;
+                }
+            }
+            if (sqlite3_value_subtype(argv[0]) == kDateSubtype)
+                resultDate(ctx, bestValue);
+            else if (sqlite3_value_type(argv[best]) == SQLITE_TEXT)
+                resultNumber(ctx, bestValue);
+            else
+                sqlite3_result_value(ctx, argv[best]);
+            return;
+        }
+        std::u32string bestText = oracleText(argv[0]).toStdU32String();
+        for (int i = 1; i < argc; ++i) {
+            const std::u32string t = oracleText(argv[i]).toStdU32String();
+            if (greatest ? t > bestText : t < bestText)
+                bestText = t;
+        }
+        resultText(ctx, QString::fromStdU32String(bestText));
+    });
+}
+
+void fnGreatest(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    extreme(ctx, argc, argv, true);
+}
+
+void fnLeast(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    extreme(ctx, argc, argv, false);
+}
+
+// MOD(m, n): m − n × TRUNC(m / n), with the sign of m; MOD(m, 0) is m.
+void fnMod(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+            const sqlite3_int64 m = sqlite3_value_int64(argv[0]);
+            const sqlite3_int64 n = sqlite3_value_int64(argv[1]);
+            sqlite3_result_int64(ctx, n == 0 ? m : n == -1 ? 0 : m % n);
+            return;
+        }
+        const double m = numberOf(argv[0]);
+        const double n = numberOf(argv[1]);
+        resultNumber(ctx, n == 0 ? m : m - n * std::trunc(m / n));
+    });
+}
+
+// SIGN, ABS, FLOOR, CEIL on numbers (and on number texts, as Oracle converts them).
+template <double (*Op)(double)>
+void numberFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
+            const sqlite3_int64 v = sqlite3_value_int64(argv[0]);
+            if (v > -(sqlite3_int64(1) << 52) && v < (sqlite3_int64(1) << 52)) {
+                sqlite3_result_int64(ctx, sqlite3_int64(Op(double(v))));
+                return;
+            }
+        }
+        resultNumber(ctx, Op(numberOf(argv[0])));
+    });
+}
+
+double signOf(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; }
+double absOf(double v) { return std::fabs(v); }
+double floorOf(double v) { return std::floor(v); }
+double ceilOf(double v) { return std::ceil(v); }
+
+// ADD_MONTHS(date, n): the same day n months on, the time kept; from the
+// last day of a month to the last day of the month reached, and a day the
+// month reached lacks becomes its last day.
+void fnAddMonths(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        const TDateTime value = dateOf(argv[0]);
+        const double day = std::floor(value);
+        const double time = value - day;
+        const QDate date = QDate(1899, 12, 30).addDays(qint64(day));
+        const qint64 months = integerOf(argv[1]);
+        if (months > 120000 || months < -120000)
+            throw EDatabaseError(QStringLiteral("ORA-01841: (full) year must be between -4713 and +9999 (ADD_MONTHS by %1)").arg(months));
+        QDate result = date.addMonths(int(months));
+        if (date.day() == date.daysInMonth())
+            result = QDate(result.year(), result.month(), result.daysInMonth());
+        resultDate(ctx, double(QDate(1899, 12, 30).daysTo(result)) + time);
+    });
+}
+
+// LAST_DAY(date): the last day of its month, the time kept.
+void fnLastDay(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        const TDateTime value = dateOf(argv[0]);
+        const double day = std::floor(value);
+        const QDate date = QDate(1899, 12, 30).addDays(qint64(day));
+        resultDate(ctx, value + (date.daysInMonth() - date.day()));
+    });
+}
+
+// MONTHS_BETWEEN(d1, d2): whole months when both are the same day of the
+// month or both last days of months; otherwise the days and the time of day
+// count in 31-day months.
+void fnMonthsBetween(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        if (anyNull(argc, argv)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        const TDateTime v1 = dateOf(argv[0]);
+        const TDateTime v2 = dateOf(argv[1]);
+        const QDate d1 = QDate(1899, 12, 30).addDays(qint64(std::floor(v1)));
+        const QDate d2 = QDate(1899, 12, 30).addDays(qint64(std::floor(v2)));
+        const double months = (d1.year() - d2.year()) * 12.0 + (d1.month() - d2.month());
+        const bool lastDays = d1.day() == d1.daysInMonth() && d2.day() == d2.daysInMonth();
+        if (d1.day() == d2.day() || lastDays) {
+            resultNumber(ctx, months);
+            return;
+        }
+        const double days = (d1.day() + (v1 - std::floor(v1))) - (d2.day() + (v2 - std::floor(v2)));
+        resultNumber(ctx, months + days / 31.0);
+    });
+}
+
+// x || y || ...: Oracle joins a Null as nothing; only a join of nothing but
+// Nulls is Null. Numbers join as TO_CHAR writes them.
+void fnConcat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        QString out;
+        for (int i = 0; i < argc; ++i)
+            if (!isOracleNull(argv[i]))
+                out += oracleText(argv[i]);
+        resultText(ctx, out);
+    });
+}
+
+// The divisor of "/": Oracle refuses a division by zero where SQLite gives Null.
+void fnDivisor(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        sqlite3_value *v = argv[0];
+        if (!isOracleNull(v) && sqlite3_value_type(v) != SQLITE_BLOB && numberOf(v) == 0)
+            throw EDatabaseError(QStringLiteral("ORA-01476: divisor is equal to zero"));
+        sqlite3_result_value(ctx, v);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Error messages and accounting inconsistencies (plant/15_erro.sql,
 // plant/25_inconsistencia_contabil.sql). A SQLite plant serves one station,
@@ -826,6 +1156,27 @@ const FunctionDef kFunctions[] = {
     {"ora_substr", 2, 3, true, fnSubstr},
     {"ora_instr", 2, 4, true, fnInstr},
     {"ora_upper", 1, 1, true, fnUpper},
+    {"ora_lower", 1, 1, true, fnLower},
+    {"ora_initcap", 1, 1, true, fnInitcap},
+    {"ora_length", 1, 1, true, fnLength},
+    {"ora_ltrim", 1, 2, true, fnLtrim},
+    {"ora_rtrim", 1, 2, true, fnRtrim},
+    {"ora_replace", 2, 3, true, fnReplace},
+    {"ora_translate", 3, 3, true, fnTranslate},
+    {"ora_chr", 1, 1, true, fnChr},
+    {"ora_ascii", 1, 1, true, fnAscii},
+    {"ora_greatest", -1, -1, true, fnGreatest},
+    {"ora_least", -1, -1, true, fnLeast},
+    {"ora_mod", 2, 2, true, fnMod},
+    {"ora_sign", 1, 1, true, numberFunction<signOf>},
+    {"ora_abs", 1, 1, true, numberFunction<absOf>},
+    {"ora_floor", 1, 1, true, numberFunction<floorOf>},
+    {"ora_ceil", 1, 1, true, numberFunction<ceilOf>},
+    {"ora_add_months", 2, 2, true, fnAddMonths},
+    {"ora_last_day", 1, 1, true, fnLastDay},
+    {"ora_months_between", 2, 2, true, fnMonthsBetween},
+    {"ora_concat", -1, -1, true, fnConcat},
+    {"ora_divisor", 1, 1, true, fnDivisor},
 };
 
 void exec(sqlite3 *db, const char *sql)
@@ -893,6 +1244,14 @@ void prepareSqliteSession(void *handle, const QString &user)
 {
     auto *db = static_cast<sqlite3 *>(handle);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // A double-quoted word is a name, as in Oracle and PostgreSQL: without
+    // this, SQLite takes an unknown quoted name for a text literal, and a
+    // misspelt column or routine gives its own name instead of an error.
+    for (const int option : {SQLITE_DBCONFIG_DQS_DML, SQLITE_DBCONFIG_DQS_DDL}) {
+        if (sqlite3_db_config(db, option, 0, static_cast<int *>(nullptr)) != SQLITE_OK)
+            throw EDatabaseError(QStringLiteral("Preparing the SQLite session: cannot turn off double-quoted texts: %1")
+                                     .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    }
     exec(db, "PRAGMA foreign_keys = ON");
     // Oracle's LIKE tells upper from lower case; SQLite's does not by default.
     exec(db, "PRAGMA case_sensitive_like = ON");

@@ -130,7 +130,7 @@ inline const std::vector<DialectCase> &dialectCases()
          .firstRow = "*BDE*SERVER NAME | sqlite:plant.db | 1"},
         {.label = "AliasStarAndSubstr",
          .oracle = "SELECT i.*, SUBSTR(i.DESCRICAO_ERRO, 1, 250) DESCRICAO FROM KALDO_FIS.INCONSISTENCIA_CONTABILIZACAO i ORDER BY DATA, ESPECIE",
-         .postgres = {"select i.*, substr(i.descricao_erro, 1, 250) descricao from kaldo_fis.inconsistencia_contabilizacao i order by data, especie"},
+         .postgres = {"select i.*, kaldo_compat.substr(i.descricao_erro, 1, 250) descricao from kaldo_fis.inconsistencia_contabilizacao i order by data, especie"},
          .sqlite = {"select i.*, ora_substr(i.descricao_erro, 1, 250) descricao from \"kaldo_fis.inconsistencia_contabilizacao\" i order by data, especie"},
          .returnsRows = true,
          .firstRow = "1 | 15/03/2024 | 7 | REP | 123 | Conta contábil não encontrada | Conta contábil não encontrada"},
@@ -231,7 +231,7 @@ inline const std::vector<DialectCase> &dialectCases()
          .firstRow = "1"},
         {.label = "DecodeWithoutDefaultOverCommasInLiterals",
          .oracle = "select decode(upper(trim(l.descricao)), 'A, (B)', substr(l.descricao, 1, 3)) x from kaldo_pcp.linha_producao l",
-         .postgres = {"select case when (upper(trim(l.descricao))) is not distinct from ('A, (B)') then (substr(l.descricao, 1, 3)) end x from kaldo_pcp.linha_producao l"},
+         .postgres = {"select case when (upper(trim(l.descricao))) is not distinct from ('A, (B)') then (kaldo_compat.substr(l.descricao, 1, 3)) end x from kaldo_pcp.linha_producao l"},
          .sqlite = {"select case when (ora_upper(trim(l.descricao))) is ('A, (B)') then (ora_substr(l.descricao, 1, 3)) end x from \"kaldo_pcp.linha_producao\" l"},
          .returnsRows = true,
          .firstRow = ""},
@@ -244,7 +244,7 @@ inline const std::vector<DialectCase> &dialectCases()
          .firstRow = "12,5 | 15/03/2024 | 15/03/2024 | *"},
         {.label = "OracleFunctionsOnSQLite",
          .oracle = "select trunc(sysdate) dia, round(1.5) r, lpad(123, 9, '0') p, instr('abc', 'b') i, substr('abc', 2) s, upper('á') u, trim(' x ') t from dual",
-         .postgres = {"select trunc(sysdate()) dia, round(1.5) r, lpad(123, 9, '0') p, instr('abc', 'b') i, substr('abc', 2) s, upper('á') u, trim(' x ') t from dual"},
+         .postgres = {"select trunc(sysdate()) dia, round(1.5) r, kaldo_compat.lpad(123, 9, '0') p, kaldo_compat.instr('abc', 'b') i, kaldo_compat.substr('abc', 2) s, upper('á') u, trim(' x ') t from dual"},
          .sqlite = {"select ora_trunc(sysdate()) dia, ora_round(1.5) r, ora_lpad(123, 9, '0') p, ora_instr('abc', 'b') i, ora_substr('abc', 2) s, ora_upper('á') u, trim(' x ') t from dual"},
          .returnsRows = true,
          .firstRow = "* | 2 | 000000123 | 2 | bc | Á | x"},
@@ -254,7 +254,7 @@ inline const std::vector<DialectCase> &dialectCases()
          .oracle = "SELECT RPAD(TRIM(TO_CHAR(\"PESO\", 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''')), 10) AS X1, \r"
                    "TO_CHAR(\"DATA_PRODUCAO\" , 'DD/MM/YYYY') AS X1, \r"
                    "TRIM(\"Descricao\") AS X2   FROM (select le.peso, le.data_producao, 'x' \"Descricao\" from kaldo_pcp.lote_entrada le where le.id_lote_entrada = :ID_LOTE_ENTRADA)",
-         .postgres = {"select rpad(trim(kaldo_compat.to_char(\"peso\", 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''')), 10) as x1, \r"
+         .postgres = {"select kaldo_compat.rpad(trim(kaldo_compat.to_char(\"peso\", 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''')), 10) as x1, \r"
                       "to_char(\"data_producao\" , 'DD/MM/YYYY') as x1, \r"
                       "trim(\"Descricao\") as x2   from (select le.peso, le.data_producao, 'x' \"Descricao\" from kaldo_pcp.lote_entrada le where le.id_lote_entrada = $1) kaldo_subquery1"},
          .sqlite = {"select ora_rpad(trim(ora_to_char(\"peso\", 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''')), 10) as x1, \r"
@@ -282,7 +282,7 @@ inline const std::vector<DialectCase> &dialectCases()
                    " GROUP BY L.ID_LINHA_PRODUCAO, L.DESCRICAO, E.RAZAO_SOCIAL, L.ATIVA\n"
                    "HAVING COUNT(*) > 0\n"
                    " ORDER BY L.DESCRICAO",
-         .postgres = {"select l.id_linha_producao, l.descricao || ' - ' || e.razao_social nome,\n"
+         .postgres = {"select l.id_linha_producao, nullif(concat(l.descricao, ' - ', e.razao_social), '') nome,\n"
                       "       case when l.ativa = 1 then 'S' else 'N' end ativa, count(*) qtde\n"
                       "  from kaldo_pcp.linha_producao l\n"
                       "  inner join kaldo_fis.empresa e on e.codigo_empresa = l.codigo_empresa\n"
@@ -292,7 +292,7 @@ inline const std::vector<DialectCase> &dialectCases()
                       " group by l.id_linha_producao, l.descricao, e.razao_social, l.ativa\n"
                       "having count(*) > 0\n"
                       " order by l.descricao"},
-         .sqlite = {"select l.id_linha_producao, l.descricao || ' - ' || e.razao_social nome,\n"
+         .sqlite = {"select l.id_linha_producao, ora_concat(l.descricao, ' - ', e.razao_social) nome,\n"
                     "       case when l.ativa = 1 then 'S' else 'N' end ativa, count(*) qtde\n"
                     "  from \"kaldo_pcp.linha_producao\" l\n"
                     "  inner join \"kaldo_fis.empresa\" e on e.codigo_empresa = l.codigo_empresa\n"
@@ -318,17 +318,48 @@ inline const std::vector<DialectCase> &dialectCases()
          .firstRow = "1"},
         {.label = "LiteralsAndCommentsUntouched",
          .oracle = "select 'SELECT :x / NVL(a,b) FROM DUAL; it''s -- ' || '/* USER */' TEXTO /* :comentario SYSDATE 1/2 */ -- :linha NVL(1,2)\nfrom dual",
-         .postgres = {"select 'SELECT :x / NVL(a,b) FROM DUAL; it''s -- ' || '/* USER */' texto /* :comentario SYSDATE 1/2 */ -- :linha NVL(1,2)\nfrom dual"},
-         .sqlite = {"select 'SELECT :x / NVL(a,b) FROM DUAL; it''s -- ' || '/* USER */' texto /* :comentario SYSDATE 1/2 */ -- :linha NVL(1,2)\nfrom dual"},
+         .postgres = {"select nullif(concat('SELECT :x / NVL(a,b) FROM DUAL; it''s -- ', '/* USER */'), '') texto /* :comentario SYSDATE 1/2 */ -- :linha NVL(1,2)\nfrom dual"},
+         .sqlite = {"select ora_concat('SELECT :x / NVL(a,b) FROM DUAL; it''s -- ', '/* USER */') texto /* :comentario SYSDATE 1/2 */ -- :linha NVL(1,2)\nfrom dual"},
          .returnsRows = true,
          .firstRow = "SELECT :x / NVL(a,b) FROM DUAL; it's -- /* USER */"},
 
         {.label = "EmptyTextIsNull",
          .oracle = "select nvl('', 'x') x, nvl2('', 'S', 'N') n, 'a' || '' || 'b' ab from dual where '' is null",
-         .postgres = {"select coalesce(null, 'x') x, case when (null) is not null then ('S') else ('N') end n, 'a' || '' || 'b' ab from dual where null is null"},
-         .sqlite = {"select coalesce(null, 'x') x, case when (null) is not null then ('S') else ('N') end n, 'a' || '' || 'b' ab from dual where null is null"},
+         .postgres = {"select coalesce(null, 'x') x, case when (null) is not null then ('S') else ('N') end n, nullif(concat('a', null, 'b'), '') ab from dual where null is null"},
+         .sqlite = {"select coalesce(null, 'x') x, case when (null) is not null then ('S') else ('N') end n, ora_concat('a', null, 'b') ab from dual where null is null"},
          .returnsRows = true,
          .firstRow = "x | N | ab"},
+
+        {.label = "ConcatenationJoinsNullAsNothing",
+         .oracle = "select 'a' || null || :situacao a, null || null n, '' || '' e, 1 + 2 || 'x' s, 'x' || 2 * 3 p,\n"
+                   "       case when 1 = 1 then 'c' || null end c from dual",
+         .postgres = {"select nullif(concat('a', null, $1), '') a, nullif(concat(null, null), '') n, nullif(concat(null, null), '') e, nullif(concat(1 + 2, 'x'), '') s, nullif(concat('x', 2 * 3), '') p,\n"
+                      "       case when 1 = 1 then nullif(concat('c', null), '') end c from dual"},
+         .sqlite = {"select ora_concat('a', null, ?1) a, ora_concat(null, null) n, ora_concat(null, null) e, ora_concat(1 + 2, 'x') s, ora_concat('x', 2 * 3) p,\n"
+                    "       case when 1 = 1 then ora_concat('c', null) end c from dual"},
+         .params = {{"SITUACAO:"}},
+         .returnsRows = true,
+         .firstRow = "aF |  |  | 3x | x6 | c"},
+        {.label = "DivisorCheckedUnlessANumberWrittenOut",
+         .oracle = "select 10 / :seq q, 1/2 m, 6 / (4 - 1) t from dual",
+         .postgres = {"select 10 * 1.0 / $1 q, 1 * 1.0 / 2 m, 6 * 1.0 / (4 - 1) t from dual"},
+         .sqlite = {"select 10 * 1.0 / ora_divisor(?1) q, 1 * 1.0 / 2 m, 6 * 1.0 / ora_divisor((4 - 1)) t from dual"},
+         .params = {{"SEQ:"}},
+         .returnsRows = true,
+         .firstRow = "5 | 0,5 | 2"},
+        {.label = "DivisorIsAWholeAnalyticCall",
+         .oracle = "select round(sum(l.peso_produzido) over (partition by l.codigo_empresa) / count(*) over (partition by l.codigo_empresa), 2) media from kaldo_pcp.lote_separacao l order by l.id_lote_separacao",
+         .postgres = {"select round(sum(l.peso_produzido) over (partition by l.codigo_empresa) * 1.0 / count(*) over (partition by l.codigo_empresa), 2) media from kaldo_pcp.lote_separacao l order by l.id_lote_separacao"},
+         .sqlite = {"select ora_round(sum(l.peso_produzido) over (partition by l.codigo_empresa) * 1.0 / ora_divisor(count(*) over (partition by l.codigo_empresa)), 2) media from \"kaldo_pcp.lote_separacao\" l order by l.id_lote_separacao"},
+         .returnsRows = true,
+         .firstRow = "25,75"},
+        {.label = "CommentsAroundArguments",
+         .oracle = "select nvl(:empresa -- a empresa\n, 0) e, decode(1, 1 /* um */, 'S' -- sim\n, 'N') d from dual",
+         .postgres = {"select coalesce($1 -- a empresa\n, 0) e, case when (1) is not distinct from (1) then ('S') else ('N') end d from dual"},
+         .sqlite = {"select coalesce(?1 -- a empresa\n, 0) e, case when (1) is (1) then ('S') else ('N') end d from dual"},
+         .params = {{"EMPRESA:"}},
+         .returnsRows = true,
+         .firstRow = "1 | S"},
 
         // PL/SQL blocks: one statement per inner statement.
         {.label = "BlockCallWithParameter",
@@ -356,6 +387,11 @@ inline const std::vector<DialectCase> &dialectCases()
          .sqlite = {"select \"kaldo_fis.pkg_inconsistencia_contabil.zera_inconsistencia\"()",
                     "delete from \"kaldo_fis.inconsistencia_contabilizacao\""},
          .affected = 1},
+        {.label = "BlockCallsFollowedByComments",
+         .oracle = "BEGIN\n  KALDO.SET_NLS_PARAMETERS -- formatos da sessão\n  ;\n  KALDO.PKG_KALDO.SET_EMPRESA /* atual */ (:empresa) -- empresa\n  ;\nEND; -- fim",
+         .postgres = {"select kaldo.set_nls_parameters()", "select kaldo.\"pkg_kaldo.set_empresa\" /* atual */ ($1)"},
+         .sqlite = {"select \"kaldo.set_nls_parameters\"()", "select \"kaldo.pkg_kaldo.set_empresa\" /* atual */ (?1)"},
+         .params = {{}, {"EMPRESA:"}}},
         {.label = "BlockParametersNumberedPerStatement",
          .oracle = "begin\n  KALDO.PKG_KALDO.SET_EMPRESA(:EMPRESA);\n  UPDATE KALDO_PCP.LOTE_SEPARACAO SET SITUACAO = :SITUACAO\n   WHERE CODIGO_EMPRESA = :EMPRESA;\nend;",
          .postgres = {"select kaldo.\"pkg_kaldo.set_empresa\"($1)",
@@ -405,6 +441,8 @@ inline const std::vector<DialectFailure> &dialectFailures()
         {"BlockWithoutEnd", "begin kaldo.set_nls_parameters;", "PL/SQL block without END"},
         {"UnterminatedLiteral", "select 'abc from dual", "Unterminated string literal"},
         {"SeveralStatements", "select 1 from dual; select 2 from dual", "Several statements in one text"},
+        {"BuiltInWithTooFewArguments", "select substr('abc') s from dual", "SUBSTR needs 2 to 3 arguments"},
+        {"GreatestWithoutArguments", "select greatest() g from dual", "GREATEST needs at least 1 arguments"},
     };
     return failures;
 }

@@ -56,6 +56,41 @@ TEST_P(DialectFailureTest, NamesTheConstruct)
 INSTANTIATE_TEST_SUITE_P(Oracle, DialectFailureTest, ::testing::ValuesIn(dialectFailures()),
                          [](const auto &info) { return std::string(info.param.label); });
 
+// Statements built to nest deeper than any plant statement: refused with the
+// limit named, before the adapter's recursion follows them.
+TEST(DialectNesting, RefusedPastTheLimitWithoutExhaustingTheStack)
+{
+    const auto nested = [](const QString &open, const QString &inner, const QString &close, int levels) {
+        return QStringLiteral("SELECT %1%2%3 X FROM DUAL").arg(open.repeated(levels), inner, close.repeated(levels));
+    };
+    const struct {
+        const char *label;
+        QString sql;
+    } deep[] = {
+        {"parentheses", nested("(", "1", ")", 14000)},
+        {"NVL calls", nested("NVL(", "1", ", 2)", 7000)},
+        {"CASE expressions", nested("CASE WHEN 1 = 1 THEN ", "1", " END", 7000)},
+        {"unbalanced", nested("(", "1", "", 14000)},
+        {"just past the limit", nested("(", "1", ")", 257)},
+    };
+    for (const auto &row : deep) {
+        for (Dialect dialect : {Dialect::PostgreSQL, Dialect::SQLite}) {
+            try {
+                adaptSql(row.sql, dialect);
+                ADD_FAILURE() << row.label << ": no error";
+            } catch (const EDatabaseError &e) {
+                EXPECT_TRUE(e.message().startsWith(QLatin1String("Statement nested deeper than 256 levels")))
+                    << row.label << ": " << str(e.message().left(300));
+            }
+        }
+    }
+    // At the limit the statement is still adapted.
+    for (const QString &sql : {nested("(", "1", ")", 256), nested("NVL(", "'a' || 1", ", 2)", 255)}) {
+        EXPECT_NO_THROW(adaptSql(sql, Dialect::SQLite));
+        EXPECT_NO_THROW(adaptSql(sql, Dialect::PostgreSQL));
+    }
+}
+
 TEST(DialectParameterNames, InOrderOfFirstAppearanceAsWritten)
 {
     const struct {

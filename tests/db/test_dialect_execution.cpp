@@ -316,6 +316,8 @@ const std::vector<ResultCase> &resultCases()
           "update kaldo.clausula_in set numero = :valor where chave = :chave"},
          "select numero + 0 numero from kaldo.clausula_in where chave = :chave", {{"CHAVE", 4}, {"VALOR", text("0,25")}},
          {{"NUMERO", 0.25}}},
+        {"TextNumberInArithmetic", {}, "select :valor + 1 v, 2 * :valor d, -:valor n from dual",
+         {{"VALOR", text("12,5")}}, {{"V", 13.5}, {"D", 25.0}, {"N", -12.5}}},
         {"TextStaysTextInTextColumn", {"insert into kaldo.clausula_in (chave, caracter) values (:chave, :valor)"},
          "select caracter from kaldo.clausula_in where chave = :chave and caracter = :valor",
          {{"CHAVE", 5}, {"VALOR", text("12,5")}}, {{"CARACTER", text("12,5")}}},
@@ -385,6 +387,221 @@ TEST_P(DialectResults, AsTheModuleReadsThem)
 }
 
 KALDO_ON_BOTH_BACKENDS(DialectResults);
+
+// ---------------------------------------------------------------------------
+// Oracle's built-ins as plant label layouts use them: Oracle's documented
+// results on both backends.
+
+struct BuiltInCase {
+    const char *expr;
+    Variant expected;
+};
+
+// A date with every field distinct: Tuesday 27 October 1992, 14:35:50.
+#define D "to_date('27/10/1992 14:35:50', 'DD/MM/YYYY HH24:MI:SS')"
+#define DAY(text) "to_date('" text "', 'DD/MM/YYYY')"
+
+const std::vector<BuiltInCase> &builtInCases()
+{
+    static const std::vector<BuiltInCase> cases = {
+        // INSTR: from a position, backward from the end, the n-th occurrence.
+        {"instr('CORPORATE FLOOR', 'OR', 3, 2)", 14},
+        {"instr('CORPORATE FLOOR', 'OR', -3, 2)", 2},
+        {"instr('CORPORATE FLOOR', 'OR')", 2},
+        {"instr('banana', 'x')", 0},
+        {"instr('banana', null)", Variant::null()},
+        {"instr(12345, '34')", 3},
+        // SUBSTR: negative start from the end, 0 as 1, nothing is Null.
+        {"substr('ABCDEFG', 3, 4)", text("CDEF")},
+        {"substr('ABCDEFG', -5, 4)", text("CDEF")},
+        {"substr('ABCDEFG', 0, 2)", text("AB")},
+        {"substr('ABCDEFG', 2.9, 2.9)", text("BC")},
+        {"substr('ação', 2)", text("ção")},
+        {"substr('abc', 2, 0)", Variant::null()},
+        {"substr('abc', 5)", Variant::null()},
+        {"substr(12345, 2, 3)", text("234")},
+        // LPAD/RPAD: exactly n characters; numbers as TO_CHAR writes them.
+        {"lpad('Page 1', 15, '*.')", text("*.*.*.*.*Page 1")},
+        {"rpad('ab', 5, '*')", text("ab***")},
+        {"rpad(42, 5, '0')", text("42000")},
+        {"lpad(7, 3, '0')", text("007")},
+        {"lpad(1.5, 5, '0')", text("001.5")},
+        {"lpad('abcdef', 3)", text("abc")},
+        {"rpad('x', 0)", Variant::null()},
+        // TRUNC and ROUND of numbers: ROUND half away from zero.
+        {"round(15.193, 1)", 15.2},
+        {"round(15.193, -1)", 20},
+        {"round(2.5)", 3},
+        {"round(-2.5)", -3},
+        {"round(1.005, 2)", 1.01},
+        {"trunc(15.79, 1)", 15.7},
+        {"trunc(15.79, -1)", 10},
+        {"trunc(-2.7)", -2},
+        // TRUNC and ROUND of dates with their formats.
+        {"trunc(" D ")", date(1992, 10, 27)},
+        {"trunc(" D ", 'DD')", date(1992, 10, 27)},
+        {"trunc(" D ", 'MM')", date(1992, 10, 1)},
+        {"trunc(" D ", 'YYYY')", date(1992, 1, 1)},
+        {"trunc(" D ", 'HH')", date(1992, 10, 27, 14)},
+        {"round(" D ", 'YYYY')", date(1993, 1, 1)},
+        {"round(" D ", 'MM')", date(1992, 11, 1)},
+        {"round(" D ", 'DD')", date(1992, 10, 28)},
+        {"round(" D ", 'HH')", date(1992, 10, 27, 15)},
+        // Conversions.
+        {"to_char(1234.5, 'FM9G990D00')", text("1,234.50")},
+        {"to_char(" D ", 'DD/MM/YYYY HH24:MI')", text("27/10/1992 14:35")},
+        {"to_number('12,5')", 12.5},
+        {"to_date('27/10/1992', 'DD/MM/YYYY')", date(1992, 10, 27)},
+        // ADD_MONTHS: the last day of a month goes to the last day.
+        {"add_months(" DAY("31/01/2024") ", 1)", date(2024, 2, 29)},
+        {"add_months(" DAY("29/02/2024") ", 1)", date(2024, 3, 31)},
+        {"add_months(to_date('30/04/2024 10:30', 'DD/MM/YYYY HH24:MI'), -2)", date(2024, 2, 29, 10, 30)},
+        {"add_months(" DAY("15/01/2024") ", 13)", date(2025, 2, 15)},
+        {"last_day(to_date('15/02/2024 10:30', 'DD/MM/YYYY HH24:MI'))", date(2024, 2, 29, 10, 30)},
+        // MONTHS_BETWEEN: whole months on the same day or on last days,
+        // else 31-day months that count the time of day.
+        {"months_between(" DAY("02/02/1995") ", " DAY("01/01/1995") ")", 1 + 1.0 / 31},
+        {"months_between(" DAY("31/03/2024") ", " DAY("29/02/2024") ")", 1},
+        {"months_between(" DAY("15/01/2024") ", " DAY("15/03/2024") ")", -2},
+        {"months_between(to_date('16/03/2024 12:00', 'DD/MM/YYYY HH24:MI'), " DAY("15/03/2024") ")", 1.5 / 31},
+        // NVL2 and the empty text.
+        {"nvl2(null, 'S', 'N')", text("N")},
+        {"nvl2('', 'S', 'N')", text("N")},
+        {"nvl2(0, 'S', 'N')", text("S")},
+        // CHR and ASCII.
+        {"chr(65)", text("A")},
+        {"chr(13) || chr(10)", text("\r\n")},
+        {"chr(231)", text("ç")},
+        {"ascii('A')", 65},
+        {"ascii('Ação')", 65},
+        {"ascii('ç')", 231},
+        // REPLACE and TRANSLATE.
+        {"replace('JACK and JUE', 'J', 'BL')", text("BLACK and BLUE")},
+        {"replace('abcb', 'b')", text("ac")},
+        {"replace('abc', null, 'x')", text("abc")},
+        {"replace('aaa', 'a')", Variant::null()},
+        {"translate('SQL*Plus User''s Guide', ' */''', '___')", text("SQL_Plus_Users_Guide")},
+        {"translate('2024-03-15', '-', '/')", text("2024/03/15")},
+        {"translate('abc', 'abc', 'x')", text("x")},
+        // GREATEST and LEAST: Null as soon as one argument is.
+        {"greatest(1, 3, 2)", 3},
+        {"least(1, 3, 2)", 1},
+        {"greatest('HARRY', 'HARRIOT', 'HAROLD')", text("HARRY")},
+        {"least('HARRY', 'HARRIOT', 'HAROLD')", text("HAROLD")},
+        {"greatest(1, null, 3)", Variant::null()},
+        {"least(2.5, 1.5)", 1.5},
+        // MOD, SIGN, ABS, FLOOR, CEIL.
+        {"mod(11, 4)", 3},
+        {"mod(-11, 4)", -3},
+        {"mod(11, -4)", 3},
+        {"mod(11, 0)", 11},
+        {"mod(5.5, 2)", 1.5},
+        {"sign(-15)", -1},
+        {"sign(0)", 0},
+        {"abs(-15)", 15},
+        {"abs(-1.5)", 1.5},
+        {"floor(15.7)", 15},
+        {"floor(-15.7)", -16},
+        {"ceil(15.7)", 16},
+        {"ceil(-15.7)", -15},
+        // LENGTH, LTRIM/RTRIM with a set, INITCAP, UPPER, LOWER.
+        {"length('CANDIDE')", 7},
+        {"length('ação')", 4},
+        {"length('')", Variant::null()},
+        {"length(12.50)", 4},
+        {"ltrim('<=====>BROWNING<=====>', '<>=')", text("BROWNING<=====>")},
+        {"rtrim('<=====>BROWNING<=====>', '<>=')", text("<=====>BROWNING")},
+        {"ltrim('   x ')", text("x ")},
+        {"rtrim('xxx', 'x')", Variant::null()},
+        {"initcap('the soap')", text("The Soap")},
+        {"initcap('FRIGORÍFICO modelo-sul 2a')", text("Frigorífico Modelo-Sul 2a")},
+        {"upper('ação')", text("AÇÃO")},
+        {"lower('AÇÃO')", text("ação")},
+        // Concatenation: a Null joins as nothing; all Null is Null.
+        {"'a' || null", text("a")},
+        {"null || 'b' || null", text("b")},
+        {"null || null", Variant::null()},
+        {"'' || ''", Variant::null()},
+        {"'x' || 1.5", text("x1.5")},
+        {"1 || 2", text("12")},
+        {"nvl2(null, 'S', null) || 'x'", text("x")},
+    };
+    return cases;
+}
+
+#undef D
+#undef DAY
+
+class OracleBuiltIns : public DemoPlantTest {};
+
+TEST_P(OracleBuiltIns, GiveOraclesDocumentedResults)
+{
+    for (const BuiltInCase &c : builtInCases()) {
+        SCOPED_TRACE(c.expr);
+        try {
+            db::TQuery q;
+            q.setSQL(QStringLiteral("select %1 v from dual").arg(QString::fromUtf8(c.expr)));
+            q.open();
+            ASSERT_FALSE(q.eof());
+            expectField(q.fields(0), c.expected);
+        } catch (const kaldo::Exception &e) {
+            ADD_FAILURE() << c.expr << ": " << e.what();
+        }
+    }
+}
+
+KALDO_ON_BOTH_BACKENDS(OracleBuiltIns);
+
+// ---------------------------------------------------------------------------
+// Statements both backends refuse, as Oracle does.
+
+struct RefusedCase {
+    const char *label;
+    QString sql;
+    NamedValues params;
+    const char *message;   // part of the error
+};
+
+const std::vector<RefusedCase> &refusedCases()
+{
+    static const std::vector<RefusedCase> cases = {
+        {"DivisionByZero", "select 1/0 q from dual", {}, "divisor is equal to zero"},
+        {"DivisionByZeroParameter", "select 10 / :zero q from dual", {{"ZERO", 0}}, "divisor is equal to zero"},
+        {"DivisionByZeroExpression", "select 6 / (4 - 4) q from dual", {}, "divisor is equal to zero"},
+        {"DivisionByZeroInConcatenation", "select 'x' || 1 / 0 q from dual", {}, "divisor is equal to zero"},
+        // A quoted name that names nothing is no text literal (SQLite has no
+        // such column, PostgreSQL no table "kaldo" in FROM).
+        {"UnknownRoutine", "SELECT KALDO.NO_SUCH_ROUTINE X FROM DUAL", {}, "kaldo"},
+        {"UnknownQuotedColumn", "SELECT \"NAO_EXISTE\" FROM DUAL", {}, "nao_existe"},
+        {"NestedTooDeep",
+         QStringLiteral("SELECT %1 X FROM DUAL")
+             .arg(QStringLiteral("NVL(").repeated(7000) + QLatin1Char('1') + QStringLiteral(", 2)").repeated(7000)),
+         {},
+         "nested deeper than 256 levels"},
+    };
+    return cases;
+}
+
+class DialectRefusals : public DemoPlantTest {};
+
+TEST_P(DialectRefusals, FailWithOraclesError)
+{
+    for (const RefusedCase &c : refusedCases()) {
+        SCOPED_TRACE(c.label);
+        try {
+            db->execute(c.sql, c.params);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const kaldo::Exception &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.message), Qt::CaseInsensitive)) << str(e.message().left(300));
+        }
+    }
+    // The session serves the next statement.
+    const db::StatementResult r = db->execute(QStringLiteral("select 'a' || null v from dual"), {});
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(str(r.rows[0][0].toString()), "a");
+}
+
+KALDO_ON_BOTH_BACKENDS(DialectRefusals);
 
 }  // namespace
 }  // namespace kaldo::test

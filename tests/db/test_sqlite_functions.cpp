@@ -228,6 +228,10 @@ const ErrorCase kErrorCases[] = {
     {"ora_instr('abc', 'b', 1, 0)", "ORA-01428"},
     {"ora_trunc(" D ", 'XX')", "ORA-01821"},
     {"nextval('kaldo_pcp.nao_existe')", "ORA-02289: sequence does not exist: kaldo_pcp.nao_existe"},
+    // A double-quoted word is a name, never a text.
+    {"\"sem_coluna\"", "no such column: sem_coluna"},
+    {"ora_divisor(0.0)", "ORA-01476: divisor is equal to zero"},
+    {"ora_chr(0)", "ORA-01428"},
 };
 
 #undef D
