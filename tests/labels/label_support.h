@@ -29,17 +29,23 @@ class RawPort {
 public:
     explicit RawPort(quint16 port = 0)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(port);
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0) {
+        // A queue's fixed port is shared by the tests that print through
+        // it (the test command runs two at once): wait for the other one.
+        for (int tentativa = 0;; ++tentativa) {
+            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            int one = 1;
+            ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0)
+                break;
             ::close(fd_);
-            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port)
-                                     + " (another test printing at the same time?)");
+            if (port == 0 || tentativa >= 600)
+                throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port)
+                                         + " (another test printing at the same time?)");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         socklen_t len = sizeof a;
         ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
