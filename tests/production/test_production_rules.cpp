@@ -82,7 +82,8 @@ public:
     void btnatualizarClick() override {}
     void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &) override {}
     void Monitoragem(const QString &) override {}
-    QString NomeEstacao() override { return QStringLiteral("ESTACAO-DEMO"); }
+    // A workstation without scales or readers: the thread has no devices.
+    QString NomeEstacao() override { return QStringLiteral("ESTACAO-REGRAS"); }
     TCaixasPostais &caixasPostais() override { return caixas; }
     std::atomic<bool> &vErroThread() override { return erro; }
     std::atomic<bool> &vReiniciaThread() override { return reinicia; }
