@@ -1,7 +1,9 @@
 -- The demo station: the user who creates the demo plant may run every line,
--- the company's production parameters, the workstation "ESTACAO-DEMO" with a
--- serial scale, a packing process per line, and a day of boxes (registered
--- and rejected) so that the station's grid shows its colours.
+-- the company's production parameters (the production day starts at 05:00;
+-- a trolley weighs 2 kg and a hanger 1.2 kg unless the product says
+-- otherwise), the workstation "ESTACAO-DEMO" with a serial scale, a packing
+-- process per line, and a day of boxes (registered and rejected) so that
+-- the station's grid shows its colours.
 
 INSERT INTO KALDO.EMPRESAS_PERMITIDAS (CODIGO_EMPRESA) VALUES (1);
 
@@ -11,7 +13,7 @@ SELECT L.ID_LINHA_PRODUCAO, TRIM(USER) FROM KALDO_PCP.LINHA_PRODUCAO L;
 INSERT INTO KALDO_PCP.PARAMETROS (CODIGO_EMPRESA, PRODUCAO, REPROCESSAMENTO, RECLASSIFICACAO, MIUDOS, DESOSSA,
     HORA_INICIO_DIA, ATUALIZA_TARA_EMBALAGEM, INFORMAR_LAYOUT_REPROCESSO, IMPRESSAO_AUTOMATICA_PRODUCAO,
     TARA_CARRETILHA, TARA_GANCHEIRA, IMPRIME_LOTE_ABATE_TESTEIRA, UTILIZA_CONTROLE_PARADAS, ID_TABELA_PCP, UTILIZA_CONTROLE_PRODUCAO)
-VALUES (1, 1, 2, 3, 4, 5, TO_DATE('30/12/1899 05:00:00', 'DD/MM/YYYY HH24:MI:SS'), 0, 0, 1, 0.5, 1.2, 0, 0, 101, 0);
+VALUES (1, 1, 2, 3, 4, 5, TO_DATE('30/12/1899 05:00:00', 'DD/MM/YYYY HH24:MI:SS'), 0, 0, 1, 2.0, 1.2, 0, 0, 101, 0);
 
 INSERT INTO KALDO_PEC.PARAMETROS (CODIGO_EMPRESA, HABILITADO_UE) VALUES (1, 0);
 

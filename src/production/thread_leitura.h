@@ -138,6 +138,33 @@ public:
     // was made. False when it fails, with the reason in *motivo.
     bool ImpressaoErro(int32_t qtd, const QString &NumeroCaixa, double idioma, QString *motivo = nullptr);
 
+    // --- Production rules (reader thread) ---------------------------------
+    // Each works on this thread's query copies and the current rows of the
+    // window's Q_Empresa, Q_Parametros and Q_Processo, so it can run on its
+    // own, without the loop. The checks (VerificaLimitesPecas, VerificaPeso,
+    // VerificaControlePecas) do nothing once vERRO holds a rejection.
+
+    // Order and product resolution (resolucao_ordem.cpp).
+    void BuscaProduto(const QString &codigo);
+    void BuscaOrdemProducao(const QString &codigo);
+    void BuscaPrioridadeOP();
+    double BuscaLayout();   // id_layout_exp, 0 when the product's layout is inactive
+    void VerificaQuantidadeProduzida();
+    double SugerePesoPadrao(const QString &codigo);
+
+    // Tare, weight limits and dates (tara_limites_datas.cpp).
+    void CalculaTara();
+    void CalculaDatas();
+    // The validity date of the box (Null when no shelf life is known);
+    // BuscaProduto stores it in data_Validade, the label evaluates it again.
+    db::Variant DataValidade();
+    void VerificaLimitesPecas();   // pieces against peca_minima, peca_maxima
+    void VerificaPeso();           // net weight, standard weight, weight limits
+    double TaraImpressa() const;   // the tare printed on the label
+
+    // Piece control of the raw material (controle_pecas.cpp).
+    void VerificaControlePecas();
+
     // How long one wait for a reading lasts before Terminated is tested
     // again (a write to a mailbox or Terminate ends it at once; the bound
     // covers a terminate request made through the base class).

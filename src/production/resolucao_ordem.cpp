@@ -1,0 +1,346 @@
+// Order and product resolution of a box: which production order and order
+// item the box belongs to, the product's details that drive the checks and
+// the label, the label layout, and the closing of an item whose quantity
+// has been produced. Reader thread.
+#include "production/thread_leitura.h"
+
+#include "db/formats.h"
+#include "db/query.h"
+#include "production/campos_query.h"
+#include "production/error_codes.h"
+#include "production/regras_producao.h"
+#include "session/db_utils.h"
+
+namespace kaldo::production {
+
+namespace {
+
+using db::TQuery;
+using db::Variant;
+
+// Situation, produced quantity and process of an order item.
+const QString kSqlSituacaoItem = QStringLiteral(
+    "SELECT I.SITUACAO, I.QUANTIDADE_PRODUZIDA, I.ID_PROCESSO\n"
+    "  FROM KALDO_PCP.ITEM_TABELA_PCP I\n"
+    "  JOIN KALDO_VEN.PRODUTO P ON P.SEQUENCIAL_PRODUTO = I.SEQUENCIAL_PRODUTO\n"
+    " WHERE I.ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP");
+
+// Piece control of the domestic destination (an item without sales order)
+// and of a sales order's destination.
+const QString kSqlControlePecaMercadoInterno = QStringLiteral(
+    "SELECT D.UTILIZA_CONTROLE_PECA\n"
+    "  FROM KALDO_PEC.DESTINO_ABATE D\n"
+    " WHERE D.MERCADO_INTERNO = 1\n"
+    "   AND D.TIPO_DESTINO = 'D'\n"
+    " ORDER BY D.ID_DESTINO_ABATE");
+const QString kSqlControlePecaOrdemVenda = QStringLiteral(
+    "SELECT D.UTILIZA_CONTROLE_PECA\n"
+    "  FROM KALDO_PEC.DESTINO_ABATE D\n"
+    "  JOIN KALDO_VEN.ORDEM_VENDA OV ON OV.ID_DESTINO_ABATE = D.ID_DESTINO_ABATE\n"
+    " WHERE OV.ID_ORDEM_VENDA = :ID_ORDEM_VENDA");
+
+// What an order item is to produce, and what its boxes (entry rows of
+// production) add up to: their net weight, or their number for an item
+// counted in units (U).
+const QString kSqlQuantidadeProduzir = QStringLiteral(
+    "SELECT NVL(I.QUANTIDADE_PRODUZIR, 0) QUANTIDADE_PRODUZIR\n"
+    "  FROM KALDO_PCP.ITEM_TABELA_PCP I\n"
+    " WHERE I.ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP");
+const QString kSqlPesoProduzido = QStringLiteral(
+    "SELECT NVL(SUM(LE.PESO), 0) QUANTIDADE_PRODUZIDA\n"
+    "  FROM KALDO_PCP.LOTE_ENTRADA LE\n"
+    "  JOIN KALDO_VEN.PRODUTO P ON P.SEQUENCIAL_PRODUTO = LE.SEQUENCIAL_PRODUTO\n"
+    " WHERE LE.ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP\n"
+    "   AND P.CODIGO_PRODUTO = :CODIGO_PRODUTO\n"
+    "   AND LE.PRODUCAO = 1");
+const QString kSqlCaixasProduzidas = QStringLiteral(
+    "SELECT COUNT(*) QUANTIDADE_PRODUZIDA\n"
+    "  FROM KALDO_PCP.LOTE_ENTRADA LE\n"
+    "  JOIN KALDO_VEN.PRODUTO P ON P.SEQUENCIAL_PRODUTO = LE.SEQUENCIAL_PRODUTO\n"
+    " WHERE LE.ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP\n"
+    "   AND P.CODIGO_PRODUTO = :CODIGO_PRODUTO\n"
+    "   AND LE.PRODUCAO = 1");
+const QString kSqlConcluiItem = QStringLiteral(
+    "UPDATE KALDO_PCP.ITEM_TABELA_PCP\n"
+    "   SET SITUACAO = 'C'\n"
+    " WHERE ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP\n"
+    "   AND SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO");
+
+const QString kSqlPesoPadrao =
+    QStringLiteral("SELECT P.PESO_LIQUIDO FROM KALDO_VEN.PRODUTO P WHERE P.CODIGO_PRODUTO = :CODIGO_PRODUTO");
+
+const QString kOperacaoReprocesso = QStringLiteral("RE");
+
+
+}  // namespace
+
+void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
+{
+    // A reprocessing line keeps the order of its previous resolution.
+    if (Operacao == kOperacaoReprocesso)
+        return;
+
+    // The company's parameters, read again for the server's time of day.
+    TQuery *empresa = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"));
+    TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_Parametros"));
+    parametros->close();
+    parametros->paramByName(QStringLiteral("CODIGO_EMPRESA")).setValue(comoNumero(lerCampo(empresa, QStringLiteral("CODIGO_EMPRESA"))));
+    parametros->open();
+
+    const db::TDateTime dia = DiaProducao(session::DataServidor(), lerTexto(parametros, QStringLiteral("HORA_INICIO_DIA")),
+                                          lerTexto(parametros, QStringLiteral("HORA_TRANSACAO")));
+    const Variant processo = comoNumero(lerCampo(janela_->QueryDaJanela(QStringLiteral("Q_Processo")), QStringLiteral("ID_PROCESSO")));
+    const Variant idProcesso = processo.isNull() ? Variant::fromDouble(0) : processo;
+
+    // The company's default order and the orders programmed for the day.
+    TQuery &candidatas = *Q_OrdemProducaoDefault;
+    candidatas.close();
+    candidatas.paramByName(QStringLiteral("CODIGO_EMPRESA")).setValue(comoNumero(lerCampo(empresa, QStringLiteral("CODIGO_EMPRESA"))));
+    candidatas.paramByName(QStringLiteral("CODIGO_PRODUTO"))
+        .setAsString(FCodigoProduto.isEmpty() || codigo.isEmpty() ? QStringLiteral("0") : codigo);
+    candidatas.paramByName(QStringLiteral("DATA")).setAsDateTime(dia);
+    candidatas.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(vLinhaProducao);
+    candidatas.paramByName(QStringLiteral("ID_PROCESSO")).setValue(idProcesso);
+    candidatas.open();
+
+    const auto estagia = [](TQuery &q) {
+        session::LimpaClausulaIn(kChaveOrdensProducao);
+        for (q.first(); !q.eof(); q.next()) {
+            const Variant ordem = q.fieldByName(QStringLiteral("ID_TABELA_PCP")).asVariant();
+            if (!ordem.isNull())
+                session::InsereClausulaIn(kChaveOrdensProducao, Variant::fromDouble(db::strToFloat(ordem.toString())));
+        }
+        q.first();
+    };
+
+    candidatas.first();
+    const bool linhaPorPrioridade = lerTexto(Q_LinhaProducao, QStringLiteral("TIPO_PROCESSO")) == QLatin1String("I");
+    if (!candidatas.eof() && !candidatas.fieldByName(QStringLiteral("ID_TABELA_PCP")).isNull() && !linhaPorPrioridade) {
+        generica = candidatas.fieldByName(QStringLiteral("GENERICA")).asFloat();
+        estagia(candidatas);
+    } else {
+        // Every active order of the line for the product, by priority.
+        TQuery &prioridade = *Q_Prioridade_OP;
+        prioridade.close();
+        prioridade.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(vLinhaProducao);
+        prioridade.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(FCodigoProduto);
+        prioridade.paramByName(QStringLiteral("ID_PROCESSO")).setValue(idProcesso);
+        prioridade.open();
+        if (!prioridade.eof() && !prioridade.fieldByName(QStringLiteral("ID_TABELA_PCP")).isNull())
+            generica = prioridade.fieldByName(QStringLiteral("GENERICA")).asFloat();
+        else
+            BuscaPrioridadeOP();
+        estagia(prioridade);
+    }
+
+    TQuery &ordem = *Q_OrdemProducao;
+    ordem.close();
+    ordem.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(FCodigoProduto);
+    ordem.open();
+    ordem.first();
+    if (lerReal(&ordem, QStringLiteral("ID_TABELA_PCP")) == 0)
+        vERRO = ERROR_0006;
+}
+
+void TThreadLeitura::BuscaPrioridadeOP()
+{
+    const QString codigo = FCodigoProduto.trimmed();
+    const Variant processo = comoNumero(lerCampo(janela_->QueryDaJanela(QStringLiteral("Q_Processo")), QStringLiteral("ID_PROCESSO")));
+    TQuery &prioridade = *Q_Prioridade_OP;
+    prioridade.close();
+    prioridade.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(vLinhaProducao);
+    prioridade.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
+    prioridade.paramByName(QStringLiteral("ID_PROCESSO")).setValue(processo.isNull() ? Variant::fromDouble(0) : processo);
+    prioridade.open();
+    if (prioridade.eof() || prioridade.fieldByName(QStringLiteral("ID_TABELA_PCP")).isNull())
+        return;
+
+    generica = prioridade.fieldByName(QStringLiteral("GENERICA")).asFloat();
+    TQuery &detalhes = *Q_DetalhesProduto;
+    detalhes.close();
+    // The order of the current row of Q_OrdemProducao; before any order
+    // query has run the parameter keeps its value.
+    if (Q_OrdemProducao->active() && Q_OrdemProducao->hasField(QStringLiteral("ID_TABELA_PCP")))
+        detalhes.paramByName(QStringLiteral("ORDEM_PRODUCAO"))
+            .setValue(comoNumero(Q_OrdemProducao->fieldByName(QStringLiteral("ID_TABELA_PCP")).asVariant()));
+    detalhes.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
+        .setValue(comoNumero(prioridade.fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asVariant()));
+    detalhes.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
+    detalhes.paramByName(QStringLiteral("ORIGEM")).setAsString(Origem);
+    detalhes.open();
+}
+
+void TThreadLeitura::BuscaProduto(const QString &codigo)
+{
+    if (codigo.isEmpty() || codigo == QLatin1String("0"))
+        return;
+    // A rejection found before the resolution stands whatever it finds.
+    const QString rejeicaoAnterior = vERRO;
+
+    BuscaOrdemProducao(codigo);
+    TQuery &detalhes = *Q_DetalhesProduto;
+    detalhes.close();
+
+    TQuery &ordem = *Q_OrdemProducao;
+    if (ordem.active())
+        ordem.first();
+    if (lerReal(&ordem, QStringLiteral("ID_TABELA_PCP")) == 0) {
+        detalhes.paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(0);
+        vERRO = rejeicaoAnterior.isEmpty() ? ERROR_0006 : rejeicaoAnterior;
+        return;
+    }
+
+    const Variant idOrdem = ordem.fieldByName(QStringLiteral("ID_TABELA_PCP")).asVariant();
+    detalhes.paramByName(QStringLiteral("ORDEM_PRODUCAO")).setValue(comoNumero(idOrdem));
+    numero_op = idOrdem.toString();
+    vERRO = rejeicaoAnterior;
+    detalhes.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
+        .setValue(comoNumero(ordem.fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asVariant()));
+    detalhes.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
+    detalhes.paramByName(QStringLiteral("ORIGEM")).setAsString(Origem);
+    detalhes.open();
+
+    // The chosen item may have been concluded since the order was chosen.
+    TQuery item(detalhes.databaseName());
+    item.setSQL(kSqlSituacaoItem);
+    item.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
+        .setAsInteger(detalhes.isEmpty() ? 0 : detalhes.fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asInteger());
+    item.open();
+    if (lerTexto(&item, QStringLiteral("SITUACAO")) == QLatin1String("C")) {
+        if (rejeicaoAnterior.isEmpty())
+            vERRO = ERROR_0016;
+        return;
+    }
+
+    vIdProcesso = lerReal(&item, QStringLiteral("ID_PROCESSO"));
+    idioma_padrao = lerReal(&detalhes, QStringLiteral("ID_IDIOMA"));
+    FSequencialProduto = lerTexto(&detalhes, QStringLiteral("SEQUENCIAL_PRODUTO"));
+
+    if (detalhes.isEmpty()) {
+        // The product is not made under this origin: its limits, dates and
+        // tare are unknown, so the box is not registered with the previous
+        // box's values.
+        if (rejeicaoAnterior.isEmpty())
+            vERRO = ERROR_0006;
+        return;
+    }
+
+    // The lot parameter of the item. An item without one keeps the values
+    // of the last item that had one.
+    if (Operacao != kOperacaoReprocesso && v_origem != QLatin1String("T")
+        && !detalhes.fieldByName(QStringLiteral("ID_PARAMETRO_LOTE")).isNull()) {
+        parametro_lote = detalhes.fieldByName(QStringLiteral("ID_PARAMETRO_LOTE")).asFloat();
+        operacao_lote = lerTexto(&detalhes, QStringLiteral("OPERACAO_LOTE"));
+        numero_lote = lerTexto(&detalhes, QStringLiteral("NUMERO_LOTE"));
+    }
+
+    const double pesoBruto = lerReal(&detalhes, QStringLiteral("PESO_BRUTO"));
+    peso_maximo = LimitePeso(lerReal(&detalhes, QStringLiteral("LIMITE_MAXIMO_PESO")), pesoBruto, kFatorPesoMaximo);
+    peso_minimo = LimitePeso(lerReal(&detalhes, QStringLiteral("LIMITE_MINIMO_PESO")), pesoBruto, kFatorPesoMinimo);
+    peca_minima = lerReal(&detalhes, QStringLiteral("QTD_MINIMA_PECAS"));
+    peca_maxima = lerReal(&detalhes, QStringLiteral("QTD_MAXIMA_PECAS"));
+
+    CalculaDatas();
+    data_Validade = DataValidade();
+    sexo = lerTexto(&detalhes, QStringLiteral("SEXO"));
+
+    CalculaTara();
+
+    // Piece control of the raw material, for production orders whose
+    // destination asks for it; a failure of its query leaves it off.
+    utilizaControlePC = false;
+    if (lerTexto(&detalhes, QStringLiteral("OPERACAO")) == QLatin1String("P")) {
+        try {
+            TQuery destino(detalhes.databaseName());
+            const Variant ordemVenda = lerCampo(&detalhes, QStringLiteral("ID_ORDEM_VENDA"));
+            if (ordemVenda.isNull()) {
+                destino.setSQL(kSqlControlePecaMercadoInterno);
+            } else {
+                destino.setSQL(kSqlControlePecaOrdemVenda);
+                destino.paramByName(QStringLiteral("ID_ORDEM_VENDA")).setValue(comoNumero(ordemVenda));
+            }
+            destino.open();
+            if (!destino.isEmpty())
+                utilizaControlePC = destino.fieldByName(QStringLiteral("UTILIZA_CONTROLE_PECA")).asInteger() == 1
+                                    && lerReal(Q_LinhaProducao, QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ")) == 0;
+        } catch (const std::exception &e) {
+            Monitoragem(QStringLiteral("Controle de peças do destino não lido: ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+double TThreadLeitura::BuscaLayout()
+{
+    Q_Layout_Ordem->close();
+    Q_Layout->close();
+    const bool detalhesAbertos = Q_DetalhesProduto->active();
+
+    if (Operacao != kOperacaoReprocesso) {
+        TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_Parametros"));
+        const bool reprocesso =
+            lerReal(parametros, QStringLiteral("INFORMAR_LAYOUT_REPROCESSO")) == 1 && Operacao == QLatin1String("RP");
+        Q_Layout_Ordem->paramByName(QStringLiteral("LAYOUT_REPROCESSO"))
+            .setAsString(reprocesso ? QStringLiteral("S") : QStringLiteral("N"));
+        Q_Layout_Ordem->paramByName(QStringLiteral("CODIGO_PRODUTO"))
+            .setValue(detalhesAbertos ? lerCampo(Q_DetalhesProduto, QStringLiteral("CODIGO_PRODUTO")) : Variant::null());
+        Q_Layout_Ordem->paramByName(QStringLiteral("ID_TABELA_PCP"))
+            .setValue(detalhesAbertos ? comoNumero(lerCampo(Q_DetalhesProduto, QStringLiteral("ID_TABELA_PCP"))) : Variant::null());
+        Q_Layout_Ordem->open();
+    }
+    if (temLinha(Q_Layout_Ordem))
+        return lerReal(Q_Layout_Ordem, QStringLiteral("ID_LAYOUT_EXP"));
+
+    Q_Layout->paramByName(QStringLiteral("CODIGO_PRODUTO")).setValue(lerCampo(Q_DetalhesProduto, QStringLiteral("CODIGO_PRODUTO")));
+    Q_Layout->open();
+    if (lerReal(Q_Layout, QStringLiteral("ATIVO")) == 0)
+        return 0;
+    return lerReal(Q_Layout, QStringLiteral("ID_LAYOUT_EXP"));
+}
+
+void TThreadLeitura::VerificaQuantidadeProduzida()
+{
+    if (!temLinha(Q_DetalhesProduto))
+        return;
+    const Variant item = comoNumero(lerCampo(Q_DetalhesProduto, QStringLiteral("ID_ITEM_TABELA_PCP")));
+    if (item.isNull())
+        return;
+    const QString database = Q_DetalhesProduto->databaseName();
+
+    TQuery produzir(database);
+    produzir.setSQL(kSqlQuantidadeProduzir);
+    produzir.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")).setValue(item);
+    produzir.open();
+    const double quantidadeProduzir = lerReal(&produzir, QStringLiteral("QUANTIDADE_PRODUZIR"));
+
+    TQuery produzida(database);
+    produzida.setSQL(lerTexto(Q_DetalhesProduto, QStringLiteral("TIPO_UNIDADE_MEDIDA")) == QLatin1String("U")
+                         ? kSqlCaixasProduzidas
+                         : kSqlPesoProduzido);
+    produzida.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")).setValue(item);
+    produzida.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(FCodigoProduto);
+    produzida.open();
+    if (quantidadeProduzir > lerReal(&produzida, QStringLiteral("QUANTIDADE_PRODUZIDA")))
+        return;
+
+    TQuery conclui(database);
+    conclui.setSQL(kSqlConcluiItem);
+    conclui.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")).setValue(item);
+    conclui.paramByName(QStringLiteral("SEQUENCIAL_PRODUTO"))
+        .setValue(comoNumero(lerCampo(Q_DetalhesProduto, QStringLiteral("SEQUENCIAL_PRODUTO"))));
+    conclui.execSQL();
+}
+
+double TThreadLeitura::SugerePesoPadrao(const QString &codigo)
+{
+    try {
+        TQuery q(QStringLiteral("Data_Base"));
+        q.setSQL(kSqlPesoPadrao);
+        q.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
+        q.open();
+        return lerReal(&q, QStringLiteral("PESO_LIQUIDO"));
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+}  // namespace kaldo::production
