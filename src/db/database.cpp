@@ -209,6 +209,7 @@ void TDatabase::close()
     std::lock_guard lock(mutex_);
     backend_.reset();
     session_.reset();
+    adaptedCache_.clear();
     own_.reset();   // closes only a session we opened ourselves
     attached_ = false;
 }
@@ -282,8 +283,22 @@ StatementResult TDatabase::execute(const QString &oracleSql, const NamedValues &
 
     refuseRoleText(oracleSql);
     logStatement(oracleSql);
-    const AdaptedSql adapted = adaptSql(oracleSql, backend_->dialect());
-    return runAdapted(adapted, values);
+    return runAdapted(*adapted(oracleSql), values);
+}
+
+std::shared_ptr<const AdaptedSql> TDatabase::adapted(const QString &oracleSql)
+{
+    // Far more than the distinct statements a station runs; a connection
+    // fed endless distinct texts (a tool) starts again rather than grow.
+    constexpr size_t kMaxAdapted = 1024;
+    auto it = adaptedCache_.find(oracleSql);
+    if (it != adaptedCache_.end())
+        return it->second;
+    auto made = std::make_shared<const AdaptedSql>(adaptSql(oracleSql, backend_->dialect()));
+    if (adaptedCache_.size() >= kMaxAdapted)
+        adaptedCache_.clear();
+    adaptedCache_.emplace(oracleSql, made);
+    return made;
 }
 
 void TDatabase::refuseRoleText(const QString &oracleSql) const
@@ -326,8 +341,7 @@ StatementResult TDatabase::executeReadOnly(const QString &oracleSql, const Named
     std::lock_guard sessionLock(session_->mutex);
     refuseRoleText(oracleSql);
     logStatement(oracleSql);
-    const AdaptedSql adapted = adaptSql(oracleSql, backend_->dialect());
-    return runAdapted(adapted, values, /*readOnly=*/true);
+    return runAdapted(*adapted(oracleSql), values, /*readOnly=*/true);
 }
 
 StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValues &values, bool readOnly)

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <map>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,12 @@ private:
     std::unique_ptr<NativeSession> own_;
     std::unique_ptr<Backend> backend_;
     bool attached_ = false;
+    // The adapted form of each statement text run on this connection, so
+    // that a text is adapted once (bounded; emptied when the connection
+    // changes). Guarded by mutex_.
+    std::shared_ptr<const AdaptedSql> adapted(const QString &oracleSql);
+    std::unordered_map<QString, std::shared_ptr<const AdaptedSql>> adaptedCache_;
+
     mutable std::recursive_mutex mutex_;     // guards this object's state
     std::shared_ptr<SessionState> session_;  // the session's lock; set while connected
     std::mutex queriesMutex_;

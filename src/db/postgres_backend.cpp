@@ -8,7 +8,10 @@
 #include <QDate>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <charconv>
 #include <libpq-fe.h>
+#include <list>
+#include <unordered_map>
 
 namespace kaldo::db {
 
@@ -138,7 +141,8 @@ TDateTime parseIsoDateTime(const QString &text)
     QTime t(0, 0);
     if (text.size() > 11) {
         QString tp = text.mid(11);
-        const int tz = tp.indexOf(QRegularExpression(QStringLiteral("[+-]")));
+        static const QRegularExpression zone(QStringLiteral("[+-]"));
+        const int tz = tp.indexOf(zone);
         if (tz > 0)
             tp = tp.left(tz);
         const int dot = tp.indexOf(QLatin1Char('.'));
@@ -152,10 +156,62 @@ TDateTime parseIsoDateTime(const QString &text)
     return toTDateTime(QDateTime(d, t));
 }
 
+// The same, read straight from the server's text at fixed places without
+// building strings or time-zone conversions (a grid reads thousands); any
+// other layout (a year past 9999, "BC") goes the long way above.
+TDateTime readIsoDateTime(const char *p, int len)
+{
+    const auto digits = [&](int at, int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            const char c = at + i < len ? p[at + i] : 0;
+            if (c < '0' || c > '9')
+                return -1;
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    };
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const bool dateOk = len >= 10 && p[4] == '-' && p[7] == '-' && year >= 0 && month >= 0 && day >= 0;
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    bool timeOk = len == 10;
+    if (len >= 19 && p[10] == ' ' && p[13] == ':' && p[16] == ':') {
+        hour = digits(11, 2);
+        minute = digits(14, 2);
+        second = digits(17, 2);
+        int at = 19;
+        if (at < len && p[at] == '.') {
+            int scale = 100;
+            for (++at; at < len && p[at] >= '0' && p[at] <= '9'; ++at, scale /= 10)
+                msec += scale > 0 ? (p[at] - '0') * scale : 0;
+        }
+        // What may follow is the zone of a timestamptz: ignored, as above.
+        timeOk = hour >= 0 && minute >= 0 && second >= 0 && (at == len || p[at] == '+' || p[at] == '-');
+    }
+    const QDate date(year, month, day);
+    if (!dateOk || !timeOk || !date.isValid())
+        return parseIsoDateTime(QString::fromLatin1(p, len));
+    static const QDate epoch(1899, 12, 30);
+    const qint64 days = epoch.daysTo(date);
+    const double fraction = double(((hour * 60 + minute) * 60 + second) * 1000 + msec) / 86400000.0;
+    return days >= 0 ? double(days) + fraction : double(days) - fraction;
+}
+
 class PostgresBackend final : public Backend {
 public:
+    ~PostgresBackend() override
+    {
+        for (const auto &[chave, p] : preparadas_)
+            desalocar(p.nome);
+    }
+
     explicit PostgresBackend(PGconn *conn) : conn_(conn)
     {
+        // Names of this backend's statements: several backends may share
+        // one session (the host's connection and the module's, which may
+        // even be two copies of this code, each with its own statics), so
+        // the name is this object's address.
+        prefixo_ = "kaldo_" + QByteArray::number(quintptr(this), 16) + "_";
         if (PQstatus(conn_) != CONNECTION_OK)
             throw EDatabaseError(QStringLiteral("The host's PostgreSQL session is not open: ")
                                  + QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
@@ -235,6 +291,77 @@ private:
         }
     }
 
+    // A statement prepared on the server under a name of this backend's,
+    // with the parameter types the server described for it.
+    struct Preparada {
+        QByteArray nome;
+        QByteArray chave;
+        std::vector<Oid> expected;
+        std::list<QByteArray>::iterator uso;
+    };
+    static constexpr size_t kMaxPreparadas = 256;
+
+    const Preparada &preparada(const QByteArray &sql, int n, const std::vector<Oid> &declared)
+    {
+        QByteArray chave = sql;
+        chave.append('\0');
+        chave.append(reinterpret_cast<const char *>(declared.data()), qsizetype(declared.size() * sizeof(Oid)));
+        auto it = preparadas_.find(chave);
+        if (it != preparadas_.end()) {
+            usos_.splice(usos_.begin(), usos_, it->second.uso);
+            return it->second;
+        }
+        if (preparadas_.size() >= kMaxPreparadas)
+            esquece(usos_.back());
+        const QByteArray nome = prefixo_ + QByteArray::number(++contador_);
+        Result prep(PQprepare(conn_, nome.constData(), sql.constData(), n, declared.data()));
+        if (PQresultStatus(prep.r) != PGRES_COMMAND_OK) {
+            ServerError e(prep.r, conn_);
+            // Left by a backend that had this address before and could not
+            // deallocate it: ours now.
+            if (e.state != "42P05" || PQtransactionStatus(conn_) != PQTRANS_IDLE)
+                throw e;
+            desalocar(nome);
+            Result again(PQprepare(conn_, nome.constData(), sql.constData(), n, declared.data()));
+            if (PQresultStatus(again.r) != PGRES_COMMAND_OK)
+                throw ServerError(again.r, conn_);
+        }
+        Preparada p;
+        p.nome = nome;
+        p.chave = chave;
+        p.expected.assign(size_t(n), 0);
+        Result desc(PQdescribePrepared(conn_, nome.constData()));
+        if (PQresultStatus(desc.r) != PGRES_COMMAND_OK) {
+            ServerError e(desc.r, conn_);
+            desalocar(nome);
+            throw e;
+        }
+        for (int i = 0; i < n && i < PQnparams(desc.r); ++i)
+            p.expected[size_t(i)] = PQparamtype(desc.r, i);
+        usos_.push_front(chave);
+        p.uso = usos_.begin();
+        return preparadas_.emplace(chave, std::move(p)).first->second;
+    }
+
+    void esquece(const QByteArray &chave)
+    {
+        auto it = preparadas_.find(chave);
+        if (it == preparadas_.end())
+            return;
+        desalocar(it->second.nome);
+        usos_.erase(it->second.uso);
+        preparadas_.erase(it);
+    }
+
+    // Best effort: a session in a failed transaction or lost keeps it (the
+    // server forgets it with the session).
+    void desalocar(const QByteArray &nome) noexcept
+    {
+        if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) == PQTRANS_INERROR)
+            return;
+        PQclear(PQexec(conn_, ("DEALLOCATE " + nome).constData()));
+    }
+
     static std::vector<Oid> typesToDeclare(const std::vector<Variant> &values)
     {
         std::vector<Oid> declared(values.size(), 0);
@@ -249,29 +376,17 @@ private:
         const QByteArray sql = st.sql.toUtf8();
         const int n = int(values.size());
 
-        // Text in the module's formats needs the types the server expects:
-        // ask for them only when some parameter is text.
-        std::vector<Oid> expected(size_t(n), 0);
-        bool anyText = false;
-        for (const Variant &v : values)
-            anyText = anyText || v.isText();
-        if (anyText) {
-            Result prep(PQprepare(conn_, "", sql.constData(), n, declared.data()));
-            if (PQresultStatus(prep.r) != PGRES_COMMAND_OK)
-                throw ServerError(prep.r, conn_);
-            Result desc(PQdescribePrepared(conn_, ""));
-            if (PQresultStatus(desc.r) != PGRES_COMMAND_OK)
-                throw ServerError(desc.r, conn_);
-            for (int i = 0; i < n && i < PQnparams(desc.r); ++i)
-                expected[size_t(i)] = PQparamtype(desc.r, i);
-        }
+        // The statement is prepared once per text and declared types, with
+        // the types the server expects for its parameters (text in the
+        // module's formats is converted to them).
+        const Preparada &p = preparada(sql, n, declared);
+        const std::vector<Oid> &expected = p.expected;
 
         std::vector<QByteArray> storage(static_cast<size_t>(n), QByteArray());
         std::vector<const char *> ptrs(size_t(n), nullptr);
         std::vector<int> lengths(size_t(n), 0);
         std::vector<int> formats(size_t(n), 0);
-        std::vector<Oid> types = declared;
-        for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < n; ++i) {
             const Variant v = coerceTextParam(values[size_t(i)], kindOfOid(expected[size_t(i)]));
             if (v.isNull())
                 continue;
@@ -280,7 +395,6 @@ private:
             case VarType::Bytes:
                 b = v.toBytes();
                 formats[size_t(i)] = 1;
-                types[size_t(i)] = kBytea;
                 break;
             case VarType::Boolean:
                 b = v.toInt64() ? "true" : "false";
@@ -307,13 +421,24 @@ private:
             lengths[size_t(i)] = int(b.size());
         }
 
-        PGresult *raw = anyText
-            ? PQexecPrepared(conn_, "", n, ptrs.data(), lengths.data(), formats.data(), 0)
-            : PQexecParams(conn_, sql.constData(), n, types.data(), ptrs.data(), lengths.data(), formats.data(), 0);
-        Result res(raw);
+        Result res(PQexecPrepared(conn_, p.nome.constData(), n, ptrs.data(), lengths.data(), formats.data(), 0));
         const auto status = PQresultStatus(res.r);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw ServerError(res.r, conn_);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            ServerError e(res.r, conn_);
+            // A kept statement the server no longer has or can no longer use
+            // as prepared (the schema changed its result): it did not run, so
+            // it is prepared again and run once more, outside a transaction.
+            if ((e.state == "26000" || e.state == "0A000") && PQtransactionStatus(conn_) == PQTRANS_IDLE && !repetindo_) {
+                esquece(p.chave);
+                repetindo_ = true;
+                struct Fim {
+                    bool &r;
+                    ~Fim() { r = false; }
+                } fim{repetindo_};
+                return run(st, values, declared);
+            }
+            throw e;
+        }
 
         StatementResult out;
         if (status == PGRES_COMMAND_OK) {
@@ -347,9 +472,16 @@ private:
         const int len = PQgetlength(res, r, c);
         switch (PQftype(res, c)) {
         case kInt8: case kInt2: case kInt4: case kFloat4: case kFloat8: case kNumeric: case kOid:
-            return Variant::fromDouble(QByteArray(p, len).toDouble());
+        {
+            // Locale-independent and without a copy (numeric's "NaN" too).
+            double d = 0;
+            const auto [end, ec] = std::from_chars(p, p + len, d);
+            if (ec != std::errc() || end != p + len)
+                d = QByteArray(p, len).toDouble();
+            return Variant::fromDouble(d);
+        }
         case kDate: case kTimestamp: case kTimestampTz:
-            return Variant::fromDate(parseIsoDateTime(QString::fromLatin1(p, len)));
+            return Variant::fromDate(readIsoDateTime(p, len));
         case kBool:
             return Variant::fromBool(p[0] == 't');
         case kInterval: {
@@ -371,6 +503,11 @@ private:
     }
 
     PGconn *conn_;
+    QByteArray prefixo_;
+    unsigned contador_ = 0;
+    std::unordered_map<QByteArray, Preparada> preparadas_;
+    std::list<QByteArray> usos_;   // keys, most recently used first
+    bool repetindo_ = false;
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "platform/settings.h"
 
 #include <QFileInfo>
+#include <list>
 #include <map>
+#include <unordered_map>
 #include <sqlite3.h>
 
 namespace kaldo::db {
@@ -34,6 +36,11 @@ ExpectedKind kindOfDeclType(const QString &decl)
 class SqliteBackend final : public Backend {
 public:
     explicit SqliteBackend(sqlite3 *db) : db_(db) { prepareSqliteSession(db_, QString()); }
+    ~SqliteBackend() override
+    {
+        for (auto &[sql, p] : preparadas_)
+            sqlite3_finalize(p.stmt);
+    }
 
     Dialect dialect() const override { return Dialect::SQLite; }
     kaldo_host_session handle() const override { return {KALDO_DRIVER_SQLITE, db_}; }
@@ -47,7 +54,9 @@ public:
             throw EDatabaseError(msg);
         }
     }
-    void begin() override { exec(QStringLiteral("BEGIN")); }
+    // IMMEDIATE: the write lock is taken (waiting its turn) at the start, so
+    // a transaction never fails half-way for a lock another connection holds.
+    void begin() override { exec(QStringLiteral("BEGIN IMMEDIATE")); }
     void commit() override { exec(QStringLiteral("COMMIT")); }
     void rollback() override
     {
@@ -66,37 +75,113 @@ public:
     }
 
 private:
+    // A prepared statement kept for the next run of the same text: SQLite
+    // prepares it again by itself when the schema changes; the kinds of the
+    // columns its parameters meet are looked up once, and again only then.
+    struct Preparada {
+        sqlite3_stmt *stmt = nullptr;
+        std::vector<ExpectedKind> tipos;   // per parameter
+        std::vector<bool> datas;           // per result column: declared as a date
+        QStringList colunas;               // result column names
+        int reprepares = -1;               // SQLITE_STMTSTATUS_REPREPARE when tipos were taken
+        int repreparesColunas = -1;        // ... and when colunas and datas were
+        std::list<QByteArray>::iterator uso;
+    };
+    // Enough for every statement of a station; a tool that runs endless
+    // distinct texts finalizes the least recently used.
+    static constexpr size_t kMaxPreparadas = 256;
+
+    Preparada &preparada(const BackendStatement &st, const QByteArray &sql)
+    {
+        auto it = preparadas_.find(sql);
+        if (it != preparadas_.end()) {
+            usos_.splice(usos_.begin(), usos_, it->second.uso);
+            return it->second;
+        }
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            throw sqliteError(db_);
+        }
+        if (preparadas_.size() >= kMaxPreparadas) {
+            auto velha = preparadas_.find(usos_.back());
+            sqlite3_finalize(velha->second.stmt);
+            preparadas_.erase(velha);
+            usos_.pop_back();
+        }
+        usos_.push_front(sql);
+        Preparada &p = preparadas_[sql];
+        p.stmt = stmt;
+        p.uso = usos_.begin();
+        return p;
+    }
+
+    void tiposDosParametros(Preparada &p, const BackendStatement &st, size_t n)
+    {
+        const int reprepares = sqlite3_stmt_status(p.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (p.reprepares == reprepares && p.tipos.size() == n)
+            return;
+        if (p.reprepares != -1 && p.reprepares != reprepares)
+            columnKinds_.clear();   // the schema changed under the statement
+        p.tipos.assign(n, ExpectedKind::Unknown);
+        for (size_t i = 0; i < n; ++i) {
+            const QString column = i < size_t(st.paramColumns.size()) ? st.paramColumns[int(i)] : QString();
+            if (!column.isEmpty())
+                p.tipos[i] = columnKind(column);
+        }
+        p.reprepares = reprepares;
+    }
+
+    // The result's column names and which are declared as dates, taken
+    // again when SQLite has prepared the statement again (which it does
+    // during a step, so this is asked after the first one).
+    static void colunasDoResultado(Preparada &p)
+    {
+        const int reprepares = sqlite3_stmt_status(p.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        const int ncols = sqlite3_column_count(p.stmt);
+        if (p.repreparesColunas == reprepares && int(p.datas.size()) == ncols)
+            return;
+        p.colunas.clear();
+        p.datas.assign(size_t(ncols), false);
+        for (int c = 0; c < ncols; ++c) {
+            p.colunas << QString::fromUtf8(sqlite3_column_name(p.stmt, c));
+            const char *decl = sqlite3_column_decltype(p.stmt, c);
+            p.datas[size_t(c)] = decl && kindOfDeclType(QString::fromUtf8(decl)) == ExpectedKind::Date;
+        }
+        p.repreparesColunas = reprepares;
+    }
+
     StatementResult run(const BackendStatement &st, const std::vector<Variant> &values, bool readOnly)
     {
-        sqlite3_stmt *stmt = nullptr;
         const QByteArray sql = st.sql.toUtf8();
-        if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
-            throw sqliteError(db_);
-        struct Finalizer {
+        Preparada &p = preparada(st, sql);
+        sqlite3_stmt *stmt = p.stmt;
+        // Ready for the next run whatever happens in this one.
+        struct Reset {
             sqlite3_stmt *s;
-            ~Finalizer() { sqlite3_finalize(s); }
-        } finalizer{stmt};
+            ~Reset()
+            {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        } reset{stmt};
         // SQLite knows from the prepared statement whether it writes.
         if (readOnly && !sqlite3_stmt_readonly(stmt))
             throw EStatementNotReadOnly(QStringLiteral("The statement would change data; only a query that reads "
                                                        "is allowed here, and it was not run"));
 
-        for (size_t i = 0; i < values.size(); ++i) {
-            const QString column = i < size_t(st.paramColumns.size()) ? st.paramColumns[int(i)] : QString();
-            bind(stmt, int(i) + 1, coerceTextParam(values[i], column.isEmpty() ? ExpectedKind::Unknown : columnKind(column)));
-        }
+        tiposDosParametros(p, st, values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            bind(stmt, int(i) + 1, coerceTextParam(values[i], p.tipos[i]));
 
         StatementResult result;
-        const int ncols = sqlite3_column_count(stmt);
+        int rc = sqlite3_step(stmt);
+        colunasDoResultado(p);
+        const int ncols = int(p.datas.size());
         result.returnsRows = ncols > 0 && st.returnsRows;
-        std::vector<bool> isDate(size_t(ncols), false);
-        for (int c = 0; c < ncols; ++c) {
-            result.columns << QString::fromUtf8(sqlite3_column_name(stmt, c));
-            const char *decl = sqlite3_column_decltype(stmt, c);
-            isDate[size_t(c)] = decl && kindOfDeclType(QString::fromUtf8(decl)) == ExpectedKind::Date;
-        }
-        for (;;) {
-            const int rc = sqlite3_step(stmt);
+        result.columns = p.colunas;
+        const std::vector<bool> &isDate = p.datas;
+        for (;; rc = sqlite3_step(stmt)) {
             if (rc == SQLITE_DONE)
                 break;
             if (rc != SQLITE_ROW)
@@ -208,6 +293,8 @@ private:
     sqlite3 *db_;
     int schemaVersion_ = -1;
     std::map<QString, ExpectedKind> columnKinds_;
+    std::unordered_map<QByteArray, Preparada> preparadas_;
+    std::list<QByteArray> usos_;   // most recently used first
 };
 
 }  // namespace
@@ -236,6 +323,16 @@ kaldo_host_session openSqlite(const ConnectionSpec &spec)
     try {
         const QString user = spec.user.isEmpty() ? kaldo::platform::loginName() : spec.user;
         prepareSqliteSession(db, user);
+        // Write-ahead log, synced at every commit: a registered box survives
+        // a power cut, and other programs read while the station writes.
+        // (The mode stays with the file; a file on a network file system
+        // must not be used: WAL needs shared memory between processes.)
+        char *err = nullptr;
+        if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, &err) != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(err ? err : "unknown error");
+            sqlite3_free(err);
+            throw EDatabaseError(QStringLiteral("Cannot switch SQLite database '%1' to its write-ahead log: %2").arg(path, msg));
+        }
     } catch (...) {
         sqlite3_close(db);
         throw;

@@ -27,7 +27,17 @@ namespace {
 
 constexpr unsigned int kDateSubtype = kSqliteDateSubtype;
 
-constexpr int kBusyTimeoutMs = 5000;
+// How long a statement waits for another connection's write to end before
+// it fails with "database is locked" (setting SQLITE_BUSY_TIMEOUT_MS): long
+// enough for a station's writes and a tool's, which take their turn.
+constexpr int kBusyTimeoutMs = 30000;
+
+int busyTimeoutMs()
+{
+    bool ok = false;
+    const int ms = kaldo::platform::setting(QStringLiteral("SQLITE_BUSY_TIMEOUT_MS")).toInt(&ok);
+    return ok && ms >= 0 ? ms : kBusyTimeoutMs;
+}
 
 // ---------------------------------------------------------------------------
 // Arguments and results
@@ -1243,7 +1253,7 @@ void storeUser(sqlite3 *db, const QString &user)
 void prepareSqliteSession(void *handle, const QString &user)
 {
     auto *db = static_cast<sqlite3 *>(handle);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, busyTimeoutMs());
     // A double-quoted word is a name, as in Oracle and PostgreSQL: without
     // this, SQLite takes an unknown quoted name for a text literal, and a
     // misspelt column or routine gives its own name instead of an error.
