@@ -94,7 +94,7 @@ CREATE TABLE KALDO_PCP.PARAMETRO_BALANCA_ITEM (
     TAMANHO_SEQ_PESAGEM            NUMBER(4),
     COMANDO_LEITURA_BALANCA        VARCHAR2(60),
     PROTOCOLO_CAPTURA_PESO         VARCHAR2(30),
-    COMUNICACAO                    VARCHAR2(30),             -- SERIAL or IP
+    COMUNICACAO                    VARCHAR2(30),             -- S: serial port, I: network (IP)
     DETECTAR_PORTA_SERIAL          NUMBER(1),
     IP                             VARCHAR2(100),
     IP_PORTA                       NUMBER(5),

@@ -97,3 +97,15 @@ RETURNS text LANGUAGE sql STABLE AS $$
     SELECT to_char(p_data_lote, coalesce(p_formatacao_lote, 'DDMMYY')) || '-' || p_codigo_produto || '-'
            || lpad(trunc(p_sequencia_lote)::text, 3, '0')
 $$;
+
+-- KALDO_PCP.PKG_PARAMETRO_BALANCA_ITEM.SETAR_PORTA_SERIAL_BALANCA(item,
+-- port): the serial port on which a workstation found its scale.
+CREATE FUNCTION kaldo_pcp."pkg_parametro_balanca_item.setar_porta_serial_balanca"(p_id_parametro_balanca_item numeric,
+                                                                                   p_porta text)
+RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE kaldo_pcp.parametro_balanca_item
+       SET porta = p_porta
+     WHERE id_parametro_balanca_item = p_id_parametro_balanca_item;
+END
+$$;

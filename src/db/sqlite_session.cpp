@@ -1055,6 +1055,29 @@ void fnZeraInconsistencia(sqlite3_context *ctx, int, sqlite3_value **)
     });
 }
 
+// KALDO_PCP.PKG_PARAMETRO_BALANCA_ITEM.SETAR_PORTA_SERIAL_BALANCA(item,
+// port): the serial port on which a workstation found its scale.
+void fnSetarPortaSerialBalanca(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    guarded(ctx, [&] {
+        NestedStatement st(dbOf(ctx),
+                           "UPDATE \"kaldo_pcp.parametro_balanca_item\" SET porta = ?2 "
+                           "WHERE id_parametro_balanca_item = ?1");
+        if (!st.prepared())
+            throw NestedError(st);
+        bindNumberOrNull(st.get(), 1, argv[0]);
+        if (isOracleNull(argv[1])) {
+            sqlite3_bind_null(st.get(), 2);
+        } else {
+            const QByteArray utf8 = oracleText(argv[1]).toUtf8();
+            sqlite3_bind_text(st.get(), 2, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        if (st.step() != SQLITE_DONE)
+            throw NestedError(st);
+        sqlite3_result_null(ctx);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Production routines (postgresql/85_packages.sql holds the same for
 // PostgreSQL, in the same SQL where it can).
@@ -1155,6 +1178,7 @@ const FunctionDef kFunctions[] = {
     {"kaldo_pcp.pkg_historico_horas_tabela_pcp.situacao_historico", 1, 1, false, fnNestedQuery, kSituacaoHistorico},
     {"kaldo_pcp.pkg_linha_producao.visualizaopturno", 3, 3, true, fnVisualizaOpTurno},
     {"kaldo_pcp.pkg_lote_separacao.etiqueta_lote", 4, 4, true, fnEtiquetaLote},
+    {"kaldo_pcp.pkg_parametro_balanca_item.setar_porta_serial_balanca", 2, 2, false, fnSetarPortaSerialBalanca},
     {"ora_to_char", 1, 3, true, fnToChar},
     // A model without year or month takes them from today.
     {"ora_to_date", 1, 2, false, fnToDate},

@@ -648,18 +648,25 @@ void TF_ProducaoAutomatizada::AtualizaBotaoInicio()
     }
 }
 
-void TF_ProducaoAutomatizada::novaThread()
+bool TF_ProducaoAutomatizada::novaThread()
 {
-    auto thread = TThreadLeitura::Create(JanelaLeitura(*this), edtprogresso);
+    std::shared_ptr<TThreadLeitura> thread;
+    try {
+        thread = TThreadLeitura::Create(JanelaLeitura(*this), edtprogresso);
+    } catch (const EConstrucaoAbortada &) {
+        // The operator was told why (no scales); the station stays stopped.
+        return false;
+    }
     ThreadLeitura = thread;
     threads_.push_back(thread);
+    return true;
 }
 
 void TF_ProducaoAutomatizada::btnInicioClick()
 {
     if (btnInicio->text() == kIniciar) {
-        novaThread();
-        IniciarPararProcesso(TAcaoProcesso::Iniciar);
+        if (novaThread())
+            IniciarPararProcesso(TAcaoProcesso::Iniciar);
     } else {
         vReiniciaThread = false;
         IniciarPararProcesso(TAcaoProcesso::Parar);
@@ -694,9 +701,10 @@ void TF_ProducaoAutomatizada::IniciarPararProcesso(TAcaoProcesso acao)
         if (ThreadLeitura) {
             // Asuan: the controller's write tag goes to "0" in the thread's
             // teardown of the OPC exchange.
-            // (DesconectarThread comes with the device reading.)
-            if (!ThreadLeitura->Terminated())
+            if (!ThreadLeitura->Terminated()) {
+                ThreadLeitura->DesconectarThread();
                 ThreadLeitura->Terminate();
+            }
         }
         Monitoragem(QStringLiteral("Finalizando Processo"));
     }
@@ -727,8 +735,8 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
         IniciarPararProcesso(TAcaoProcesso::Parar);
     if (vReiniciaThread && executando()) {
         // Automatic restart: a new thread, started as the start click does.
-        novaThread();
-        IniciarPararProcesso(TAcaoProcesso::Iniciar);
+        if (novaThread())
+            IniciarPararProcesso(TAcaoProcesso::Iniciar);
         return;
     }
     if (ThreadLeitura == thread)
@@ -830,29 +838,31 @@ QString TF_ProducaoAutomatizada::nomeEstacao() const
 // ---------------------------------------------------------------------------
 // Device events: the mailboxes.
 
+// The reception handlers: the thread's devices deliver here, on the main
+// thread; the controllers' sockets deliver whole framed messages.
 void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString &packet)
 {
-    vRetornoComPortLeitor.write(packet.trimmed());
+    caixasPostais.DataPacketLeitorPacket(packet);
 }
 
 void TF_ProducaoAutomatizada::DataPacketBalancaPacket(const QString &packet)
 {
-    vRetornoComPortBalanca.write(packet.trimmed());
+    caixasPostais.DataPacketBalancaPacket(packet);
 }
 
 void TF_ProducaoAutomatizada::ssClientAutomatizacaoRead(const QByteArray &text)
 {
-    vRetornossClientAutomatizacao.write(QString::fromLatin1(text).trimmed());
+    caixasPostais.ssClientAutomatizacaoRead(text);
 }
 
 void TF_ProducaoAutomatizada::ssClientBalancaRead(const QByteArray &text)
 {
-    vRetornossClientBalanca.write(QString::fromLatin1(text));
+    caixasPostais.ssClientBalancaRead(text);
 }
 
 void TF_ProducaoAutomatizada::ssServerAutomatizacaoClientRead(const QByteArray &text)
 {
-    vRetornossServerAutomatizacao.write(QString::fromLatin1(text));
+    caixasPostais.ssServerAutomatizacaoClientRead(text);
 }
 
 }  // namespace kaldo::production

@@ -228,7 +228,7 @@ private:
     void carregarLinhas();
     void pintarPainel(const QColor &cor);
     void setPermiteFechar(bool permite);
-    void novaThread();
+    bool novaThread();   // false: the construction was abandoned
     void anexarLinhaMonitoragem(const QString &linha);
     void aguardarThreads();
 

@@ -52,6 +52,18 @@ QString TMailbox::take()
     return std::exchange(text_, QString());
 }
 
+void TMailbox::append(const QString &text, qsizetype limite)
+{
+    {
+        std::lock_guard lock(signal_.mutex_);
+        text_ += text;
+        if (text_.size() > limite)
+            text_.remove(0, text_.size() - limite);
+        ++signal_.generation_;
+    }
+    signal_.changed_.notify_all();
+}
+
 void TMailbox::clear()
 {
     std::lock_guard lock(signal_.mutex_);
@@ -71,6 +83,75 @@ std::optional<QString> TomaSeNovo(const TMailbox &caixa, TMailbox &vControleValo
         return std::nullopt;
     vControleValor.write(texto);
     return texto;
+}
+
+void TFilaMensagens::push(const QString &text)
+{
+    {
+        std::lock_guard lock(signal_.mutex_);
+        itens_.push_back(text);
+        while (itens_.size() > kLimite)
+            itens_.pop_front();
+        ++signal_.generation_;
+    }
+    signal_.changed_.notify_all();
+}
+
+std::optional<QString> TFilaMensagens::pop()
+{
+    std::lock_guard lock(signal_.mutex_);
+    if (itens_.empty())
+        return std::nullopt;
+    QString t = std::move(itens_.front());
+    itens_.pop_front();
+    return t;
+}
+
+void TFilaMensagens::clear()
+{
+    std::lock_guard lock(signal_.mutex_);
+    itens_.clear();
+}
+
+void TCaixasPostais::DataPacketLeitorPacket(const QString &packet)
+{
+    vRetornoComPortLeitor.write(packet.trimmed());
+}
+
+void TCaixasPostais::DataPacketBalancaPacket(const QString &packet)
+{
+    vRetornoComPortBalanca.write(packet.trimmed());
+}
+
+void TCaixasPostais::ssClientBalancaRead(const QByteArray &text)
+{
+    const QString t = QString::fromLatin1(text);
+    vRetornossClientBalanca.write(t);
+    fluxossClientBalanca.append(t, kLimiteFluxoBalanca);
+}
+
+void TCaixasPostais::ssClientAutomatizacaoRead(const QByteArray &text)
+{
+    const QString t = QString::fromLatin1(text).trimmed();
+    vRetornossClientAutomatizacao.write(t);
+    filaClientAutomatizacao.push(t);
+}
+
+void TCaixasPostais::ssServerAutomatizacaoClientRead(const QByteArray &text)
+{
+    const QString t = QString::fromLatin1(text);
+    vRetornossServerAutomatizacao.write(t);
+    filaServerAutomatizacao.push(t);
+}
+
+std::optional<QString> TCaixasPostais::ProximaMensagem(TFilaMensagens &fila)
+{
+    while (std::optional<QString> m = fila.pop()) {
+        const QString t = m->trimmed();
+        if (!t.isEmpty() && t != vControleValor.read())
+            return t;
+    }
+    return std::nullopt;
 }
 
 }  // namespace kaldo::production

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,7 @@ public:
 
 private:
     friend class TMailbox;
+    friend class TFilaMensagens;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t generation_ = 0;
@@ -60,6 +62,9 @@ public:
     QString read() const;
     // The whole text, leaving the mailbox empty (reader thread).
     QString take();
+    // Appends to the text, keeping at most `limite` characters (the newest),
+    // and wakes waiters (a stream that the reader takes whole).
+    void append(const QString &text, qsizetype limite);
     // Empties the mailbox (does not wake anybody).
     void clear();
     bool isEmpty() const;
@@ -67,6 +72,25 @@ public:
 private:
     TMailboxSignal &signal_;
     QString text_;
+};
+
+// Whole messages in the order they arrived (a controller's messages, of
+// which none may be lost when two come before the reader looks). At most
+// kLimite are kept: the oldest go first.
+class TFilaMensagens {
+public:
+    explicit TFilaMensagens(TMailboxSignal &signal) : signal_(signal) {}
+    TFilaMensagens(const TFilaMensagens &) = delete;
+    TFilaMensagens &operator=(const TFilaMensagens &) = delete;
+
+    static constexpr size_t kLimite = 256;
+    void push(const QString &text);
+    std::optional<QString> pop();
+    void clear();
+
+private:
+    TMailboxSignal &signal_;
+    std::deque<QString> itens_;
 };
 
 // The window's mailboxes. The names are the window's field names.
@@ -81,6 +105,27 @@ struct TCaixasPostais {
     // Last reading taken from the automation sockets (written by the
     // reader thread, read by both).
     TMailbox vControleValor{sinal};
+
+    // Besides the last text of each socket, every framed controller message
+    // in order and every character of the network scale, so that nothing
+    // is lost or taken twice when reads come faster than the reader looks.
+    TFilaMensagens filaClientAutomatizacao{sinal};
+    TFilaMensagens filaServerAutomatizacao{sinal};
+    TMailbox fluxossClientBalanca{sinal};
+    static constexpr qsizetype kLimiteFluxoBalanca = 1024;
+
+    // The window's reception handlers (main thread): a reader or scale
+    // packet, data on the scale's socket, one whole Aplipack reply, one
+    // whole Torfresma message (8-bit text widened).
+    void DataPacketLeitorPacket(const QString &packet);
+    void DataPacketBalancaPacket(const QString &packet);
+    void ssClientBalancaRead(const QByteArray &text);
+    void ssClientAutomatizacaoRead(const QByteArray &text);
+    void ssServerAutomatizacaoClientRead(const QByteArray &text);
+
+    // Reader thread: the next controller message that is not the one taken
+    // last (vControleValor, compared trimmed); nothing when none is waiting.
+    std::optional<QString> ProximaMensagem(TFilaMensagens &fila);
 };
 
 // The socket mailboxes are never emptied: a text is new only when it is

@@ -2,6 +2,8 @@
 
 #include "db/query.h"
 #include "db/formats.h"
+#include "devices/com_data_packet.h"
+#include "devices/leitura.h"
 #include "platform/exception.h"
 #include "platform/log.h"
 #include "production/error_codes.h"
@@ -12,7 +14,13 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QSerialPort>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <mutex>
 
@@ -120,6 +128,8 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
 
     // 5./6. Devices: serial ports and sockets are configured with device
     //    reading; the Asuan line talks to its controller over OPC.
+    if (vEsteira != kEsteiraAsuan)
+        VerificarPerifericos();
     if (vEsteira == kEsteiraAsuan) {
         if (QTimer *timer = janela_->TimerThread()) {
             timer->stop();
@@ -130,7 +140,10 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
     }
 }
 
-TThreadLeitura::~TThreadLeitura() = default;
+TThreadLeitura::~TThreadLeitura()
+{
+    liberaDispositivos();
+}
 
 std::shared_ptr<TThreadLeitura> TThreadLeitura::Create(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *edtprogresso)
 {
@@ -324,6 +337,8 @@ void TThreadLeitura::Ciclo()
     Monitoragem(QStringLiteral("ZeraVariaveisThread"));
     ZeraVariaveisThread();
     FRetorno = LeituraDispositivo();
+    if (!FRetorno.isEmpty() || !vERRO.isEmpty())
+        Monitoragem(QStringLiteral("Leitura: ") + FRetorno + (vERRO.isEmpty() ? QString() : QStringLiteral(" - ") + vERRO));
     ciclos_.fetch_add(1, std::memory_order_acq_rel);
     // Readings are taken apart and registered by the production rules; a
     // cycle without a reading and without a rejection ends here.
@@ -331,11 +346,27 @@ void TThreadLeitura::Ciclo()
 
 QString TThreadLeitura::LeituraDispositivo()
 {
-    // Waits until a mailbox is written or the thread is asked to end; the
-    // time-out only bounds how long a terminate request made through the
-    // base class (which does not wake the wait) goes unnoticed. Terminated
-    // is tested under the signal's lock: a Terminate that comes between the
-    // loop's test and the wait is not lost.
+    vERRO.clear();
+    if (vEsteira == kEsteiraAplipack)
+        return LeituraAplipack();
+    if (vEsteira == kEsteiraTorfresma)
+        return LeituraTorfresma();
+    if (vEsteira == kEsteiraAsuan)
+        return LeituraAsuan();
+    return LeituraEstacao();
+}
+
+void TThreadLeitura::esperaEscrita(uint64_t geracao, std::chrono::milliseconds limite)
+{
+    // Terminated is tested under the signal's lock: a Terminate that comes
+    // between the caller's test and the wait is not lost.
+    janela_->caixasPostais().sinal.waitForWrite(geracao, limite, [this] { return Terminated(); });
+}
+
+QString TThreadLeitura::LeituraAsuan()
+{
+    // The controller's tags are read by the OPC exchange; until then a
+    // cycle ends at the next mailbox write.
     TMailboxSignal &sinal = janela_->caixasPostais().sinal;
     while (!Terminated()) {
         const uint64_t agora = sinal.waitForWrite(geracaoVista_, esperaLeitura, [this] { return Terminated(); });
@@ -345,6 +376,226 @@ QString TThreadLeitura::LeituraDispositivo()
         }
     }
     return {};
+}
+
+bool TThreadLeitura::abreLinhaProducao()
+{
+    db::TQuery &linha = *Q_LinhaProducao;
+    linha.close();
+    defineParametro(linha, QStringLiteral("id_linha_producao"), db::Variant::fromInteger(vLinhaProducao));
+    linha.open();
+    return !linha.isEmpty();
+}
+
+QString TThreadLeitura::LeituraEstacao()
+{
+    TCaixasPostais &caixas = janela_->caixasPostais();
+    TMailboxSignal &sinal = caixas.sinal;
+    QString resultado;
+
+    // 1. The label.
+    QString etiqueta;
+    for (;;) {
+        const uint64_t geracao = sinal.generation();
+        etiqueta = caixas.vRetornoComPortLeitor.read().trimmed();
+        if (!etiqueta.isEmpty())
+            break;
+        if (Terminated())
+            return {};
+        esperaEscrita(geracao, esperaLeitura);
+    }
+
+    // 2. Exactly 25 characters.
+    if (etiqueta.size() != devices::kTamanhoEtiqueta) {
+        vERRO = ERROR_0019 + QStringLiteral(": ") + etiqueta;
+        limpaPortas();
+        return devices::kLeituraZerada;
+    }
+    resultado = etiqueta;
+
+    // 3.-5. The pre-label and its line.
+    const QString chave = devices::Copia(etiqueta, 10, 10);
+    if (chave.trimmed().isEmpty() || chave == QLatin1String("0000000000"))
+        vERRO = ERROR_0001;
+    if (vERRO.isEmpty()) {
+        double id = 0;
+        bool achou = false;
+        // A key that is no number names no pre-label.
+        if (db::tryStrToFloat(chave, id)) {
+            db::TQuery &aux = *Q_Aux;
+            aux.close();
+            aux.setSQL(QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra "
+                                      "from kaldo_pcp.pre_Etiqueta pe where pe.id_pre_etiqueta = :id_pre_etiqueta"));
+            aux.paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(id);
+            aux.open();
+            achou = !aux.isEmpty();
+            if (achou)
+                vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
+        }
+        if (!achou)
+            vERRO = ERROR_0004;
+    }
+    if (vERRO.isEmpty()) {
+        if (abreLinhaProducao()) {
+            vLimite = Q_LinhaProducao->fieldByName(QStringLiteral("timeout_pesagem")).asInteger();
+            vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
+        } else {
+            vERRO = ERROR_0014;
+        }
+    }
+
+    // 6. The weighing window: the newest scale text until it ends.
+    if (vERRO.isEmpty()) {
+        pesagemAtiva.store(true);
+        QueueSincronizar();
+        const bool rede = parametroPeriferico.balancaComunicacao == QLatin1String("I");
+        const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(vLimite, 0));
+        QString pesoTexto, frame;
+        for (;;) {
+            const auto agora = std::chrono::steady_clock::now();
+            if (agora >= fim || Terminated())
+                break;
+            const uint64_t geracao = sinal.generation();
+            QString texto;
+            if (!rede) {
+                texto = caixas.vRetornoComPortBalanca.read().trimmed();
+            } else if (objBalanca) {
+                objBalanca->setUltimaLeituraBalanca(db::nowLocal());
+                // Every character goes through the framer once; the newest
+                // complete frame is the scale's text.
+                QString novo = caixas.fluxossClientBalanca.take();
+                for (;;) {
+                    const QString f = objBalanca->geraStringLeitura(novo, frame);
+                    novo.clear();
+                    if (f == frame || f.isEmpty())
+                        break;
+                    frame = f;
+                }
+                texto = frame;
+            }
+            if (!texto.isEmpty())
+                pesoTexto = LeituraGenerica(texto);
+            if (parametroPeriferico.TempoEspera <= 0 || texto.isEmpty()) {
+                const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - agora);
+                esperaEscrita(geracao, std::max(std::chrono::milliseconds(1), std::min(resta, esperaLeitura)));
+            }
+        }
+        pesagemAtiva.store(false);
+        if (Terminated()) {
+            limpaPortas();
+            return {};
+        }
+        if (pesoTexto.isEmpty())
+            vERRO = ERROR_0002;
+        else
+            resultado += devices::GramasDoPeso(pesoTexto) + QLatin1Char('g');
+    }
+
+    // 7.
+    limpaPortas();
+    return resultado;
+}
+
+QString TThreadLeitura::LeituraAplipack()
+{
+    TCaixasPostais &caixas = janela_->caixasPostais();
+    std::optional<QString> resposta;
+    for (;;) {
+        const uint64_t geracao = caixas.sinal.generation();
+        resposta = caixas.ProximaMensagem(caixas.filaClientAutomatizacao);
+        if (resposta || Terminated())
+            break;
+        esperaEscrita(geracao, esperaLeitura);
+    }
+    const QString r = resposta.value_or(QString());
+    if (r.contains(devices::kNaoLido))
+        vERRO = ERROR_0023;
+    if (resposta)
+        caixas.vControleValor.write(r);
+    if (Terminated())
+        return {};
+    if (r.isEmpty() || !vERRO.isEmpty())
+        return r;
+
+    const devices::TRespostaAplipack partes = devices::PartesRespostaAplipack(r);
+    devices::GramasAplipack(partes.peso);   // a weight that is no number fails the cycle
+    QString preEtiqueta;
+    if (partes.identificador.trimmed().isEmpty() || partes.identificador == QLatin1String("000000"))
+        vERRO = ERROR_0001;
+    if (vERRO.isEmpty()) {
+        db::TQuery &aux = *Q_Aux;
+        aux.close();
+        aux.setSQL(QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra "
+                                  "from kaldo_pcp.pre_Etiqueta pe where pe.id_alfa = :vIdAlfanumerico"));
+        aux.paramByName(QStringLiteral("vIdAlfanumerico"))
+            .setAsString(partes.identificador.isEmpty() ? QStringLiteral("0") : partes.identificador);
+        aux.open();
+        if (aux.isEmpty()) {
+            vERRO = ERROR_0004;
+        } else {
+            preEtiqueta = aux.fieldByName(QStringLiteral("id_pre_etiqueta")).asString();
+            vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
+        }
+    }
+    if (vERRO.isEmpty()) {
+        if (abreLinhaProducao())
+            vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
+        else
+            vERRO = ERROR_0014;
+    }
+    if (!vERRO.isEmpty())
+        return r;
+    return devices::LeituraAplipack(r, preEtiqueta);
+}
+
+QString TThreadLeitura::LeituraTorfresma()
+{
+    TCaixasPostais &caixas = janela_->caixasPostais();
+    for (;;) {
+        const uint64_t geracao = caixas.sinal.generation();
+        if (std::optional<QString> m = caixas.ProximaMensagem(caixas.filaServerAutomatizacao)) {
+            caixas.vControleValor.write(*m);
+            return *m;
+        }
+        if (Terminated())
+            return {};
+        esperaEscrita(geracao, esperaLeitura);
+    }
+}
+
+QString TThreadLeitura::LeituraGenerica(const QString &stringBalanca)
+{
+    if (!pesagemAtiva.load())
+        return {};
+    try {
+        Peso_Gravar = 0;
+        if (parametroPeriferico.TempoEspera > 0)
+            QThread::msleep(ulong(parametroPeriferico.TempoEspera));
+        if (!objBalanca)
+            return {};
+        objBalanca->processarString(stringBalanca);
+        Peso_Gravar = objBalanca->Peso();
+        return db::floatToStr(Peso_Gravar);
+    } catch (const std::exception &e) {
+        const QString texto = kErroPesagemGenerica + QString::fromUtf8(e.what());
+        platform::logError(NomeThread(), texto);
+        QObject *janela = janela_->objetoJanela();
+        Queue(janela, [texto] { devices::AvisoDispositivo(texto); });
+        return {};
+    }
+}
+
+void TThreadLeitura::limpaPortas()
+{
+    // The ports' buffers are cleared where the ports live.
+    QPointer<QSerialPort> leitor(ComPortLeitor), balanca(ComPortBalanca);
+    if (!leitor && !balanca)
+        return;
+    Queue(janela_->objetoJanela(), [leitor, balanca] {
+        for (QSerialPort *p : {leitor.data(), balanca.data()})
+            if (p && p->isOpen())
+                p->clear();
+    });
 }
 
 void TThreadLeitura::TrataExcecao(const QString &erro)
@@ -387,8 +638,9 @@ void TThreadLeitura::TrataExcecao(const QString &erro)
 void TThreadLeitura::Finaliza()
 {
     pesagemAtiva.store(false);
-    // The device components are closed by the device layer, which owns
-    // them; none is open before device reading is configured.
+    // The devices live on the main thread: they are closed there, in the
+    // order of DesconectarThread, and released.
+    liberaDispositivos();
     LimparReferencias();
     if (!Terminated())
         TThread::Terminate();
@@ -397,6 +649,286 @@ void TThreadLeitura::Finaliza()
     std::shared_ptr<TThreadLeitura> self = std::static_pointer_cast<TThreadLeitura>(weak_from_this().lock());
     TJanelaLeitura *janela = janela_.get();
     Queue(janela->objetoJanela(), [self, janela] { janela->ExecutarDepoisThread(self); });
+}
+
+// --- Devices (main thread) -----------------------------------------------------
+
+namespace {
+
+// Reads of a controller's socket become whole messages before they reach
+// the mailboxes (see devices::TEnquadrador); a partial message left when
+// the connection ends is dropped with a log line.
+void ligaEnquadrador(QTcpSocket *socket, devices::TEnquadrador::Tipo tipo,
+                     std::function<void(const QByteArray &)> entrega, const QString &origem)
+{
+    auto enquadrador = std::make_shared<devices::TEnquadrador>(tipo);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, enquadrador, entrega] {
+        for (const QString &m : enquadrador->adiciona(socket->readAll()))
+            entrega(m.toLatin1());
+    });
+    auto encerra = [enquadrador, origem] {
+        if (!enquadrador->pendente().isEmpty())
+            platform::logError(origem, QStringLiteral("mensagem incompleta descartada ao fechar a conexão: \"%1\"")
+                                           .arg(enquadrador->pendente()));
+        enquadrador->limpa();
+    };
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, encerra);
+    QObject::connect(socket, &QTcpSocket::connected, socket, encerra);
+}
+
+}  // namespace
+
+void TThreadLeitura::VerificarPerifericos()
+{
+    QObject *janela = janela_->objetoJanela();
+    TCaixasPostais *caixas = &janela_->caixasPostais();
+    db::TQuery *empresa = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"));
+    const bool todas = empresa->fieldByName(QStringLiteral("descricao")).asString() == QLatin1String("TODAS");
+    const int32_t codigoEmpresa = empresa->fieldByName(QStringLiteral("codigo_empresa")).asInteger();
+
+    // 1.
+    vLinhaProducao = empresa->fieldByName(QStringLiteral("id_linha_producao")).asInteger();
+    abreLinhaProducao();
+    if (db::TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_Parametros"));
+        parametros && parametros->active() && !parametros->isEmpty())
+        vHabilitado_UE = parametros->fieldByName(QStringLiteral("Habilitado_UE")).asInteger() == 1;
+
+    // 2.
+    db::TQuery *todasAplipack = janela_->QueryDaJanela(QStringLiteral("Q_ValidaTodasLinhasAplipack"));
+    if (todas && todasAplipack && todasAplipack->active() && !todasAplipack->isEmpty())
+        vEsteira = kEsteiraAplipack;
+
+    const QString origem = NomeThread();
+    if (vEsteira == kEsteiraAplipack) {
+        // 3.
+        ssClientAutomatizacao = new QTcpSocket(janela);
+        ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
+        ligaEnquadrador(ssClientAutomatizacao, devices::TEnquadrador::Tipo::Aplipack,
+                        [caixas](const QByteArray &m) { caixas->ssClientAutomatizacaoRead(m); }, origem);
+        db::TQuery *fonte = todas && todasAplipack && !todasAplipack->isEmpty() ? todasAplipack : Q_LinhaProducao;
+        const QString host = fonte->isEmpty() ? QString() : fonte->fieldByName(QStringLiteral("host_automatizacao")).asString();
+        const int porta = fonte->isEmpty() ? 0 : fonte->fieldByName(QStringLiteral("port_automatizacao")).asInteger();
+        ssClientAutomatizacao->setProperty("hostKaldo", host);
+        ssClientAutomatizacao->setProperty("portaKaldo", porta);
+        if (host.trimmed().isEmpty() || porta <= 0 || porta > 65535) {
+            devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2").arg(host).arg(porta));
+        } else {
+            ssClientAutomatizacao->connectToHost(host, quint16(porta));
+            devices::VerificaConexaoCliente(ssClientAutomatizacao);
+        }
+        // A controller that drops the connection is called again.
+        QPointer<QTcpSocket> cliente(ssClientAutomatizacao);
+        QObject::connect(ssClientAutomatizacao, &QTcpSocket::disconnected, ssClientAutomatizacao, [cliente, host, porta] {
+            QTimer::singleShot(1000, cliente, [cliente, host, porta] {
+                if (cliente && cliente->state() == QAbstractSocket::UnconnectedState && !cliente->property("fechado").toBool())
+                    cliente->connectToHost(host, quint16(porta));
+            });
+        });
+        return;
+    }
+    if (vEsteira == kEsteiraTorfresma) {
+        // 4.
+        ssServerAutomatizacao = new QTcpServer(janela);
+        ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
+        QTcpServer *servidor = ssServerAutomatizacao;
+        QObject::connect(servidor, &QTcpServer::newConnection, servidor, [servidor, caixas, origem] {
+            while (QTcpSocket *conexao = servidor->nextPendingConnection()) {
+                ligaEnquadrador(conexao, devices::TEnquadrador::Tipo::Torfresma,
+                                [caixas](const QByteArray &m) { caixas->ssServerAutomatizacaoClientRead(m); }, origem);
+                QObject::connect(conexao, &QTcpSocket::disconnected, conexao, &QObject::deleteLater);
+            }
+        });
+        const int porta = Q_LinhaProducao->isEmpty() ? 0 : Q_LinhaProducao->fieldByName(QStringLiteral("port_automatizacao")).asInteger();
+        if (porta < 0 || porta > 65535 || !servidor->listen(QHostAddress::Any, quint16(porta)))
+            devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1").arg(servidor->errorString()));
+        return;
+    }
+
+    // 5. The station's own reader and scale.
+    ComPortLeitor = new QSerialPort(janela);
+    DataPacketLeitor = new devices::TComDataPacket(janela);
+    QObject::connect(DataPacketLeitor, &devices::TComDataPacket::packet, janela,
+                     [caixas](const QString &p) { caixas->DataPacketLeitorPacket(p); });
+    db::TQuery &balanca = *Q_Balanca;
+    balanca.close();
+    defineParametro(balanca, QStringLiteral("NOME_ESTACAO"), db::Variant::fromWideString(nomeEstacao));
+    defineParametro(balanca, QStringLiteral("CODIGO_EMPRESA"), db::Variant::fromInteger(codigoEmpresa));
+    balanca.open();
+    if (balanca.isEmpty()) {
+        devices::AvisoDispositivo(kSemBalancas);
+        liberaDispositivos();
+        throw EConstrucaoAbortada();
+    }
+    ComPortBalanca = new QSerialPort(janela);
+    DataPacketBalanca = new devices::TComDataPacket(janela);
+    QObject::connect(DataPacketBalanca, &devices::TComDataPacket::packet, janela,
+                     [caixas](const QString &p) { caixas->DataPacketBalancaPacket(p); });
+    ssClientBalanca = new QTcpSocket(janela);
+    QObject::connect(ssClientBalanca, &QTcpSocket::readyRead, ssClientBalanca,
+                     [s = ssClientBalanca, caixas] { caixas->ssClientBalancaRead(s->readAll()); });
+    objBalanca = std::make_unique<devices::TBalanca>();
+    parametrizado = true;
+    parametroPeriferico = devices::BuscaParametrizacaoPeriferico(
+        codigoEmpresa, nomeEstacao, balanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger());
+    CriaListaBalanca();
+    SetarConfiguracaoLeitor();
+    if (parametroPeriferico.TipoRotinaBalanca == QLatin1String("G"))
+        SetarConfiguracaoBalancaGenerica();
+    pesagemAtiva.store(false);
+    SetarConfiguracaoBalanca();
+}
+
+void TThreadLeitura::CriaListaBalanca()
+{
+    if (!FListaDeBalanca.empty())
+        return;
+    QObject *janela = janela_->objetoJanela();
+    db::TQuery *empresa = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"));
+    const int32_t codigoEmpresa = empresa->fieldByName(QStringLiteral("codigo_empresa")).asInteger();
+    db::TQuery &lista = *Q_ListaBalanca;
+    lista.close();
+    defineParametro(lista, QStringLiteral("CODIGO_EMPRESA"), db::Variant::fromInteger(codigoEmpresa));
+    defineParametro(lista, QStringLiteral("NOME_ESTACAO"), db::Variant::fromWideString(nomeEstacao));
+    lista.open();
+    for (lista.first(); !lista.eof(); lista.next()) {
+        parametroPeriferico = devices::BuscaParametrizacaoPeriferico(
+            codigoEmpresa, nomeEstacao, lista.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger());
+        if (parametroPeriferico.balancaComunicacao == QLatin1String("S"))
+            FListaDeBalanca.push_back(new QSerialPort(janela));
+        else if (parametroPeriferico.balancaComunicacao == QLatin1String("I"))
+            FListaDeBalanca.push_back(new QTcpSocket(janela));
+    }
+}
+
+QObject *TThreadLeitura::BalancaDaLista(int32_t indice) const
+{
+    if (indice < 0 || size_t(indice) >= FListaDeBalanca.size())
+        return nullptr;
+    return FListaDeBalanca[size_t(indice)];
+}
+
+void TThreadLeitura::SetarConfiguracaoLeitor()
+{
+    devices::ConfiguraDispositivoLeitor(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
+}
+
+void TThreadLeitura::SetarConfiguracaoBalancaGenerica()
+{
+    devices::TBalanca &b = *objBalanca;
+    const devices::TParametrizacaoPeriferico &p = parametroPeriferico;
+    b.setPosicaoCaracterEstabilizacao(int16_t(p.PosicoesInicioEstab));
+    b.setCaracterPesoEstavel(p.CaracterEstab);
+    b.setPosicaoInicioPeso(int16_t(p.PosicoesInicioPeso));
+    b.setTamanhoPeso(int16_t(p.TamanhoString));
+    b.setCasasDecimaisPeso(int16_t(p.NumeroDecimais));
+    b.setUtilizaEstabilizacaoBalanca(int16_t(p.UtilizaEstabilizacaoBalanca));
+    b.setQuantidadeVerificacoesPeso(int16_t(p.QuantidadeVerificacaoPeso));
+    b.setUtilizaProtocoloPrt1(p.protocoloBalancaPrix == 1);
+    b.setTamanhoBuffer(int16_t(p.TamanhoBuffer));
+    b.setCaracterInicioString(p.CaracterInicio);
+}
+
+void TThreadLeitura::SetarConfiguracaoBalanca()
+{
+    if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
+        devices::DesconectaDispositivo(ssClientBalanca);
+        // The port of the workstation's list at the default item's index
+        // (a list without it leaves the scale's own port object).
+        if (auto *daLista = qobject_cast<QSerialPort *>(BalancaDaLista(Q_Balanca->fieldByName(QStringLiteral("INDICE")).asInteger()))) {
+            delete ComPortBalanca;
+            ComPortBalanca = daLista;
+        }
+        DataPacketBalanca->setComPort(ComPortBalanca);
+        DataPacketBalanca->setStartString(parametroPeriferico.CaracterInicio > 0 ? QString(QChar(parametroPeriferico.CaracterInicio)) : QString());
+        DataPacketBalanca->setStopString(parametroPeriferico.CaracterFim > 0 ? QString(QChar(parametroPeriferico.CaracterFim)) : QString());
+        if (ComPortBalanca->isOpen())
+            ComPortBalanca->close();
+        devices::ConfiguraDispositivoBalanca(ComPortBalanca, parametroPeriferico);
+        parametroPeriferico.id_parametro_balanca_item = Q_Balanca->fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asVariant();
+        devices::DetectaPortaSerialBalanca(parametroPeriferico, ComPortBalanca);
+    } else if (parametroPeriferico.balancaComunicacao == QLatin1String("I") &&
+               ssClientBalanca->state() != QAbstractSocket::ConnectedState) {
+        devices::DesconectaDispositivo(ComPortBalanca);
+        devices::ConfiguraDispositivoBalanca(ssClientBalanca, parametroPeriferico);
+        devices::VerificaConexaoCliente(ssClientBalanca);
+    }
+}
+
+void TThreadLeitura::DesconectarThread()
+{
+    if (vEsteira == kEsteiraAsuan)
+        return;   // the OPC exchange's teardown
+    pesagemAtiva.store(false);
+    if (ssClientAutomatizacao)
+        ssClientAutomatizacao->setProperty("fechado", true);
+    devices::DesconectaDispositivo(ComPortLeitor);
+    devices::DesconectaDispositivo(ComPortBalanca);
+    devices::DesconectaDispositivo(ssClientBalanca);
+    devices::DesconectaDispositivo(ssClientAutomatizacao);
+    devices::DesconectaDispositivo(ssServerAutomatizacao);
+}
+
+void TThreadLeitura::RespondeTorfresma(const QString &texto)
+{
+    QPointer<QTcpServer> servidor(ssServerAutomatizacao);
+    if (!servidor)
+        return;
+    Queue(janela_->objetoJanela(), [servidor, texto] {
+        if (!servidor)
+            return;
+        const QList<QTcpSocket *> conexoes = servidor->findChildren<QTcpSocket *>();
+        for (QTcpSocket *c : conexoes) {
+            if (c->state() == QAbstractSocket::ConnectedState) {
+                c->write(texto.toLatin1());
+                return;
+            }
+        }
+    });
+}
+
+void TThreadLeitura::liberaDispositivos()
+{
+    // Closed on the main thread in DesconectarThread's order, then
+    // released there; the window may already have released them.
+    std::vector<QPointer<QObject>> objetos;
+    for (QObject *o : std::initializer_list<QObject *>{ComPortLeitor, ComPortBalanca, ssClientBalanca, ssClientAutomatizacao,
+                                                       ssServerAutomatizacao, DataPacketLeitor, DataPacketBalanca})
+        if (o)
+            objetos.emplace_back(o);
+    for (QObject *o : FListaDeBalanca)
+        if (o && o != ComPortBalanca)
+            objetos.emplace_back(o);
+    FListaDeBalanca.clear();
+    if (objetos.empty())
+        return;
+    auto fecha = [objetos] {
+        for (const QPointer<QObject> &o : objetos) {
+            if (!o)
+                continue;
+            o->setProperty("fechado", true);
+            devices::DesconectaDispositivo(o.data());
+            o->deleteLater();
+        }
+    };
+    // The window may be gone (its children with it): the first device
+    // still alive carries the call to the main thread.
+    QObject *contexto = nullptr;
+    for (const QPointer<QObject> &o : objetos)
+        if (o && !contexto)
+            contexto = o.data();
+    ComPortLeitor = nullptr;
+    ComPortBalanca = nullptr;
+    ssClientBalanca = nullptr;
+    ssClientAutomatizacao = nullptr;
+    ssServerAutomatizacao = nullptr;
+    DataPacketLeitor = nullptr;
+    DataPacketBalanca = nullptr;
+    if (contexto == nullptr)
+        return;
+    if (QThread::currentThread() == contexto->thread())
+        fecha();
+    else
+        Queue(contexto, fecha);
 }
 
 // --- Controller exchange set-up ------------------------------------------------

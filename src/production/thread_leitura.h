@@ -20,6 +20,9 @@
 #pragma once
 
 #include "db/variant.h"
+#include "devices/balanca.h"
+#include "devices/rotinas.h"
+#include "platform/exception.h"
 #include "platform/thread.h"
 #include "production/mailbox.h"
 
@@ -44,10 +47,25 @@ class QTimer;
 namespace kaldo::db {
 class TQuery;
 }
+namespace kaldo::devices {
+class TComDataPacket;
+}
 
 namespace kaldo::production {
 
 class TThreadLeitura;
+
+// The construction was given up after telling the operator why (a
+// workstation without scales): no thread, the station stays stopped.
+class EConstrucaoAbortada : public kaldo::Exception {
+public:
+    EConstrucaoAbortada() : kaldo::Exception(QStringLiteral("Operation aborted")) {}
+    const char *className() const override { return "EAbort"; }
+};
+
+inline const QString kSemBalancas =
+    QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique.");
+inline const QString kErroPesagemGenerica = QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:");
 
 // The station window as the reader thread sees it.
 class TJanelaLeitura {
@@ -195,14 +213,34 @@ public:
     db::TQuery *Q_AlteraPreEtiqueta = nullptr;
     db::TQuery *Q_AtualizaPreEtiqueta = nullptr;   // never assigned
 
-    // Group 2: device components (set up by the device configuration).
+    // Group 2: device components (set up by VerificarPerifericos). They
+    // live on the main thread, owned by the window; the reader thread never
+    // touches them (it reads the mailboxes their events write).
     QSerialPort *ComPortLeitor = nullptr;
     QSerialPort *ComPortBalanca = nullptr;
-    QObject *DataPacketLeitor = nullptr;
-    QObject *DataPacketBalanca = nullptr;
+    devices::TComDataPacket *DataPacketLeitor = nullptr;
+    devices::TComDataPacket *DataPacketBalanca = nullptr;
     QTcpSocket *ssClientBalanca = nullptr;
     QTcpSocket *ssClientAutomatizacao = nullptr;
     QTcpServer *ssServerAutomatizacao = nullptr;
+    devices::TParametrizacaoPeriferico parametroPeriferico;
+    std::unique_ptr<devices::TBalanca> objBalanca;
+    std::vector<QObject *> FListaDeBalanca;   // the workstation's scale devices
+
+    // Device set-up and teardown (main thread).
+    void VerificarPerifericos();
+    void CriaListaBalanca();
+    QObject *BalancaDaLista(int32_t indice) const;
+    void SetarConfiguracaoLeitor();
+    void SetarConfiguracaoBalancaGenerica();
+    void SetarConfiguracaoBalanca();
+    void DesconectarThread();
+    // One scale string through objBalanca (reader thread): the weight as
+    // text, empty outside a weighing.
+    QString LeituraGenerica(const QString &stringBalanca);
+    // Sends a text to the first client of the Torfresma server (any
+    // thread; done on the main thread).
+    void RespondeTorfresma(const QString &texto);
 
     // Group 3: link to the window.
     QPointer<QLineEdit> FEdit;
@@ -274,12 +312,20 @@ public:
 protected:
     void Execute() override;
 
-    // One cycle of the loop. Until device reading exists it only waits for
-    // a mailbox to be written (or the time-out) and returns the reading,
-    // empty when there is none.
+    // Waits for the line's device and returns the reading of one box (empty
+    // when there is none, or the thread is asked to end); may set vERRO.
     virtual QString LeituraDispositivo();
 
 private:
+    QString LeituraEstacao();
+    QString LeituraAplipack();
+    QString LeituraTorfresma();
+    QString LeituraAsuan();
+    // Waits for a mailbox write after `geracao` (or Terminate / the bound).
+    void esperaEscrita(uint64_t geracao, std::chrono::milliseconds limite);
+    bool abreLinhaProducao();
+    void limpaPortas();
+    void liberaDispositivos();
     void IniciaLoop();
     void Ciclo();
     void TrataExcecao(const QString &erro);

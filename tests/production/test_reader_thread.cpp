@@ -54,6 +54,18 @@ public:
             queries[nome] = std::move(q);
         }
         queries[QStringLiteral("Q_InsereProducao_Automatica")]->setSQL(kInsereProducaoAutomatica);
+        // The device set-up reads the line and the workstation's scales: a
+        // line without a controller address and one network scale item
+        // that the plant does not know.
+        queries[QStringLiteral("Q_LinhaProducao")]->setSQL(
+            QStringLiteral("select null host_automatizacao, null port_automatizacao, 7000 timeout_pesagem, "
+                           "1 imprime_etiqueta_erro from dual where :id_linha_producao = :id_linha_producao"));
+        queries[QStringLiteral("Q_Balanca")]->setSQL(
+            QStringLiteral("select 0 ID_PARAMETRO_BALANCA_ITEM, 0 INDICE from dual "
+                           "where :NOME_ESTACAO = :NOME_ESTACAO and :CODIGO_EMPRESA = :CODIGO_EMPRESA"));
+        queries[QStringLiteral("Q_ListaBalanca")]->setSQL(
+            QStringLiteral("select 0 INDICE, 0 ID_PARAMETRO_BALANCA_ITEM from dual "
+                           "where :NOME_ESTACAO = :NOME_ESTACAO and :CODIGO_EMPRESA = :CODIGO_EMPRESA and 1 = 0"));
         queries[QStringLiteral("Q_Empresa")] = std::make_unique<db::TQuery>();
         timer.setInterval(1000);
         QObject::connect(&status, &QLineEdit::textChanged, [this](const QString &t) { eventos << QStringLiteral("status:") + t; });
@@ -62,8 +74,8 @@ public:
     {
         db::TQuery &q = *queries[QStringLiteral("Q_Empresa")];
         q.close();
-        q.setSQL(QStringLiteral("select 5 id_linha_producao, '%1' FORNECEDOR_ESTEIRA_AUTOMAT, %2 IMPRIME_ETIQUETA_ERRO "
-                                "from dual")
+        q.setSQL(QStringLiteral("select 5 id_linha_producao, 1 codigo_empresa, 'LINHA 5' descricao, "
+                                "'%1' FORNECEDOR_ESTEIRA_AUTOMAT, %2 IMPRIME_ETIQUETA_ERRO from dual")
                      .arg(esteira, imprimeErro));
         q.open();
     }
@@ -239,7 +251,8 @@ TEST_P(ReaderThread, ConstructionReadsTheSelectedLineAndCopiesTheQueries)
         EXPECT_NE(copia, &original);
         EXPECT_EQ(copia->text(), original.text());
         EXPECT_EQ(copia->databaseName(), original.databaseName());
-        EXPECT_FALSE(copia->active());
+        // The device set-up of this (Aplipack) line reads its line.
+        EXPECT_EQ(copia->active(), nome == QLatin1String("Q_LinhaProducao"));
     }
     // Parameters come from the text; no value carries over.
     EXPECT_TRUE(t->Q_Tara->paramByName(QStringLiteral("p_q_tara")).value().isNull());
@@ -388,9 +401,12 @@ TEST_P(ReaderThread, TheLoopStartsClearsTheLogWaitsAndEndsOnTerminate)
     EXPECT_EQ(janela.eventos, (QStringList{"limpa", "status:" + kStatusAguardandoAplipack}));
     EXPECT_EQ(t->ciclos(), 0u) << "waiting for a reading";
 
-    // A write wakes the waiting loop at once (its wait has no time-out).
+    // A controller reply wakes the waiting loop at once (its wait has no
+    // time-out).
     janela.caixas.vRetornoComPortLeitor.write(QStringLiteral("leitura"));
-    ASSERT_TRUE(ate([&] { return t->ciclos() == 1 && janela.log.size() == 4; }));
+    janela.caixas.ssClientAutomatizacaoRead("NO LEIDO");
+    ASSERT_TRUE(ate([&] { return t->ciclos() == 1 && janela.log.size() == 5; }));
+    EXPECT_EQ(janela.log.at(3), QStringLiteral("Leitura: NO LEIDO - ") + ERROR_0023);
     EXPECT_EQ(janela.log.last(), QStringLiteral("ZeraVariaveisThread"));
     // The next cycle logs before it resets: the log line can arrive first.
     EXPECT_TRUE(ate([&] { return janela.caixas.vRetornoComPortLeitor.isEmpty(); }))
@@ -474,7 +490,7 @@ TEST_P(ReaderThread, TwoThreadsOverlapAtARestartAndTheOlderEndsAlone)
 
     // The newer thread still answers the shared mailboxes.
     const uint64_t antes = nova->ciclos();
-    janela.caixas.vRetornossClientAutomatizacao.write(QStringLiteral("x"));
+    janela.caixas.ssClientAutomatizacaoRead("NO LEIDO");
     ASSERT_TRUE(ate([&] { return nova->ciclos() > antes; }));
     nova->Terminate();
     ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 2; }));

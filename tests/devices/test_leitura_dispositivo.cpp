@@ -1,0 +1,333 @@
+// The reader thread's device reading against real devices: the label reader
+// and the scale on socat pseudo-terminals, the Aplipack and Torfresma
+// controllers over TCP on loopback, the demo plant on both backends.
+#include "db/query.h"
+#include "devices/leitura.h"
+#include "devices/rotinas.h"
+#include "production/error_codes.h"
+#include "production/thread_leitura.h"
+#include "production/window_statements.h"
+#include "support/db_fixture.h"
+#include "support/pty_pair.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <thread>
+
+using namespace kaldo;
+using namespace kaldo::production;
+
+namespace {
+
+bool ate(const std::function<bool()> &cond)
+{
+    QDeadlineTimer limite(60000);
+    while (!cond()) {
+        if (limite.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The window as the thread sees it, with the window's own statements.
+class Janela : public QObject, public TJanelaLeitura {
+public:
+    Janela()
+    {
+        for (const TInstrucaoQuery &i : InstrucoesDaJanela()) {
+            auto q = std::make_unique<db::TQuery>();
+            q->setSQL(QString::fromUtf8(i.sql));
+            queries[QString::fromLatin1(i.query)] = std::move(q);
+        }
+        queries[QStringLiteral("Q_Aux")] = std::make_unique<db::TQuery>();   // its SQL is set where it is used
+    }
+    void linha(int id, const QString &esteira)
+    {
+        db::TQuery &q = *queries[QStringLiteral("Q_Empresa")];
+        q.close();
+        q.setSQL(QStringLiteral("select %1 id_linha_producao, 1 codigo_empresa, 'LINHA' descricao, "
+                                "'%2' FORNECEDOR_ESTEIRA_AUTOMAT, 1 IMPRIME_ETIQUETA_ERRO from dual")
+                     .arg(id)
+                     .arg(esteira));
+        q.open();
+    }
+    QObject *objetoJanela() override { return this; }
+    db::TQuery *QueryDaJanela(const QString &nome) override
+    {
+        auto it = queries.find(nome);
+        return it == queries.end() ? nullptr : it->second.get();
+    }
+    QTimer *TimerThread() override { return nullptr; }
+    void LimparMonitoragem() override {}
+    void btnatualizarClick() override {}
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &) override {}
+    void Monitoragem(const QString &) override {}
+    QString NomeEstacao() override { return QStringLiteral("EST-TESTE"); }
+    TCaixasPostais &caixasPostais() override { return caixas; }
+    std::atomic<bool> &vErroThread() override { return erro; }
+    std::atomic<bool> &vReiniciaThread() override { return reinicia; }
+
+    std::map<QString, std::unique_ptr<db::TQuery>> queries;
+    TCaixasPostais caixas;
+    std::atomic<bool> erro{false}, reinicia{false};
+};
+
+class Vista final : public TJanelaLeitura {
+public:
+    explicit Vista(Janela &j) : j_(j) {}
+    QObject *objetoJanela() override { return &j_; }
+    db::TQuery *QueryDaJanela(const QString &n) override { return j_.QueryDaJanela(n); }
+    QTimer *TimerThread() override { return nullptr; }
+    void LimparMonitoragem() override {}
+    void btnatualizarClick() override {}
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &) override {}
+    void Monitoragem(const QString &) override {}
+    QString NomeEstacao() override { return j_.NomeEstacao(); }
+    TCaixasPostais &caixasPostais() override { return j_.caixas; }
+    std::atomic<bool> &vErroThread() override { return j_.erro; }
+    std::atomic<bool> &vReiniciaThread() override { return j_.reinicia; }
+
+private:
+    Janela &j_;
+};
+
+// The thread's reading routine, called from a thread of the test's own
+// while the main thread serves the devices.
+class Leitor : public TThreadLeitura {
+public:
+    using TThreadLeitura::TThreadLeitura;
+    QString leituraCrua() { return LeituraDispositivo(); }
+    struct Resultado {
+        QString leitura, erro;
+    };
+    Resultado le()
+    {
+        auto f = std::async(std::launch::async, [this] {
+            Resultado r;
+            r.leitura = LeituraDispositivo();
+            r.erro = vERRO;
+            return r;
+        });
+        EXPECT_TRUE(ate([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return f.get();
+    }
+};
+
+class LeituraDispositivo : public test::DemoPlantTest {
+protected:
+    void SetUp() override
+    {
+        DemoPlantTest::SetUp();
+        qputenv("KALDO_SERIAL_DIR", portas.path().toUtf8());
+        qputenv("TMPDIR", temporaria.path().toUtf8());
+        anterior = devices::setAvisoDispositivo([this](const QString &t) { avisos << t; });
+        exec(QStringLiteral("INSERT INTO KALDO_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, SEQUENCIAL_PRODUTO, ID_LINHA_PRODUCAO, ID_ALFA) "
+                            "VALUES (456, 1, 2, 'ABC1234')"));
+    }
+    void TearDown() override
+    {
+        for (auto &t : threads) {
+            t->DesconectarThread();
+            t.reset();
+        }
+        QApplication::processEvents();
+        devices::setAvisoDispositivo(anterior);
+        qunsetenv("KALDO_SERIAL_DIR");
+        qunsetenv("TMPDIR");
+        DemoPlantTest::TearDown();
+    }
+    void exec(const QString &sql)
+    {
+        db::TQuery q;
+        q.setSQL(sql);
+        q.execSQL();
+    }
+    Leitor &cria(int linha, const QString &esteira)
+    {
+        janela.linha(linha, esteira);
+        threads.push_back(std::make_shared<Leitor>(std::make_unique<Vista>(janela), nullptr));
+        threads.back()->esperaLeitura = std::chrono::milliseconds(200);
+        return *threads.back();
+    }
+
+    QTemporaryDir portas, temporaria;
+    QStringList avisos;
+    devices::TAvisoDispositivo anterior;
+    Janela janela;
+    std::vector<std::shared_ptr<Leitor>> threads;
+};
+
+struct CasoSerial {
+    const char *nome;
+    QByteArray etiqueta;
+    bool balancaEnvia;
+    QString leitura;
+    QString erro;
+};
+
+}  // namespace
+
+TEST_P(LeituraDispositivo, leitorEBalancaSeriais)
+{
+    test::PtyPair leitor(portas.path(), QStringLiteral("COM2"));
+    test::PtyPair balanca(portas.path(), QStringLiteral("COM3"));
+    ASSERT_TRUE(leitor.pronto() && balanca.pronto());
+    exec(QStringLiteral("INSERT INTO KALDO_PCP.PARAMETRO_BALANCA (ID_PARAMETRO_BALANCA, CODIGO_EMPRESA, ESTACAO, PORTA, "
+                        "BITS_SEGUNDOS, BITS_DADOS, BITS_PARADA, PARIDADE, CONTROLE_FLUXO, INICIO_STRING, FIM_STRING, "
+                        "TAMANHO_STRING, POSICOES_PESO, NUMERO_DECIMAIS, SLEEP, PORTA_LEITOR, BITS_SEGUNDOS_LEITOR, "
+                        "BITS_DADOS_LEITOR, BITS_PARADA_LEITOR, PARIDADE_LEITOR, CONTROLE_FLUXO_LEITOR, "
+                        "STRING_INICIO_LEITOR, STRING_FIM_LEITOR) VALUES (500, 1, 'EST-TESTE', 'COM3', 9600, 8, 1, "
+                        "'NENHUM', 'NENHUM', 2, 3, 6, 2, 3, 0, 'COM2', 9600, 8, 1, 'NENHUM', 'NENHUM', '<', '>')"));
+    exec(QStringLiteral("INSERT INTO KALDO_PCP.PARAMETRO_BALANCA_ITEM (ID_PARAMETRO_BALANCA_ITEM, ID_PARAMETRO_BALANCA, "
+                        "ID_BALANCA, PADRAO, PORTA, COMUNICACAO) VALUES (500, 500, 100, 1, 'COM3', 'S')"));
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = 1500 WHERE ID_LINHA_PRODUCAO = 4"));
+    Leitor &t = cria(4, QStringLiteral("Serial"));
+    ASSERT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('|')).toStdString();
+
+    const CasoSerial casos[] = {
+        {"peso 12.345 por último", "000000001000000000612 03%", true, "000000001000000000612 03%12345g", {}},
+        {"balança calada", "000000001000000000612 03%", false, {}, ERROR_0002},
+        {"etiqueta de 24", "000000001000000000612 03", false, devices::kLeituraZerada,
+         ERROR_0019 + QStringLiteral(": 000000001000000000612 03")},
+        {"etiqueta de 26", "000000001000000000612 03%%", false, devices::kLeituraZerada,
+         ERROR_0019 + QStringLiteral(": 000000001000000000612 03%%")},
+        {"pré-etiqueta zerada", "000000001000000000012 03%", false, QStringLiteral("000000001000000000012 03%"), ERROR_0001},
+        {"pré-etiqueta inexistente", "000000001000000999912 03%", false, QStringLiteral("000000001000000999912 03%"), ERROR_0004},
+    };
+    for (const CasoSerial &c : casos) {
+        SCOPED_TRACE(c.nome);
+        // What the scale sent for the previous box has arrived and is reset.
+        QDeadlineTimer escoa(300);
+        while (!escoa.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        t.ZeraVariaveisThread();
+        std::atomic<bool> parar{false};
+        std::thread escala;
+        if (c.balancaEnvia) {
+            escala = std::thread([&] {
+                balanca.escreve("\x02" "E011000" "\x03");
+                while (!parar.load()) {
+                    balanca.escreve("\x02" "E012345" "\x03");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+        }
+        ASSERT_TRUE(leitor.escreve("lixo<" + c.etiqueta + ">"));
+        const Leitor::Resultado r = t.le();
+        parar = true;
+        if (escala.joinable())
+            escala.join();
+        const QString esperado = c.leitura.isNull() ? QString::fromLatin1(c.etiqueta) : c.leitura;
+        EXPECT_EQ(r.leitura, esperado);
+        EXPECT_EQ(r.erro, c.erro);
+    }
+}
+
+TEST_P(LeituraDispositivo, aplipackPorTcp)
+{
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, 0));
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET HOST_AUTOMATIZACAO = '127.0.0.1', PORT_AUTOMATIZACAO = %1 "
+                        "WHERE ID_LINHA_PRODUCAO = 2")
+             .arg(controlador.serverPort()));
+    Leitor &t = cria(2, QStringLiteral("Aplipack"));
+    ASSERT_TRUE(ate([&] { return controlador.hasPendingConnections(); }));
+    QTcpSocket *estacao = controlador.nextPendingConnection();
+
+    const QByteArray resposta = "xxABC1234-000123012-1.234";
+    const QString esperada = QStringLiteral("0000001230000000456R1012%1234g");
+
+    estacao->write(resposta);
+    EXPECT_EQ(t.le().leitura, esperada);
+
+    // "NO LEIDO" twice is taken once; the reply after it is the next reading.
+    estacao->write("NO LEIDO");
+    Leitor::Resultado r = t.le();
+    EXPECT_EQ(r.leitura, QStringLiteral("NO LEIDO"));
+    EXPECT_EQ(r.erro, ERROR_0023);
+    estacao->write("NO LEIDO");
+    estacao->write("xxABC1234-000124006-2.500");
+    r = t.le();
+    EXPECT_EQ(r.leitura, QStringLiteral("0000001240000000456R1006%2500g"));
+    EXPECT_TRUE(r.erro.isEmpty());
+
+    // Split over two reads, and two replies in one.
+    estacao->write("xxABC1234-00");
+    estacao->flush();
+    ASSERT_TRUE(ate([&] { return estacao->bytesToWrite() == 0; }));
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    estacao->write("0125003-0.750");
+    EXPECT_EQ(t.le().leitura, QStringLiteral("0000001250000000456R1003%750g"));
+    estacao->write("xxABC1234-000126001-1.000xxZZZ9999-000127001-1.000");
+    EXPECT_EQ(t.le().leitura, QStringLiteral("0000001260000000456R1001%1000g"));
+    r = t.le();
+    EXPECT_EQ(r.erro, ERROR_0004) << "the second reply of the read is taken too";
+    EXPECT_EQ(r.leitura, QStringLiteral("xxZZZ9999-000127001-1.000"));
+
+    // A controller that drops the connection is called again and served.
+    estacao->disconnectFromHost();
+    ASSERT_TRUE(ate([&] { return controlador.hasPendingConnections(); }));
+    estacao = controlador.nextPendingConnection();
+    estacao->write("xxABC1234-000128002-3.000");
+    EXPECT_EQ(t.le().leitura, QStringLiteral("0000001280000000456R1002%3000g"));
+
+    // Terminating while waiting ends the wait with an empty reading.
+    auto f = std::async(std::launch::async, [&] { return t.leituraCrua(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    t.Terminate();
+    ASSERT_TRUE(ate([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(f.get().isEmpty());
+}
+
+TEST_P(LeituraDispositivo, torfresmaPorTcp)
+{
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = 0 WHERE ID_LINHA_PRODUCAO = 3"));
+    Leitor &t = cria(3, QStringLiteral("Torfresma"));
+    ASSERT_NE(t.ssServerAutomatizacao, nullptr);
+    ASSERT_TRUE(t.ssServerAutomatizacao->isListening());
+    QTcpSocket controlador;
+    controlador.connectToHost(QHostAddress::LocalHost, t.ssServerAutomatizacao->serverPort());
+    ASSERT_TRUE(ate([&] { return controlador.state() == QAbstractSocket::ConnectedState; }));
+
+    const QByteArray a = "0000001230000000005R1012%12345g";
+    const QByteArray b = "0000001240000000005R1006%2500g";
+    controlador.write(a);
+    EXPECT_EQ(t.le().leitura, QString::fromLatin1(a));
+    // A repeat is ignored until a different message arrives.
+    controlador.write(a);
+    controlador.write(b);
+    EXPECT_EQ(t.le().leitura, QString::fromLatin1(b));
+    // Split, then joined.
+    controlador.write(a.left(27));
+    controlador.flush();
+    ASSERT_TRUE(ate([&] { return controlador.bytesToWrite() == 0; }));
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    controlador.write(a.mid(27));
+    EXPECT_EQ(t.le().leitura, QString::fromLatin1(a));
+    controlador.write(b + a);
+    EXPECT_EQ(t.le().leitura, QString::fromLatin1(b));
+    EXPECT_EQ(t.le().leitura, QString::fromLatin1(a));
+
+    // The station's answer reaches the controller.
+    t.RespondeTorfresma(QStringLiteral("200: Transação OK"));
+    ASSERT_TRUE(ate([&] { return controlador.bytesAvailable() > 0; }));
+    EXPECT_EQ(QString::fromLatin1(controlador.readAll()), QStringLiteral("200: Transação OK"));
+
+    auto f = std::async(std::launch::async, [&] { return t.leituraCrua(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    t.Terminate();
+    ASSERT_TRUE(ate([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(f.get().isEmpty());
+}
+
+KALDO_ON_BOTH_BACKENDS(LeituraDispositivo);
