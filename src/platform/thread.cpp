@@ -58,6 +58,7 @@ struct TDonoRegistro {
         bool vazio;
         {
             std::lock_guard lock(registro->mutex);
+            registro->juntaEncerradas();   // past their last step: joined at once
             vazio = registro->threads.empty();
         }
         if (vazio)

@@ -128,7 +128,7 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
 
     // 5./6. Devices: serial ports and sockets are configured with device
     //    reading; the Asuan line talks to its controller over OPC.
-    if (vEsteira != kEsteiraAsuan)
+    if (vEsteira != kEsteiraAsuan && janela_->UsaDispositivos())
         VerificarPerifericos();
     if (vEsteira == kEsteiraAsuan) {
         if (QTimer *timer = janela_->TimerThread()) {

@@ -95,6 +95,10 @@ public:
     virtual void Monitoragem(const QString &mensagem) = 0;
     // The workstation's name (edtestacao).
     virtual QString NomeEstacao() = 0;
+    // False: the thread is made without the line's devices (no ports, no
+    // sockets), so that its rules run on their own, as on a test plant.
+    // The station window always uses them.
+    virtual bool UsaDispositivos() { return true; }
     // The vRetorno... mailboxes and vControleValor.
     virtual TCaixasPostais &caixasPostais() = 0;
     // The window's flags: the last thread ended with an error; restart the

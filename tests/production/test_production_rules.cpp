@@ -84,6 +84,7 @@ public:
     void Monitoragem(const QString &) override {}
     // A workstation without scales or readers: the thread has no devices.
     QString NomeEstacao() override { return QStringLiteral("ESTACAO-REGRAS"); }
+    bool UsaDispositivos() override { return false; }
     TCaixasPostais &caixasPostais() override { return caixas; }
     std::atomic<bool> &vErroThread() override { return erro; }
     std::atomic<bool> &vReiniciaThread() override { return reinicia; }
@@ -106,6 +107,7 @@ public:
     void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &) override {}
     void Monitoragem(const QString &) override {}
     QString NomeEstacao() override { return j_.NomeEstacao(); }
+    bool UsaDispositivos() override { return j_.UsaDispositivos(); }
     TCaixasPostais &caixasPostais() override { return j_.caixasPostais(); }
     std::atomic<bool> &vErroThread() override { return j_.vErroThread(); }
     std::atomic<bool> &vReiniciaThread() override { return j_.vReiniciaThread(); }

@@ -3,6 +3,7 @@
 // otherwise. It is the module's TApplication, so an exception that escapes a
 // slot reaches the installed handler as it does in the station.
 #include "platform/application.h"
+#include "platform/thread.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -13,5 +14,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     kaldo::platform::TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int resultado = RUN_ALL_TESTS();
+    // As the module's exit does: no thread of the module is left behind.
+    kaldo::platform::TThread::EncerraTodas();
+    return resultado;
 }
