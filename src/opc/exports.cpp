@@ -159,19 +159,13 @@ void copyText(const std::string &text, char *into, size_t size)
 
 double oleDate(int64_t fileTime)
 {
-    constexpr int64_t kUnixEpoch = 116444736000000000LL;
     constexpr double kOleDaysAtUnixEpoch = 25569.0;   // 1899-12-30 to 1970-01-01
-    int64_t ticks = fileTime - kUnixEpoch;
-    int64_t secs = ticks / 10'000'000;
-    int64_t rem = ticks % 10'000'000;
-    if (rem < 0) {
-        rem += 10'000'000;
-        --secs;
-    }
+    int64_t secs, ticks;
+    unixTime(fileTime, secs, ticks);
     std::time_t t = static_cast<std::time_t>(secs);
     std::tm local{};
     long offset = localtime_r(&t, &local) ? local.tm_gmtoff : 0;
-    double seconds = static_cast<double>(secs + offset) + static_cast<double>(rem) / 1e7;
+    double seconds = static_cast<double>(secs + offset) + static_cast<double>(ticks) / 1e7;
     return seconds / 86400.0 + kOleDaysAtUnixEpoch;
 }
 

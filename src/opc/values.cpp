@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -91,14 +92,12 @@ std::string shortest(T v)
 
 std::string dateTimeText(int64_t dt)
 {
-    constexpr int64_t kUnixEpoch = 116444736000000000LL;
-    int64_t ticks = dt - kUnixEpoch;
-    int64_t secs = ticks / 10'000'000;
-    int64_t rem = ticks % 10'000'000;
-    if (rem < 0) {
-        rem += 10'000'000;
-        --secs;
-    }
+    // The encoding's limits: 0 and less is the earliest date, from the end
+    // of the year 9999 on the latest.
+    constexpr int64_t kLatest = 2650467743999999999LL;
+    dt = std::clamp<int64_t>(dt, 0, kLatest);
+    int64_t secs, rem;
+    unixTime(dt, secs, rem);
     std::time_t t = static_cast<std::time_t>(secs);
     std::tm tm{};
     if (gmtime_r(&t, &tm) == nullptr)
@@ -110,6 +109,18 @@ std::string dateTimeText(int64_t dt)
 }
 
 }  // namespace
+
+void unixTime(int64_t dateTime, int64_t &seconds, int64_t &ticks)
+{
+    constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600LL;
+    int64_t s = dateTime / 10'000'000, r = dateTime % 10'000'000;
+    if (r < 0) {
+        r += 10'000'000;
+        --s;
+    }
+    seconds = s - kSecondsFrom1601To1970;
+    ticks = r;
+}
 
 bool valueFromText(Builtin type, std::string_view text, Variant &out)
 {

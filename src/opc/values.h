@@ -16,8 +16,14 @@ namespace wtc {
 bool valueFromText(Builtin type, std::string_view text, Variant &out);
 
 // The value as text: Booleans as "1"/"0", numbers in their shortest exact
-// form, date-times as "YYYY-MM-DDTHH:MM:SS.fffZ", texts as they are; Null
+// form, date-times as "YYYY-MM-DDTHH:MM:SS.fffZ" (UTC, from
+// 1601-01-01 to 9999-12-31), texts as they are; Null
 // gives "".
 std::string valueText(const Variant &value);
+
+// An OPC UA DateTime (100 ns since 1601-01-01 UTC, the same count as a
+// Windows file time) as seconds since 1970-01-01 UTC and the 100 ns ticks
+// of the last second (0 to 9999999). Any 64-bit value is accepted.
+void unixTime(int64_t dateTime, int64_t &seconds, int64_t &ticks);
 
 }  // namespace wtc
