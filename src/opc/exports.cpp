@@ -35,6 +35,10 @@ struct Item {
 
 struct Connection {
     explicit Connection(ClientOptions o) : client(std::move(o)) {}
+    // Also at the end of the process, for connections never disconnected.
+    ~Connection() { stopKeeper(); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
 
     std::mutex mutex;   // guards everything below
     Client client;
@@ -53,6 +57,22 @@ struct Connection {
     {
         if (!client.connected())
             client.connect(url);
+    }
+
+    void startKeeper()
+    {
+        keeper = std::thread([this] { keep(); });
+    }
+
+    void stopKeeper()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (keeper.joinable())
+            keeper.join();
     }
 
     void keep()
@@ -234,22 +254,6 @@ const char *typeName(Builtin t)
     return k < std::size(names) ? names[k] : "other";
 }
 
-void startKeeper(Connection &c)
-{
-    c.keeper = std::thread([&c] { c.keep(); });
-}
-
-void stopKeeper(Connection &c)
-{
-    {
-        std::lock_guard lock(c.mutex);
-        c.stopping = true;
-    }
-    c.wake.notify_all();
-    if (c.keeper.joinable())
-        c.keeper.join();
-}
-
 int32_t readItems(int32_t connection, int32_t group, int32_t count, const int32_t *handles, WTVariant *values,
                   int64_t *fileTimes, int32_t *qualities, uint32_t *statuses)
 {
@@ -311,7 +315,7 @@ int32_t ConnectOPC(const char *machine, const char *server, int32_t buffering)
         auto c = std::make_shared<Connection>(std::move(options));
         c->url = url;
         c->client.connect(url);
-        startKeeper(*c);
+        c->startKeeper();
         std::lock_guard lock(g_mutex);
         int32_t handle = g_nextConnection++;
         g_connections[handle] = std::move(c);
@@ -493,7 +497,7 @@ int32_t DisconnectOPC(int32_t connection)
             c = std::move(it->second);
             g_connections.erase(it);
         }
-        stopKeeper(*c);
+        c->stopKeeper();
         std::lock_guard lock(c->mutex);
         c->client.disconnect();
         return 0;
