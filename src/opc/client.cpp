@@ -15,9 +15,22 @@ constexpr int kMaxBrowseNextRounds = 1000;
 constexpr int kMaxBrowseDepth = 16;
 constexpr int64_t kUnixEpochAsDateTime = 116444736000000000LL;
 
-bool isDecodingFailure(const Failure &f)
+// Failures after which the connection is of no use: the answer could not
+// be read, or the server no longer knows the channel or the session (it
+// closed or forgot them). The next call connects again.
+bool endsTheConnection(const Failure &f)
 {
-    return f.code() == status::BadDecodingError || f.code() == status::BadEncodingLimitsExceeded;
+    switch (f.code()) {
+    case status::BadDecodingError:
+    case status::BadEncodingLimitsExceeded:
+    case status::BadSecureChannelIdInvalid:
+    case status::BadSessionIdInvalid:
+    case status::BadSessionClosed:
+    case status::BadSessionNotActivated:
+    case status::BadSecureChannelClosed:
+    case status::BadSecureChannelTokenUnknown: return true;
+    default: return false;
+    }
 }
 
 std::string hex(uint32_t code)
@@ -138,7 +151,7 @@ auto Client::service(Bytes request, Decode decode)
     try {
         return decode(r);
     } catch (const Failure &f) {
-        if (isDecodingFailure(f))
+        if (endsTheConnection(f))
             drop(f);
         throw;
     }
@@ -193,22 +206,25 @@ void Client::connect(const std::string &endpointUrl)
     }
     openChannel(false);
 
+    // A channel without a session is closed again: connected() means a
+    // session is there.
     Bytes nonce(32);
     std::random_device rd;
     for (uint8_t &b : nonce)
         b = static_cast<uint8_t>(rd());
-    SessionCreated created = service(
-        encodeCreateSession(header(), endpointUrl, "kaldo station", nonce, options_.sessionTimeoutMs,
-                            options_.limits.maxMessageSize),
-        [](Reader &r) { return decodeCreateSessionResponse(r); });
-    authenticationToken_ = created.authenticationToken;
-    sessionTimeoutMs_ = created.revisedSessionTimeout > 0 ? created.revisedSessionTimeout : options_.sessionTimeoutMs;
-    const std::string policy = created.anonymousPolicyId.empty() ? "anonymous" : created.anonymousPolicyId;
     try {
+        SessionCreated created = service(
+            encodeCreateSession(header(), endpointUrl, "kaldo station", nonce, options_.sessionTimeoutMs,
+                                options_.limits.maxMessageSize),
+            [](Reader &r) { return decodeCreateSessionResponse(r); });
+        authenticationToken_ = created.authenticationToken;
+        sessionTimeoutMs_ =
+            created.revisedSessionTimeout > 0 ? created.revisedSessionTimeout : options_.sessionTimeoutMs;
+        const std::string policy = created.anonymousPolicyId.empty() ? "anonymous" : created.anonymousPolicyId;
         service(encodeActivateSession(header(), policy), [](Reader &r) { decodeActivateSessionResponse(r); });
     } catch (const Failure &f) {
         disconnect();
-        throw Failure(f.code(), std::string("anonymous session refused: ") + f.what() + " (" + hex(f.code()) + ")");
+        throw Failure(f.code(), std::string("no anonymous session: ") + f.what() + " (" + hex(f.code()) + ")");
     }
 }
 

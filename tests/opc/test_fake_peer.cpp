@@ -26,6 +26,8 @@ constexpr uint32_t kBadTimeout = 0x800A0000;
 constexpr uint32_t kBadTcpMessageTooLarge = 0x80800000;
 constexpr uint32_t kBadConnectionClosed = 0x80AE0000;
 constexpr uint32_t kBadTcpEndpointUrlInvalid = 0x80830000;
+constexpr uint32_t kBadSessionIdInvalid = 0x80250000;
+constexpr uint32_t kBadTooManyOperations = 0x80100000;
 
 void putU32(std::string &out, uint32_t v)
 {
@@ -103,6 +105,7 @@ public:
     }
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
     bool stopping() const { return stop_; }
+    int accepted() const { return accepted_; }
 
 private:
     void acceptLoop()
@@ -114,6 +117,7 @@ private:
             int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
+            ++accepted_;
             handlers_.emplace_back([this, client] {
                 serve_(client);
                 ::close(client);
@@ -125,6 +129,7 @@ private:
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
     std::thread acceptor_;
     std::vector<std::thread> handlers_;
 };
@@ -202,13 +207,14 @@ TEST(FakeServer, EndpointsThatAreNotThereGiveMinusOne)
 // service request (a MSG chunk from the server) in the way asked.
 class Relay {
 public:
-    enum class Spoil { None, Cut, Oversize, HugeArray };
+    enum class Spoil { None, Cut, Oversize, HugeArray, SessionGone, Refused };
 
     explicit Relay(int upstreamPort)
         : upstream_(upstreamPort), listener_([this](int fd) { pump(fd); })
     {
     }
     std::string url() const { return listener_.url(); }
+    int connections() const { return listener_.accepted(); }
     void spoilNext(Spoil s) { spoil_ = s; }
 
 private:
@@ -266,6 +272,18 @@ private:
                         putU32(huge, 0x7FFFFFFF);
                         chunk.replace(52, 4, huge);
                     }
+                    if (s == Spoil::SessionGone || s == Spoil::Refused) {
+                        // The same chunk headers around a ServiceFault.
+                        std::string body = chunk.substr(8, 16);
+                        body += std::string("\x01\x00\x8D\x01", 4);    // ServiceFault
+                        body += std::string(8, '\0');                     // time stamp
+                        putU32(body, 0);                                   // request handle
+                        putU32(body, s == Spoil::SessionGone ? 0x80250000 : 0x80100000);
+                        body += '\0';                                      // no diagnostics
+                        putU32(body, 0xFFFFFFFF);                          // no string table
+                        body += std::string(3, '\0');                     // no additional header
+                        chunk = message("MSGF", body);
+                    }
                     sendAll(client, chunk);
                 }
             }
@@ -295,19 +313,30 @@ TEST(FakeServer, SpoiledAnswerInASessionFailsThatCallOnly)
     int32_t h = api.AddOPCItem(c, g, "ns=1;s=Line1.DTR");
     ASSERT_GT(h, 0) << api.lastError();
 
-    const std::pair<Relay::Spoil, uint32_t> cases[] = {
-        {Relay::Spoil::Cut, kBadConnectionClosed},
-        {Relay::Spoil::Oversize, kBadTcpMessageTooLarge},
-        {Relay::Spoil::HugeArray, kBadDecodingError},
+    // What the client does after each: connect again, or go on with the
+    // same session when only the request was refused.
+    struct Case {
+        Relay::Spoil spoil;
+        uint32_t code;
+        bool reconnects;
     };
-    for (auto [spoil, code] : cases) {
-        SCOPED_TRACE(static_cast<int>(spoil));
+    const Case cases[] = {
+        {Relay::Spoil::Cut, kBadConnectionClosed, true},
+        {Relay::Spoil::Oversize, kBadTcpMessageTooLarge, true},
+        {Relay::Spoil::HugeArray, kBadDecodingError, true},
+        {Relay::Spoil::SessionGone, kBadSessionIdInvalid, true},
+        {Relay::Spoil::Refused, kBadTooManyOperations, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.spoil));
         WTVariant v;
-        relay.spoilNext(spoil);
+        const int before = relay.connections();
+        relay.spoilNext(k.spoil);
         EXPECT_EQ(api.ReadOPCItem(c, g, h, &v, nullptr, nullptr), -1);
-        EXPECT_EQ(api.GetOPCLastError(nullptr, 0), code) << api.lastError();
-        EXPECT_EQ(api.ReadOPCItem(c, g, h, &v, nullptr, nullptr), 0) << "connected again: " << api.lastError();
+        EXPECT_EQ(api.GetOPCLastError(nullptr, 0), k.code) << api.lastError();
+        EXPECT_EQ(api.ReadOPCItem(c, g, h, &v, nullptr, nullptr), 0) << api.lastError();
         EXPECT_STREQ(v.text, "0");
+        EXPECT_EQ(relay.connections(), before + (k.reconnects ? 1 : 0));
     }
     EXPECT_EQ(api.DisconnectOPC(c), 0);
 }
