@@ -251,7 +251,7 @@ std::vector<BrowseResult> Client::browse(std::span<const NodeId> nodes, uint32_t
 {
     if (nodes.empty())
         return {};
-    std::vector<BrowseResult> results = service(encodeBrowse(header(), nodes, nodeClassMask), [&](Reader &r) {
+    std::vector<BrowseResult> results = service(encodeBrowse(header(), nodes, nodeClassMask, options_.referencesPerBrowse), [&](Reader &r) {
         return decodeBrowseResponse(r, nodes.size());
     });
     for (int round = 0;; ++round) {

@@ -23,6 +23,9 @@ struct ClientOptions {
     // the server granted have passed.
     uint32_t channelLifetimeMs = 600'000;
     double sessionTimeoutMs = 120'000;
+    // References per node in one Browse answer; the rest comes with
+    // BrowseNext.
+    uint32_t referencesPerBrowse = 1000;
     TransportLimits limits;
     // Decides when the token is due for renewal; tests move it forward.
     std::function<Clock::time_point()> clock = [] { return Clock::now(); };

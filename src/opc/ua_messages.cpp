@@ -273,14 +273,15 @@ Bytes encodeCloseSession(const RequestHeader &h)
     return w.take();
 }
 
-Bytes encodeBrowse(const RequestHeader &h, std::span<const NodeId> nodes, uint32_t nodeClassMask)
+Bytes encodeBrowse(const RequestHeader &h, std::span<const NodeId> nodes, uint32_t nodeClassMask,
+                   uint32_t maxReferencesPerNode)
 {
     Writer w;
     startRequest(w, encoding::BrowseRequest, h);
     w.nodeId(NodeId{});   // view: the whole address space
     w.i64(0);
     w.u32(0);
-    w.u32(1000);          // references per node and response
+    w.u32(maxReferencesPerNode);
     w.i32(static_cast<int32_t>(nodes.size()));
     for (const NodeId &n : nodes) {
         w.nodeId(n);

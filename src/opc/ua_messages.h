@@ -149,7 +149,8 @@ Bytes encodeCreateSession(const RequestHeader &h, std::string_view endpointUrl, 
                           std::span<const uint8_t> clientNonce, double sessionTimeoutMs, uint32_t maxResponseSize);
 Bytes encodeActivateSession(const RequestHeader &h, std::string_view anonymousPolicyId);
 Bytes encodeCloseSession(const RequestHeader &h);
-Bytes encodeBrowse(const RequestHeader &h, std::span<const NodeId> nodes, uint32_t nodeClassMask);
+Bytes encodeBrowse(const RequestHeader &h, std::span<const NodeId> nodes, uint32_t nodeClassMask,
+                   uint32_t maxReferencesPerNode);
 Bytes encodeBrowseNext(const RequestHeader &h, std::span<const std::string> continuationPoints, bool release);
 Bytes encodeRead(const RequestHeader &h, std::span<const ReadItem> items);
 Bytes encodeWrite(const RequestHeader &h, std::span<const WriteItem> items);

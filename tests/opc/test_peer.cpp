@@ -286,4 +286,32 @@ TEST(PeerChannel, TokenIsRenewedWhenThreeQuartersOfItsLifetimeHavePassed)
     client.disconnect();
 }
 
+TEST(PeerChannel, BrowsesOnWithContinuationPointsAndResolvesPaths)
+{
+    if (std::string why = PlcServer::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    PlcServer server;
+    std::string log;
+    ASSERT_TRUE(server.start({"--test-items"}, 0, &log)) << log;
+
+    wtc::ClientOptions options;
+    options.referencesPerBrowse = 7;   // the 150 variables of one folder take 22 answers
+    wtc::Client client(options);
+    client.connect(server.url());
+    std::vector<wtc::NodeId> all = client.listVariables(10'000);
+    EXPECT_EQ(all.size(), 2u + 32 + 5 + 150);
+    EXPECT_EQ(client.listVariables(40).size(), 40u) << "cut at the limit";
+
+    const std::pair<const char *, const char *> paths[] = {
+        {"Line1/Test/Many/V149", "ns=1;s=Line1.Test.Many.V149"},
+        {"/1:Line1/Data[31]", "ns=1;s=Line1.Data[31]"},
+        {"Line1//DTR", "ns=1;s=Line1.DTR"},
+    };
+    for (auto [path, id] : paths)
+        EXPECT_EQ(wtc::nodeIdText(client.resolve(path)), id) << path;
+    EXPECT_THROW(client.resolve("/"), wtc::Failure);
+    EXPECT_THROW(client.resolve("ns=1;q=Line1"), wtc::Failure);
+    client.disconnect();
+}
+
 }  // namespace
