@@ -5,6 +5,7 @@
 #include "values.h"
 #include "wtclient.h"
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
@@ -24,6 +25,7 @@ constexpr size_t kMaxListedItems = 10'000;
 constexpr size_t kMaxUrl = 4096;
 // The keeper thread looks at an idle connection at least this often.
 constexpr auto kKeeperPeriod = std::chrono::seconds(5);
+constexpr auto kKeeperMinWait = std::chrono::milliseconds(500);
 // OPC quality of a value by its status code's severity.
 constexpr int32_t kQualityGood = 192, kQualityUncertain = 64, kQualityBad = 0;
 
@@ -79,7 +81,12 @@ struct Connection {
     {
         std::unique_lock lock(mutex);
         while (!stopping) {
-            auto next = std::min(client.renewalDue(), Clock::now() + kKeeperPeriod);
+            // A renewal that is overdue (it failed, the connection is
+            // broken) must not make this loop spin.
+            const auto now = Clock::now();
+            auto next = now + kKeeperPeriod;
+            if (client.connected())
+                next = std::clamp(client.renewalDue(), now + kKeeperMinWait, next);
             wake.wait_until(lock, next, [this] { return stopping; });
             if (stopping)
                 break;
