@@ -100,6 +100,16 @@ std::string PlcServer::skipReason()
 
 bool PlcServer::start(std::vector<std::string> args, int port, std::string *log)
 {
+    // A free port may be taken by someone else before node binds it: try
+    // another one then.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (startOnce(args, port, log) || port != 0)
+            return pid_ > 0;
+    return false;
+}
+
+bool PlcServer::startOnce(const std::vector<std::string> &args, int port, std::string *log)
+{
     stop();
     char tmpl[] = "/tmp/kaldo-opc-peer.XXXXXX";
     if (::mkdtemp(tmpl) == nullptr)

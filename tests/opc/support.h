@@ -56,6 +56,8 @@ public:
     int port() const { return port_; }
 
 private:
+    bool startOnce(const std::vector<std::string> &args, int port, std::string *log);
+
     pid_t pid_ = -1;
     int port_ = 0;
     std::string dir_;
