@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 
 using namespace opctest;
 
@@ -284,6 +288,69 @@ TEST(PeerChannel, TokenIsRenewedWhenThreeQuartersOfItsLifetimeHavePassed)
     EXPECT_NE(client.tokenId(), first) << "renewed before the read";
     EXPECT_GT(client.renewalDue(), now);
     client.disconnect();
+}
+
+// The simulator plays the controller's side of the handshake for the
+// station tests and the demo: a box per line of its file, each presented
+// once the station is ready and taken back when the station acknowledges.
+TEST(PeerHandshake, SimulatorPresentsEachBoxOnceTheStationIsReady)
+{
+    if (std::string why = PlcServer::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    const Api &api = Api::get();
+    char boxes[] = "/tmp/kaldo-opc-boxes.XXXXXX";
+    int fd = ::mkstemp(boxes);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::vector<std::string> readings{"00001002003004005006007008009010", "ABC"};
+    {
+        std::ofstream out(boxes);
+        for (const std::string &r : readings)
+            out << r << "\n";
+    }
+    for (const char *flagType : {"Int32", "Boolean"}) {
+        SCOPED_TRACE(flagType);
+        PlcServer server;
+        std::string log;
+        ASSERT_TRUE(server.start({"--boxes", boxes, "--flag-type", flagType}, 0, &log)) << log;
+        int32_t c = api.ConnectOPC("", server.url().c_str(), -1);
+        ASSERT_GT(c, 0) << api.lastError();
+        int32_t g = api.AddOPCGroup(c, "", nullptr, nullptr);
+        int32_t dsr = api.AddOPCItem(c, g, "Line1/DSR");
+        std::vector<int32_t> cycle{api.AddOPCItem(c, g, "Line1/DTR")};
+        for (int n = 0; n < 32; ++n)
+            cycle.push_back(api.AddOPCItem(c, g, ("Line1/Data[" + std::to_string(n) + "]").c_str()));
+        WTVariant one = text("1"), zero = text("0");
+        std::vector<WTVariant> v(cycle.size());
+
+        // Not ready: no box is presented.
+        ASSERT_EQ(api.ReadOPCItem(c, g, cycle[0], &v[0], nullptr, nullptr), 0) << api.lastError();
+        EXPECT_STREQ(v[0].text, "0");
+
+        for (const std::string &expected : readings) {
+            ASSERT_EQ(api.WriteOPCItem(c, g, dsr, &one, 0), 0) << api.lastError();
+            // The simulator looks at the flags every 20 ms; this bounds the wait only.
+            for (int k = 0; k < 500; ++k) {
+                ASSERT_EQ(api.ReadOPCItems(c, g, static_cast<int32_t>(cycle.size()), cycle.data(), v.data(), nullptr,
+                                           nullptr, nullptr),
+                          0)
+                    << api.lastError();
+                if (std::strcmp(v[0].text, "1") == 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_STREQ(v[0].text, "1") << "no box presented";
+            std::string reading;
+            for (size_t k = 1; k < v.size(); ++k)
+                if (v[k].text[0] != '\0')
+                    reading += static_cast<char>(std::stoi(v[k].text));
+            EXPECT_EQ(reading, expected) << "channels past the string's end are empty";
+            ASSERT_EQ(api.WriteOPCItem(c, g, dsr, &zero, 0), 0);
+            ASSERT_EQ(api.WriteOPCItem(c, g, cycle[0], &zero, 0), 0);
+        }
+        EXPECT_EQ(api.DisconnectOPC(c), 0);
+    }
+    std::remove(boxes);
 }
 
 TEST(PeerChannel, BrowsesOnWithContinuationPointsAndResolvesPaths)
