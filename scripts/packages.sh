@@ -9,6 +9,12 @@ run_packages=(build-essential cmake ninja-build pkg-config
 test_packages=(googletest libgtest-dev libbenchmark-dev
   postgresql-15 postgresql-15-orafce cups cups-client socat poppler-utils)
 
+# Node.js and npm run the OPC UA test server (node-opcua); a Node.js of
+# another source (nodesource) that brings its own npm is kept.
+command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)
+# clang and its libFuzzer runtime for the OPC client's decoder fuzz run.
+test_packages+=(clang-14 libclang-rt-14-dev)
+
 wanted=("${run_packages[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")
 

@@ -7,6 +7,7 @@
 #                              the address+undefined sanitizers (build-asan/);
 #                              KALDO_PLAIN_ONLY=1 skips the sanitizer run
 #   KALDO_SANITIZE=1 scripts/test.sh   only the run with address+undefined sanitizers
+#   (a run of all tests also fuzzes the OPC client's decoder for 30 s)
 #   KALDO_TSAN=1 scripts/test.sh       the thread sanitizer on the threaded test
 #                                      programs (production, labels, db), each run
 #                                      whole in one process; extra arguments go to
@@ -36,6 +37,8 @@ if [ "${KALDO_TSAN:-0}" = 1 ]; then
 fi
 cmake "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j "${KALDO_JOBS:-2}" "${build_targets[@]}"
+# The OPC UA server the OPC client library is tested against.
+[ "${KALDO_TSAN:-0}" = 1 ] || scripts/opcua-peer.sh "$build"
 
 # --- throwaway PostgreSQL cluster -------------------------------------------
 pgbin=/usr/lib/postgresql/15/bin
@@ -172,6 +175,25 @@ if [ "${KALDO_TSAN:-0}" = 1 ]; then
 fi
 ctest --output-on-failure -j "${KALDO_JOBS:-2}" --timeout 300 "$@"
 
+# The OPC client's message decoder under libFuzzer, built with clang in a
+# folder of its own, for a bounded time (KALDO_FUZZ_SECONDS, 30 by default);
+# only when the whole suite runs. Inputs that failed are kept in the folder.
+if [ "${KALDO_SANITIZE:-0}" != 1 ] && [ $# -eq 0 ]; then
+  cd "$root"
+  fuzz=${KALDO_FUZZ_DIR:-build-fuzz}
+  echo "== fuzzing the OPC client's decoder (${KALDO_FUZZ_SECONDS:-30} s, $fuzz)"
+  cmake -S tests/opc/fuzz -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+  cmake --build "$fuzz"
+  mkdir -p "$fuzz/corpus"
+  if ! (cd "$fuzz" && ./opc_decoder_fuzz -max_total_time="${KALDO_FUZZ_SECONDS:-30}" -rss_limit_mb=1024 \
+          corpus >fuzz.log 2>&1); then
+    tail -40 "$fuzz/fuzz.log" >&2
+    echo "the OPC decoder fuzz run found a fault; the input is in $fuzz" >&2
+    exit 1
+  fi
+  grep -E '^Done' "$fuzz/fuzz.log" || true
+fi
+
 # The whole suite again under the address and undefined-behaviour
 # sanitizers, in its own build folder, on the same cluster and schedulers:
 # every change is checked for memory faults.
@@ -182,6 +204,7 @@ if [ "${KALDO_SANITIZE:-0}" != 1 ] && [ "${KALDO_PLAIN_ONLY:-0}" != 1 ] && [ -z 
   cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALDO_BUILD_TESTS=ON -DKALDO_SANITIZE=ON \
     -DKALDO_BUILD_BENCH=OFF >/dev/null
   cmake --build "$asan" -j "${KALDO_JOBS:-2}"
+  scripts/opcua-peer.sh "$asan"
   cd "$asan"
   ctest --output-on-failure -j "${KALDO_JOBS:-2}" --timeout 300 "$@"
 fi
