@@ -25,7 +25,7 @@ if [ "${KALDO_SANITIZE:-0}" = 1 ]; then
   build=${KALDO_BUILD_DIR:-build-asan}
   cmake_args=(-S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALDO_BUILD_TESTS=ON -DKALDO_SANITIZE=ON)
 fi
-tsan_programs=(kaldo_tests_production kaldo_tests_labels kaldo_tests_db kaldo_tests_platform kaldo_tests_library)
+tsan_programs=(kaldo_tests_production kaldo_tests_labels kaldo_tests_db kaldo_tests_platform kaldo_tests_library kaldo_tests_devices)
 if [ "${KALDO_TSAN:-0}" = 1 ]; then
   if [ "${KALDO_SANITIZE:-0}" = 1 ]; then
     echo "KALDO_SANITIZE and KALDO_TSAN cannot be combined" >&2
