@@ -44,10 +44,26 @@ bool isRoleName(const QString &role)
 // "SET ROLE" as statement text: the text would carry the password.
 bool isSetRoleText(const QString &sql)
 {
-    const QStringList words = sql.simplified().split(QLatin1Char(' '));
-    return words.size() >= 2 && words[0].compare(QLatin1String("SET"), Qt::CaseInsensitive) == 0
-           && words[1].startsWith(QLatin1String("ROLE"), Qt::CaseInsensitive)
-           && (words[1].size() == 4 || words[1][4] == QLatin1Char(';'));
+    // The first two words only, read in place: every statement passes here.
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    const auto skipBlanks = [&] {
+        while (i < n && sql[i].isSpace())
+            ++i;
+    };
+    const auto word = [&](QLatin1String w) {
+        if (QStringView(sql).mid(i, w.size()).compare(w, Qt::CaseInsensitive) != 0)
+            return false;
+        i += w.size();
+        return true;
+    };
+    skipBlanks();
+    if (!word(QLatin1String("SET")) || i >= n || !sql[i].isSpace())
+        return false;
+    skipBlanks();
+    if (!word(QLatin1String("ROLE")))
+        return false;
+    return i == n || sql[i].isSpace() || sql[i] == QLatin1Char(';');
 }
 
 }  // namespace

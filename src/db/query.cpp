@@ -113,7 +113,12 @@ void TQuery::run(bool expectRows, bool readOnly)
     if (expectRows) {
         if (!r.returnsRows)
             throw EDatabaseError(QStringLiteral("The statement returns no rows: use ExecSQL for it"));
-        columns_ = oracleColumnNames(r.columns);
+        // The same statement gives the same columns: named once.
+        if (r.columns != rawColumns_) {
+            rawColumns_ = r.columns;
+            oracleColumns_ = oracleColumnNames(r.columns);
+        }
+        columns_ = oracleColumns_;
         rows_ = std::move(r.rows);
         cursor_ = 0;
         active_ = true;

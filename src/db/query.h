@@ -111,6 +111,7 @@ private:
     bool paramsRead_ = false;
     std::vector<TParam> params_;
     QStringList columns_;
+    QStringList rawColumns_, oracleColumns_;   // the last result's backend names and their module names
     std::vector<std::vector<Variant>> rows_;
     size_t cursor_ = 0;
     bool active_ = false;

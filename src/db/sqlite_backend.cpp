@@ -85,13 +85,13 @@ private:
         QStringList colunas;               // result column names
         int reprepares = -1;               // SQLITE_STMTSTATUS_REPREPARE when tipos were taken
         int repreparesColunas = -1;        // ... and when colunas and datas were
-        std::list<QByteArray>::iterator uso;
+        std::list<QString>::iterator uso;
     };
     // Enough for every statement of a station; a tool that runs endless
     // distinct texts finalizes the least recently used.
     static constexpr size_t kMaxPreparadas = 256;
 
-    Preparada &preparada(const BackendStatement &st, const QByteArray &sql)
+    Preparada &preparada(const QString &sql)
     {
         auto it = preparadas_.find(sql);
         if (it != preparadas_.end()) {
@@ -99,7 +99,8 @@ private:
             return it->second;
         }
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
             sqlite3_finalize(stmt);
             throw sqliteError(db_);
         }
@@ -153,8 +154,7 @@ private:
 
     StatementResult run(const BackendStatement &st, const std::vector<Variant> &values, bool readOnly)
     {
-        const QByteArray sql = st.sql.toUtf8();
-        Preparada &p = preparada(st, sql);
+        Preparada &p = preparada(st.sql);
         sqlite3_stmt *stmt = p.stmt;
         // Ready for the next run whatever happens in this one.
         struct Reset {
@@ -293,8 +293,8 @@ private:
     sqlite3 *db_;
     int schemaVersion_ = -1;
     std::map<QString, ExpectedKind> columnKinds_;
-    std::unordered_map<QByteArray, Preparada> preparadas_;
-    std::list<QByteArray> usos_;   // most recently used first
+    std::unordered_map<QString, Preparada> preparadas_;
+    std::list<QString> usos_;   // most recently used first
 };
 
 }  // namespace
