@@ -292,14 +292,23 @@ void TDatabase::closeDataSets()
 
 StatementResult TDatabase::execute(const QString &oracleSql, const NamedValues &values)
 {
+    return run(oracleSql, values, false);
+}
+
+StatementResult TDatabase::executeReadOnly(const QString &oracleSql, const NamedValues &values)
+{
+    return run(oracleSql, values, true);
+}
+
+StatementResult TDatabase::run(const QString &oracleSql, const NamedValues &values, bool readOnly)
+{
     std::lock_guard lock(mutex_);
     if (!backend_)
         open();
     std::lock_guard sessionLock(session_->mutex);
-
     refuseRoleText(oracleSql);
     logStatement(oracleSql);
-    return runAdapted(*adapted(oracleSql), values);
+    return runAdapted(*adapted(oracleSql), values, readOnly);
 }
 
 std::shared_ptr<const AdaptedSql> TDatabase::adapted(const QString &oracleSql)
@@ -347,17 +356,6 @@ void TDatabase::enableRole(const QString &role, const QString &password)
         throw EDatabaseError(QStringLiteral("ORA-01979: missing or invalid password for role '%1' "
                                             "(check the ROLE_PASSWORD setting of the station)")
                                  .arg(role.toUpper()));
-}
-
-StatementResult TDatabase::executeReadOnly(const QString &oracleSql, const NamedValues &values)
-{
-    std::lock_guard lock(mutex_);
-    if (!backend_)
-        open();
-    std::lock_guard sessionLock(session_->mutex);
-    refuseRoleText(oracleSql);
-    logStatement(oracleSql);
-    return runAdapted(*adapted(oracleSql), values, /*readOnly=*/true);
 }
 
 StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValues &values, bool readOnly)

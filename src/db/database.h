@@ -101,6 +101,8 @@ private:
     friend class TTransacao;
     void registerQuery(TQuery *q);
     void unregisterQuery(TQuery *q);
+    // One statement as execute and executeReadOnly run it.
+    StatementResult run(const QString &oracleSql, const NamedValues &values, bool readOnly);
     StatementResult runAdapted(const AdaptedSql &adapted, const NamedValues &values, bool readOnly = false);
     void refuseRoleText(const QString &oracleSql) const;
 

@@ -188,6 +188,11 @@ void TThreadLeitura::LimparReferencias()
     for (const CopiaQuery &c : kCopias)
         this->*(c.campo) = nullptr;
     Q_AtualizaPreEtiqueta = nullptr;
+    esqueceDispositivos();
+}
+
+void TThreadLeitura::esqueceDispositivos()
+{
     ComPortLeitor = nullptr;
     ComPortBalanca = nullptr;
     DataPacketLeitor = nullptr;
@@ -916,13 +921,7 @@ void TThreadLeitura::liberaDispositivos()
     for (const QPointer<QObject> &o : objetos)
         if (o && !contexto)
             contexto = o.data();
-    ComPortLeitor = nullptr;
-    ComPortBalanca = nullptr;
-    ssClientBalanca = nullptr;
-    ssClientAutomatizacao = nullptr;
-    ssServerAutomatizacao = nullptr;
-    DataPacketLeitor = nullptr;
-    DataPacketBalanca = nullptr;
+    esqueceDispositivos();
     if (contexto == nullptr)
         return;
     if (QThread::currentThread() == contexto->thread())

@@ -140,6 +140,8 @@ public:
 
     void ClonarQueries();
     void LimparReferencias();
+    // Drops the references to the device components (not the components).
+    void esqueceDispositivos();
     void ZeraVariaveisThread();
 
     // Work handed to the main thread without waiting, in order.
