@@ -189,6 +189,17 @@ public:
     // Piece control of the raw material (controle_pecas.cpp).
     void VerificaControlePecas();
 
+    // Lot separation and sample collection for the destinations that ask
+    // for it (separacao_lote.cpp): may set vERRO; writes the lot rows and
+    // the box's pre-label.
+    void SeparacaoLote();
+
+    // Numbering, registration and the box label (registro_caixa.cpp).
+    QString GerarNumeroCaixa();   // empty when a step failed
+    void RotinaImpressao(int32_t qtd, const QString &numeroCaixa);
+    // The rejection of a cycle: its row, the error label, the answer.
+    void ProcessoErro();
+
     // How long one wait for a reading lasts before Terminated is tested
     // again (a write to a mailbox or Terminate ends it at once; the bound
     // covers a terminate request made through the base class).
@@ -264,6 +275,7 @@ public:
     double nPeso1 = 0, nPeso2 = 0, nPeso3 = 0;
     int32_t vImprimiEtiquetaErro = 0;
     int32_t vLinhaProducao = 0;
+    double vEmpresa = 0;   // company of the pre-label's line
 
     // Group 5: controller exchange over OPC (what the set-up needs so far).
     QString TagServer, TagIdent, TagRead, TagWrite;
