@@ -589,9 +589,40 @@ private:
         const int close = closing(i);
         if (close + 1 != size())
             fail(QStringLiteral("storage clauses after an index's columns are not written in the plant schema"));
+        QStringList columns;
+        for (const auto &[from, to] : items(i, close))
+            columns << indexColumn(table, from, to);
         return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
             .arg(unique ? QStringLiteral("UNIQUE ") : QString(), objectName(name, true), objectName(table),
-                 generic(i + 1, close));
+                 columns.join(QStringLiteral(", ")));
+    }
+
+    // One column of an index: a column name (with ASC or DESC), or an
+    // expression such as TRUNC(DATA_CRIACAO). The expression is written by
+    // the dialect adapter, exactly as the adapter writes it in a statement:
+    // a backend uses an index on an expression only for a statement with
+    // the same expression.
+    QString indexColumn(const Parts &table, int from, int to) const
+    {
+        bool expression = false;
+        for (int k = from; k < to; ++k)
+            expression = expression || isSymbol(k, "(");
+        if (!expression)
+            return generic(from, to);
+        const QString oracle = QStringLiteral("SELECT %1 FROM %2")
+                                   .arg(sql_.mid(t_[size_t(from)].position,
+                                                 t_[size_t(to - 1)].position + t_[size_t(to - 1)].text.size()
+                                                     - t_[size_t(from)].position),
+                                        joined(table));
+        const AdaptedSql adapted = adaptSql(oracle, dialect_);
+        const QString &sql = adapted.statements.front().sql;
+        static const QString select = QStringLiteral("select ");
+        const qsizetype fromAt = sql.lastIndexOf(QStringLiteral(" from "));
+        if (adapted.statements.size() != 1 || !sql.startsWith(select) || fromAt < 0)
+            fail(QStringLiteral("the index expression could not be written for the backend: %1").arg(oracle));
+        const QString written = sql.mid(select.size(), fromAt - select.size());
+        // PostgreSQL takes an expression other than a call in parentheses.
+        return postgres() ? QLatin1Char('(') + written + QLatin1Char(')') : written;
     }
 
     QString createView(int i)
