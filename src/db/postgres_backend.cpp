@@ -4,6 +4,7 @@
 #include "db/connection_text.h"
 #include "db/formats.h"
 #include "db/param_coercion.h"
+#include "platform/settings.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -11,6 +12,8 @@
 #include <charconv>
 #include <libpq-fe.h>
 #include <list>
+#include <mutex>
+#include <poll.h>
 #include <unordered_map>
 
 namespace kaldo::db {
@@ -197,6 +200,62 @@ TDateTime readIsoDateTime(const char *p, int len)
     return days >= 0 ? double(days) + fraction : double(days) - fraction;
 }
 
+// How long the station waits on the plant server (settings, see
+// docs/database.md): every wait on the network is bounded, so a server that
+// went away or stopped answering makes a statement fail with a message
+// instead of holding the station.
+struct NetworkLimits {
+    int connectTimeoutS;     // PG_CONNECT_TIMEOUT_S: to connect (libpq: at least 2)
+    int keepaliveIdleS;      // PG_KEEPALIVE_IDLE_S: silence before the first TCP keepalive probe
+    int tcpUserTimeoutMs;    // PG_TCP_USER_TIMEOUT_MS: data sent and not acknowledged
+    int statementTimeoutMs;  // PG_STATEMENT_TIMEOUT_MS: one statement on the server (0: none)
+};
+
+int settingInt(const char *key, int defaultValue)
+{
+    bool ok = false;
+    const int v = kaldo::platform::setting(QLatin1String(key)).toInt(&ok);
+    return ok && v >= 0 ? v : defaultValue;
+}
+
+NetworkLimits networkLimits()
+{
+    return {std::max(2, settingInt("PG_CONNECT_TIMEOUT_S", 10)), std::max(1, settingInt("PG_KEEPALIVE_IDLE_S", 30)),
+            settingInt("PG_TCP_USER_TIMEOUT_MS", 30000), settingInt("PG_STATEMENT_TIMEOUT_MS", 120000)};
+}
+
+// What a session carries beyond its connection, to be set again when the
+// connection is made anew after the server went away: the application
+// role, the date style, the company (kaldo.empresa) and the session key of
+// the session-private rows (kaldo.kaldo_session, kaldo.clausula_in), so the
+// rows published before the loss are the session's again. Kept per
+// connection, since several backends may share one.
+struct EstadoSessao {
+    QByteArray chave, empresa, papel, dateStyle;
+};
+std::mutex g_estadosMutex;
+std::unordered_map<PGconn *, EstadoSessao> g_estados;
+
+// Statements after which the session's state may have changed.
+bool mudaEstado(const QByteArray &sql)
+{
+    static const char *const marcas[] = {"set role", "set_config", "set_empresa", "set_nls_parameters",
+                                         "kaldo_session", "clausula_in", "datestyle"};
+    const QByteArray baixo = sql.toLower();
+    for (const char *m : marcas)
+        if (baixo.contains(m))
+            return true;
+    return false;
+}
+
+QString mensagemPerda(PGconn *conn)
+{
+    return QStringLiteral("The connection to the PostgreSQL server was lost (%1); the statement that was running did "
+                          "not complete and was not repeated. The next statement connects again (check that the "
+                          "server is running and reachable)")
+        .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+}
+
 class PostgresBackend final : public Backend {
 public:
     ~PostgresBackend() override
@@ -223,15 +282,38 @@ public:
 
     void exec(const QString &sql) override
     {
-        Result res(PQexec(conn_, sql.toUtf8().constData()));
+        garanteConexao();
+        const QByteArray texto = sql.toUtf8();
+        Result res(PQexec(conn_, texto.constData()));
         const auto status = PQresultStatus(res.r);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            verificaPerda();
             throw EDatabaseError(resultMessage(res.r, conn_));
+        }
+        if (mudaEstado(texto))
+            guardaEstado();
     }
-    void begin() override { exec(QStringLiteral("BEGIN")); }
-    void commit() override { exec(QStringLiteral("COMMIT")); }
+    void begin() override
+    {
+        exec(QStringLiteral("BEGIN"));
+        emTransacao_ = true;
+    }
+    void commit() override
+    {
+        // A transaction whose connection was lost is gone with it: a new
+        // connection would commit nothing and say it did.
+        if (emTransacao_ && PQstatus(conn_) != CONNECTION_OK) {
+            emTransacao_ = false;
+            throw EDatabaseError(QStringLiteral("The transaction was not committed: ") + mensagemPerda(conn_));
+        }
+        emTransacao_ = false;
+        exec(QStringLiteral("COMMIT"));
+    }
     void rollback() override
     {
+        emTransacao_ = false;
+        if (PQstatus(conn_) != CONNECTION_OK)
+            return;   // the server ended the transaction with the connection
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
             exec(QStringLiteral("ROLLBACK"));
     }
@@ -283,6 +365,84 @@ public:
     }
 
 private:
+    // After a statement failed: when the connection is gone, that is what
+    // the caller hears about, once; the next statement connects again.
+    void verificaPerda()
+    {
+        if (PQstatus(conn_) == CONNECTION_OK)
+            return;
+        emTransacao_ = false;
+        throw EDatabaseError(mensagemPerda(conn_));
+    }
+
+    // Connects again when the connection was lost, within the connect
+    // time-out, and sets the session up as it was before the statement runs.
+    void garanteConexao()
+    {
+        // A server that ended the session while it was idle (a restart)
+        // left its goodbye on the socket: reading it, without waiting,
+        // finds the connection closed before a statement is sent into it.
+        for (int leituras = 0; leituras < 4 && PQstatus(conn_) == CONNECTION_OK
+                               && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+             ++leituras) {
+            pollfd p{PQsocket(conn_), POLLIN, 0};
+            if (p.fd < 0 || ::poll(&p, 1, 0) <= 0)
+                break;
+            PQconsumeInput(conn_);
+        }
+        if (PQstatus(conn_) == CONNECTION_OK)
+            return;
+        if (emTransacao_) {
+            emTransacao_ = false;
+            throw EDatabaseError(QStringLiteral("The transaction was ended: ") + mensagemPerda(conn_));
+        }
+        // The server forgot the prepared statements with the session.
+        preparadas_.clear();
+        usos_.clear();
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw EDatabaseError(QStringLiteral("The connection to the PostgreSQL server is lost and could not be made "
+                                                "again: %1 (check that the server is running and reachable; the next "
+                                                "statement tries again)")
+                                     .arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
+        preparePostgresSession(conn_);
+        EstadoSessao estado;
+        bool temEstado = false;
+        {
+            std::lock_guard lock(g_estadosMutex);
+            if (auto it = g_estados.find(conn_); it != g_estados.end()) {
+                estado = it->second;
+                temEstado = true;
+            }
+        }
+        if (!temEstado)
+            return;
+        const char *valores[] = {estado.chave.constData(), estado.empresa.constData(), estado.dateStyle.constData(),
+                                 estado.papel.constData()};
+        // The role last: the session key is set with the account's rights.
+        Result res(PQexecParams(conn_,
+                                "SELECT set_config('kaldo.session_key', $1, false), set_config('kaldo.empresa', $2, false), "
+                                "set_config('DateStyle', $3, false), set_config('role', $4, false)",
+                                4, nullptr, valores, nullptr, nullptr, 0));
+        if (PQresultStatus(res.r) != PGRES_TUPLES_OK)
+            throw EDatabaseError(QStringLiteral("Connected to the PostgreSQL server again, but the session could not be "
+                                                "set up as it was (role, company, session parameters): ")
+                                 + resultMessage(res.r, conn_));
+    }
+
+    // Notes the session's state after a statement that may have changed it.
+    void guardaEstado()
+    {
+        Result res(PQexec(conn_, "SELECT coalesce(current_setting('kaldo.session_key', true), ''), "
+                                 "coalesce(current_setting('kaldo.empresa', true), ''), current_setting('role'), "
+                                 "current_setting('DateStyle')"));
+        if (PQresultStatus(res.r) != PGRES_TUPLES_OK || PQntuples(res.r) != 1)
+            return;   // in a failed transaction: the state is noted after the next one
+        EstadoSessao e{PQgetvalue(res.r, 0, 0), PQgetvalue(res.r, 0, 1), PQgetvalue(res.r, 0, 2), PQgetvalue(res.r, 0, 3)};
+        std::lock_guard lock(g_estadosMutex);
+        g_estados[conn_] = std::move(e);
+    }
+
     void rollbackQuietly() noexcept
     {
         try {
@@ -316,6 +476,7 @@ private:
         const QByteArray nome = prefixo_ + QByteArray::number(++contador_);
         Result prep(PQprepare(conn_, nome.constData(), sql.constData(), n, declared.data()));
         if (PQresultStatus(prep.r) != PGRES_COMMAND_OK) {
+            verificaPerda();
             ServerError e(prep.r, conn_);
             // Left by a backend that had this address before and could not
             // deallocate it: ours now.
@@ -332,6 +493,7 @@ private:
         p.expected.assign(size_t(n), 0);
         Result desc(PQdescribePrepared(conn_, nome.constData()));
         if (PQresultStatus(desc.r) != PGRES_COMMAND_OK) {
+            verificaPerda();
             ServerError e(desc.r, conn_);
             desalocar(nome);
             throw e;
@@ -373,6 +535,7 @@ private:
 
     StatementResult run(const BackendStatement &st, const std::vector<Variant> &values, const std::vector<Oid> &declared)
     {
+        garanteConexao();
         const QByteArray sql = st.sql.toUtf8();
         const int n = int(values.size());
 
@@ -424,6 +587,7 @@ private:
         Result res(PQexecPrepared(conn_, p.nome.constData(), n, ptrs.data(), lengths.data(), formats.data(), 0));
         const auto status = PQresultStatus(res.r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            verificaPerda();
             ServerError e(res.r, conn_);
             // A kept statement the server no longer has or can no longer use
             // as prepared (the schema changed its result): it did not run, so
@@ -440,6 +604,8 @@ private:
             throw e;
         }
 
+        if (mudaEstado(sql))
+            guardaEstado();
         StatementResult out;
         if (status == PGRES_COMMAND_OK) {
             const char *affected = PQcmdTuples(res.r);
@@ -508,6 +674,7 @@ private:
     std::unordered_map<QByteArray, Preparada> preparadas_;
     std::list<QByteArray> usos_;   // keys, most recently used first
     bool repetindo_ = false;
+    bool emTransacao_ = false;
 };
 
 }  // namespace
@@ -528,7 +695,8 @@ void preparePostgresSession(void *connPtr)
         "SET IntervalStyle = 'postgres';"
         "SET TimeZone = '%1';"
         "SET orafce.timezone = '%1';"
-        "SET client_encoding = 'UTF8';").arg(zone);
+        "SET client_encoding = 'UTF8';"
+        "SET statement_timeout = %2;").arg(zone).arg(networkLimits().statementTimeoutMs);
     Result res(PQexec(conn, setup.toUtf8().constData()));
     if (PQresultStatus(res.r) != PGRES_COMMAND_OK)
         throw EDatabaseError(QStringLiteral("Cannot prepare the PostgreSQL session: ") + resultMessage(res.r, conn));
@@ -547,8 +715,12 @@ kaldo_host_session openPostgres(const ConnectionSpec &spec)
         throw EDatabaseError(QStringLiteral("The URL '%1' names no database: write it as "
                                             "postgresql://[USER@]HOST[:PORT]/DBNAME")
                                  .arg(maskConnectionSecrets(spec.url)));
-    std::vector<QByteArray> keys{"dbname", "fallback_application_name"};
-    std::vector<QByteArray> vals{spec.url.toUtf8(), "kaldo"};
+    // The limits come before the URL, so that a URL's own items win.
+    const NetworkLimits limits = networkLimits();
+    std::vector<QByteArray> keys{"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                                 "keepalives_count", "tcp_user_timeout", "dbname", "fallback_application_name"};
+    std::vector<QByteArray> vals{QByteArray::number(limits.connectTimeoutS), "1", QByteArray::number(limits.keepaliveIdleS),
+                                 "10", "3", QByteArray::number(limits.tcpUserTimeoutMs), spec.url.toUtf8(), "kaldo"};
     if (!spec.user.isEmpty()) {
         keys.emplace_back("user");
         vals.push_back(spec.user.toUtf8());
@@ -570,8 +742,10 @@ kaldo_host_session openPostgres(const ConnectionSpec &spec)
                                  : QStringLiteral("out of memory");
         PQfinish(conn);
         throw EDatabaseError(QStringLiteral("Cannot connect to PostgreSQL at '%1': %2 (check the server address, "
-                                            "port, database name and account, and that the server is running)")
-                                 .arg(maskConnectionSecrets(spec.url), msg));
+                                            "port, database name and account, and that the server is running; "
+                                            "a connection waits at most %3 s, setting PG_CONNECT_TIMEOUT_S)")
+                                 .arg(maskConnectionSecrets(spec.url), msg)
+                                 .arg(limits.connectTimeoutS));
     }
     try {
         preparePostgresSession(conn);
@@ -584,6 +758,10 @@ kaldo_host_session openPostgres(const ConnectionSpec &spec)
 
 void closePostgres(void *conn)
 {
+    {
+        std::lock_guard lock(g_estadosMutex);
+        g_estados.erase(static_cast<PGconn *>(conn));
+    }
     PQfinish(static_cast<PGconn *>(conn));
 }
 

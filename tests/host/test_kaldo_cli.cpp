@@ -243,6 +243,24 @@ TEST(KaldoCliErrors, SayWhatIsWrong)
     }
 }
 
+// A server that accepts the connection and never answers: the commands
+// give up within the connect time-out, exit 1 and say so.
+TEST(KaldoCliErrors, ASilentServerEndsTheCommandWithAMessage)
+{
+    QTcpServer mudo;   // the kernel accepts; nobody ever answers
+    ASSERT_TRUE(mudo.listen(QHostAddress::LocalHost, 0));
+    const QString url = QStringLiteral("postgresql://kaldo@127.0.0.1:%1/plant").arg(mudo.serverPort());
+    QProcessEnvironment env = cleanEnvironment();
+    env.insert(QStringLiteral("KALDO_PG_CONNECT_TIMEOUT_S"), QStringLiteral("2"));
+    for (const QStringList &args : {QStringList{QStringLiteral("sql"), QStringLiteral("--db"), url, QStringLiteral("SELECT 1 X FROM DUAL")},
+                                    QStringList{QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), url}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Outcome r = kaldo(args, QStringLiteral(KALDO_BIN), env);
+        EXPECT_EQ(r.exitCode, 1) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("timeout expired"))) << r;
+    }
+}
+
 TEST(KaldoCliErrors, NamesTheModuleItCannotLoad)
 {
     // A copy of the program in a folder without the module beside it.

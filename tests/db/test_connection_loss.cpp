@@ -1,0 +1,174 @@
+// The plant server going away under a running session: the statement that
+// was running fails (never run twice), and the next one connects again with
+// the session as it was (role, company, published session parameters). A
+// server that accepts the connection and never answers makes connecting
+// fail within the connect time-out.
+#include "db/database.h"
+#include "db/plant_schema.h"
+#include "support/db_fixture.h"
+#include "support/run_program.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <atomic>
+#include <libpq-fe.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kaldo::test {
+namespace {
+
+constexpr const char *kPgBin = "/usr/lib/postgresql/15/bin";
+
+// A cluster of this test's own, which it restarts.
+class ClusterProprio {
+public:
+    ClusterProprio()
+    {
+        dir_ = QStringLiteral("/tmp/kaldo-loss-%1").arg(getpid());
+        QDir(dir_).removeRecursively();
+        QDir().mkpath(dir_ + QStringLiteral("/data"));
+        runAsOwner(QStringLiteral("chown"), {QStringLiteral("-R"), owner(), dir_}, false);
+        QTcpServer livre;
+        livre.listen(QHostAddress::LocalHost, 0);
+        port_ = livre.serverPort();
+        livre.close();
+        ok_ = runAsOwner(QStringLiteral("%1/initdb").arg(QLatin1String(kPgBin)),
+                         {QStringLiteral("-D"), dir_ + QStringLiteral("/data"), QStringLiteral("-U"), QStringLiteral("postgres"),
+                          QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                          QStringLiteral("--locale=C.UTF-8")})
+              && pgCtl({QStringLiteral("start")});
+    }
+    ~ClusterProprio()
+    {
+        pgCtl({QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("stop")});
+        QDir(dir_).removeRecursively();
+    }
+    bool ok() const { return ok_; }
+    QString url() const { return QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(port_); }
+    bool restart() { return pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("restart")}); }
+
+private:
+    static QString owner() { return getuid() == 0 ? QStringLiteral("postgres") : QString::fromLocal8Bit(qgetenv("USER")); }
+    bool pgCtl(QStringList args)
+    {
+        args = QStringList{QStringLiteral("-D"), dir_ + QStringLiteral("/data"), QStringLiteral("-l"), dir_ + QStringLiteral("/log"),
+                           QStringLiteral("-w"), QStringLiteral("-o"),
+                           QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(dir_).arg(port_)}
+               + args;
+        return runAsOwner(QStringLiteral("%1/pg_ctl").arg(QLatin1String(kPgBin)), args);
+    }
+    bool runAsOwner(const QString &program, const QStringList &args, bool asOwner = true)
+    {
+        const ProgramRun r = asOwner && getuid() == 0
+                                 ? runProgram(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), owner(), QStringLiteral("--"), program} + args)
+                                 : runProgram(program, args);
+        if (r.exitCode != 0)
+            ADD_FAILURE() << program.toStdString() << " failed: " << r.err.toStdString() << r.out.toStdString();
+        return r.exitCode == 0;
+    }
+
+    QString dir_;
+    quint16 port_ = 0;
+    bool ok_ = false;
+};
+
+QString valor(db::TDatabase &d, const QString &sql)
+{
+    const db::StatementResult r = d.execute(sql);
+    return r.rows.empty() ? QStringLiteral("<no row>") : r.rows.at(0).at(0).toString();
+}
+
+QString usuarioCorrente(db::TDatabase &d)
+{
+    PGresult *r = PQexec(static_cast<PGconn *>(d.handle().native), "SELECT current_user");
+    const QString u = PQntuples(r) == 1 ? QString::fromUtf8(PQgetvalue(r, 0, 0)) : QString::fromUtf8(PQresultErrorMessage(r));
+    PQclear(r);
+    return u;
+}
+
+TEST(ConnectionLoss, TheNextStatementAfterARestartRunsInTheSessionAsItWas)
+{
+    ClusterProprio cluster;
+    ASSERT_TRUE(cluster.ok());
+    db::TDatabase database(QStringLiteral("Data_Base"));
+    database.setParams({QStringLiteral("SERVER NAME=") + cluster.url()});
+    database.open();
+    db::createPlant(database, {});
+    database.enableRole(QStringLiteral("KALDO_USER"), QStringLiteral("x"));
+    database.execute(QStringLiteral("BEGIN KALDO.PKG_KALDO.SET_EMPRESA(:E); END;"), {{QStringLiteral("E"), db::Variant(7.0)}});
+    database.execute(QStringLiteral("INSERT INTO KALDO.KALDO_SESSION (NAME, C_VALUE) VALUES ('ESTACAO', 'ESTACAO-1')"));
+    ASSERT_EQ(usuarioCorrente(database), QStringLiteral("kaldo_user"));
+
+    for (int rodada = 0; rodada < 2; ++rodada) {
+        SCOPED_TRACE(rodada);
+        ASSERT_TRUE(cluster.restart());
+        EXPECT_EQ(valor(database, QStringLiteral("SELECT KALDO.PKG_KALDO.GET_EMPRESA EMPRESA FROM DUAL")), QStringLiteral("7"));
+        EXPECT_EQ(valor(database, QStringLiteral("SELECT C_VALUE FROM KALDO.KALDO_SESSION WHERE NAME = 'ESTACAO'")),
+                  QStringLiteral("ESTACAO-1"));
+        EXPECT_EQ(usuarioCorrente(database), QStringLiteral("kaldo_user"));
+    }
+}
+
+TEST(ConnectionLoss, AStatementRunningWhenTheServerGoesAwayFailsAndIsNotRepeated)
+{
+    ClusterProprio cluster;
+    ASSERT_TRUE(cluster.ok());
+    db::TDatabase database(QStringLiteral("Data_Base"));
+    database.setParams({QStringLiteral("SERVER NAME=") + cluster.url()});
+    database.open();
+    db::createPlant(database, {});
+    database.execute(QStringLiteral("CREATE TABLE marca (n NUMERIC)"));
+
+    std::atomic<bool> terminou{false};
+    QString erro;
+    std::thread longa([&] {
+        try {
+            // Writes its row only after the sleep: a repeated run would leave one.
+            database.execute(QStringLiteral("INSERT INTO marca SELECT 1 FROM (SELECT pg_sleep(30) FROM DUAL) x"));
+        } catch (const db::EDatabaseError &e) {
+            erro = e.message();
+        }
+        terminou = true;
+    });
+    // Waits until the server runs it, then restarts the server.
+    PGconn *observador = PQconnectdb(cluster.url().toUtf8().constData());
+    for (int i = 0; i < 200; ++i) {
+        PGresult *r = PQexec(observador, "SELECT 1 FROM pg_stat_activity WHERE query LIKE '%pg_sleep(30)%' "
+                                         "AND pid <> pg_backend_pid()");
+        const bool rodando = PQntuples(r) > 0;
+        PQclear(r);
+        if (rodando)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    PQfinish(observador);
+    ASSERT_TRUE(cluster.restart());
+    longa.join();
+    EXPECT_TRUE(erro.contains(QStringLiteral("connection to the PostgreSQL server was lost"))) << erro.toStdString();
+    EXPECT_TRUE(erro.contains(QStringLiteral("not repeated"))) << erro.toStdString();
+    EXPECT_EQ(valor(database, QStringLiteral("SELECT COUNT(*) N FROM marca")), QStringLiteral("0"));
+}
+
+TEST(ConnectionLoss, AServerThatNeverAnswersFailsTheConnectionWithinItsTimeOut)
+{
+    QTcpServer mudo;   // accepts connections (the kernel does) and never answers
+    ASSERT_TRUE(mudo.listen(QHostAddress::LocalHost, 0));
+    qputenv("KALDO_PG_CONNECT_TIMEOUT_S", "2");
+    db::TDatabase database(QStringLiteral("Data_Base"));
+    database.setParams({QStringLiteral("SERVER NAME=postgresql://postgres@127.0.0.1:%1/plant").arg(mudo.serverPort())});
+    QString erro;
+    try {
+        database.open();
+    } catch (const db::EDatabaseError &e) {
+        erro = e.message();
+    }
+    qunsetenv("KALDO_PG_CONNECT_TIMEOUT_S");
+    EXPECT_TRUE(erro.contains(QStringLiteral("timeout expired"))) << erro.toStdString();
+    EXPECT_TRUE(erro.contains(QStringLiteral("PG_CONNECT_TIMEOUT_S"))) << erro.toStdString();
+    EXPECT_FALSE(database.connected());
+}
+
+}  // namespace
+}  // namespace kaldo::test
