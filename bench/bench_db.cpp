@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -57,10 +58,19 @@ struct Caso {
 };
 
 // The adapted text run straight through the C API, prepared once.
+// A value as the bare call binds it: its text, and for a number or a date
+// the number too (SQLite compares a text with a number column's value as
+// text, so the bare call binds numbers as numbers, as the module does).
+struct ValorBare {
+    QByteArray texto;
+    std::optional<double> numero;
+    bool isNull() const { return texto.isNull() && !numero; }
+};
+
 class Bare {
 public:
     virtual ~Bare() = default;
-    virtual void roda(const std::vector<QByteArray> &valores) = 0;
+    virtual void roda(const std::vector<ValorBare> &valores) = 0;
 };
 
 class BareSqlite : public Bare {
@@ -72,13 +82,16 @@ public:
             std::fprintf(stderr, "bare prepare: %s\n", sqlite3_errmsg(db_));
     }
     ~BareSqlite() override { sqlite3_finalize(st_); }
-    void roda(const std::vector<QByteArray> &valores) override
+    void roda(const std::vector<ValorBare> &valores) override
     {
         for (size_t i = 0; i < valores.size(); ++i) {
             if (valores[i].isNull())
                 sqlite3_bind_null(st_, int(i) + 1);
+            else if (valores[i].numero)
+                sqlite3_bind_double(st_, int(i) + 1, *valores[i].numero);
             else
-                sqlite3_bind_text(st_, int(i) + 1, valores[i].constData(), int(valores[i].size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(st_, int(i) + 1, valores[i].texto.constData(), int(valores[i].texto.size()),
+                                  SQLITE_TRANSIENT);
         }
         // Each value read as a program would: a number or the text's bytes.
         volatile double soma = 0;
@@ -107,11 +120,11 @@ public:
         nome_ = "bench_" + QByteArray::number(++contador);
         PQclear(PQprepare(c_, nome_.constData(), sql.toUtf8().constData(), n, nullptr));
     }
-    void roda(const std::vector<QByteArray> &valores) override
+    void roda(const std::vector<ValorBare> &valores) override
     {
         std::vector<const char *> p;
-        for (const QByteArray &v : valores)
-            p.push_back(v.isNull() ? nullptr : v.constData());
+        for (const ValorBare &v : valores)
+            p.push_back(v.isNull() ? nullptr : v.texto.constData());
         PGresult *r = PQexecPrepared(c_, nome_.constData(), int(p.size()), p.data(), nullptr, nullptr, 0);
         volatile double soma = 0;
         for (int i = 0; i < PQntuples(r); ++i)
@@ -127,9 +140,9 @@ private:
 
 // The values as the bare call gets them: the texts the server or SQLite
 // would get (numbers and dates as the adapter's backend text expects).
-std::vector<QByteArray> textos(const db::NamedValues &valores, const db::BackendStatement &st, db::Dialect d)
+std::vector<ValorBare> textos(const db::NamedValues &valores, const db::BackendStatement &st, db::Dialect d)
 {
-    std::vector<QByteArray> out;
+    std::vector<ValorBare> out;
     for (const QString &nome : st.params) {
         for (const auto &[n, v] : valores) {
             if (n.compare(nome, Qt::CaseInsensitive) != 0)
@@ -137,12 +150,13 @@ std::vector<QByteArray> textos(const db::NamedValues &valores, const db::Backend
             if (v.isNull())
                 out.emplace_back();
             else if (v.type() == db::VarType::Date)
-                out.push_back(d == db::Dialect::SQLite ? QByteArray::number(v.toDouble(), 'g', 17)
-                                                       : db::fromTDateTime(v.toDouble()).toString(Qt::ISODate).toUtf8());
+                out.push_back({d == db::Dialect::SQLite ? QByteArray::number(v.toDouble(), 'g', 17)
+                                                        : db::fromTDateTime(v.toDouble()).toString(Qt::ISODate).toUtf8(),
+                               v.toDouble()});
             else if (v.isNumeric())
-                out.push_back(QByteArray::number(v.toDouble(), 'g', 17));
+                out.push_back({QByteArray::number(v.toDouble(), 'g', 17), v.toDouble()});
             else
-                out.push_back(v.toString().toUtf8());
+                out.push_back({v.toString().toUtf8(), std::nullopt});
         }
     }
     return out;
@@ -174,7 +188,7 @@ void comparaCasos(db::TDatabase &database, const std::vector<Caso> &casos, int c
             else
                 q.execSQL();
             auto t1 = Clock::now();
-            const std::vector<QByteArray> tx = textos(c.valores(2 * i + 1), st, dialeto);
+            const std::vector<ValorBare> tx = textos(c.valores(2 * i + 1), st, dialeto);
             auto t2 = Clock::now();
             bare->roda(tx);
             auto t3 = Clock::now();
