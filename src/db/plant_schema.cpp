@@ -606,7 +606,7 @@ private:
     {
         bool expression = false;
         for (int k = from; k < to; ++k)
-            expression = expression || isSymbol(k, "(");
+            expression = expression || isSymbol(k, "(") || isWord(k, "CASE");
         if (!expression)
             return generic(from, to);
         const QString oracle = QStringLiteral("SELECT %1 FROM %2")

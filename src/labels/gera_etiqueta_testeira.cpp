@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "session/db_utils.h"
 
+#include <QGuiApplication>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QWidget>
@@ -58,12 +59,28 @@ void setApresentadorMensagem(TApresentadorMensagem apresentador)
     g_apresentador = std::move(apresentador);
 }
 
+namespace {
+
+// The message box needs a screen; without one (headless hosts, offscreen
+// runs) nobody could close it and the job would wait for ever, so the
+// message goes to the module's log.
+void mensagemPadrao(const QString &texto, int tamanhoFonte, bool disparaSom)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        platform::logError(QStringLiteral("etiqueta"), texto);
+        return;
+    }
+    MostraMensagemPadrao(texto, tamanhoFonte, disparaSom);
+}
+
+}  // namespace
+
 TApresentadorMensagem apresentadorMensagem()
 {
     std::lock_guard lock(g_apresentadorMutex);
     if (g_apresentador)
         return g_apresentador;
-    return &MostraMensagemPadrao;
+    return &mensagemPadrao;
 }
 
 TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta &etq, bool etqInterna) : etiqueta(etq)
@@ -177,42 +194,52 @@ void TGeraEtiquetaTesteira::InicializaImpressao()
 
 QString TGeraEtiquetaTesteira::GeraNumeroCaixaEtiqueta()
 {
+    return NumeroCaixa(dataBaseNameThread, double(etiqueta.idLinhaProducao), etiqueta.codigoFabricaCodBar,
+                       &falhaNumeroCaixa_);
+}
+
+QString NumeroCaixa(const QString &dataBaseName, double idLinhaProducao, QString &codigoFabrica, QString *falha)
+{
     try {
-        TQuery q(dataBaseNameThread);
+        TQuery q(dataBaseName);
         q.setSQL(QStringList{QStringLiteral("select codigo_fabrica from kaldo_pcp.linha_producao lp"),
                              QStringLiteral(" where lp.id_linha_producao = :id_linha_producao")});
-        q.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(double(etiqueta.idLinhaProducao));
+        q.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(idLinhaProducao);
         q.open();
         if (!q.isEmpty())
-            etiqueta.codigoFabricaCodBar = q.fieldByName(QStringLiteral("codigo_fabrica")).asString();
+            codigoFabrica = q.fieldByName(QStringLiteral("codigo_fabrica")).asString();
     } catch (...) {
         // The factory code stays as it was.
     }
     try {
         const db::Variant empresa = session::BuscaValorCampo(
             QStringLiteral("KALDO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-            QStringLiteral("ID_LINHA_PRODUCAO"), db::Variant(double(etiqueta.idLinhaProducao)));
-        TQuery regra(dataBaseNameThread);
+            QStringLiteral("ID_LINHA_PRODUCAO"), db::Variant(idLinhaProducao));
+        TQuery regra(dataBaseName);
         regra.setSQL(QStringList{QStringLiteral("select p.*, e.sif, p.imprime_empresa"),
                                  QStringLiteral("  from kaldo_pcp.parametro_numero_etiqueta p, kaldo_fis.empresa e"),
                                  QStringLiteral(" where p.codigo_empresa = e.codigo_empresa"),
                                  QStringLiteral("   and e.codigo_empresa = :codigo_empresa")});
         regra.paramByName(QStringLiteral("codigo_empresa")).setAsFloat(empresa.isNull() ? 0.0 : empresa.toDouble());
         regra.open();
+        // The number is used up before the factory code is converted.
         const double n = session::ProximoSequencial(QStringLiteral("KALDO_PCP.SQ_NUMERO_CAIXA"));
         QString formato = regra.isEmpty() ? QString() : regra.fieldByName(QStringLiteral("formato_numero_caixa")).asString();
         if (formato.isEmpty())
             formato = QStringLiteral("00000000");
         QString numero = formataNumero(formato, n);
         if (!regra.isEmpty() && regra.fieldByName(QStringLiteral("imprime_empresa")).asInteger() == 1)
-            numero += formataNumero(QStringLiteral("000"), db::strToFloat(etiqueta.codigoFabricaCodBar));
-        falhaNumeroCaixa_.clear();
+            numero += formataNumero(QStringLiteral("000"), db::strToFloat(codigoFabrica));
+        if (falha)
+            falha->clear();
         return numero;
     } catch (const std::exception &e) {
-        falhaNumeroCaixa_ = QString::fromUtf8(e.what());
+        if (falha)
+            *falha = QString::fromUtf8(e.what());
         return {};
     } catch (...) {
-        falhaNumeroCaixa_ = QStringLiteral("exceção desconhecida");
+        if (falha)
+            *falha = QStringLiteral("exceção desconhecida");
         return {};
     }
 }

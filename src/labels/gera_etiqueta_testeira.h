@@ -121,6 +121,14 @@ private:
 // thread keeps serving the worker's window work meanwhile).
 void AguardaProcessoTerminado(const std::shared_ptr<TGeraEtiquetaTesteira> &worker);
 
+// The number of a new box of a production line: the next value of
+// KALDO_PCP.SQ_NUMERO_CAIXA in the company's format ("00000000" when it has
+// none), followed by the line's factory code as "000" when the company
+// prints it. codigoFabrica receives the line's factory code when it can be
+// read and keeps its value otherwise. Empty when a step failed, with the
+// reason in *falha; a number may have been used up.
+QString NumeroCaixa(const QString &dataBaseName, double idLinhaProducao, QString &codigoFabrica, QString *falha);
+
 // The label file for a box: "etiqueta_" + box number in the KALDO folder of
 // the temporary folder, or with a time stamp "DDMMYY_HH_NN_SS" when that
 // name is taken (11 tries, a second apart). Empty when every name is taken.

@@ -11,6 +11,9 @@
 
 namespace kaldo::production {
 
+// The process type of a reprocessing line.
+inline const QString kOperacaoReprocesso = QStringLiteral("RE");
+
 // Orders considered by a resolution are staged under this key of
 // KALDO.CLAUSULA_IN, read back by Q_OrdemProducao.
 inline constexpr int32_t kChaveOrdensProducao = 9;

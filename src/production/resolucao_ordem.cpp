@@ -69,8 +69,6 @@ const QString kSqlConcluiItem = QStringLiteral(
 const QString kSqlPesoPadrao =
     QStringLiteral("SELECT P.PESO_LIQUIDO FROM KALDO_VEN.PRODUTO P WHERE P.CODIGO_PRODUTO = :CODIGO_PRODUTO");
 
-const QString kOperacaoReprocesso = QStringLiteral("RE");
-
 
 }  // namespace
 

@@ -20,7 +20,6 @@ namespace {
 using db::TQuery;
 using db::Variant;
 
-const QString kOperacaoReprocesso = QStringLiteral("RE");
 const QString kClassificacaoCarcaca = QStringLiteral("CCO");   // hangs on a trolley (and a hanger)
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "devices/leitura.h"
 #include "platform/exception.h"
 #include "platform/log.h"
+#include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
 
@@ -28,10 +29,7 @@ namespace kaldo::production {
 
 namespace {
 
-constexpr int kIntervaloReinicioAsuan = 1500000;   // 25 minutes
 constexpr int kCanaisLeituraAsuan = 31;
-const QString kSqlProximaProducaoAutomatica =
-    QStringLiteral(" select kaldo_pcp.sq_producao_automatica.nextval id_producao_automatica from dual");
 
 std::mutex g_bibliotecaMutex;
 QString g_biblioteca;
@@ -67,17 +65,6 @@ const std::array<CopiaQuery, 21> kCopias{{
     {"Q_AlteraPreEtiqueta", &TThreadLeitura::Q_AlteraPreEtiqueta},
     {"Q_BuscaOPAtiva", &TThreadLeitura::Q_BuscaOPAtiva},
 }};
-
-// Sets a parameter when the statement has it.
-void defineParametro(db::TQuery &q, const QString &nome, const db::Variant &valor)
-{
-    for (db::TParam &p : q.params()) {
-        if (p.name().compare(nome, Qt::CaseInsensitive) == 0) {
-            p.setValue(valor);
-            return;
-        }
-    }
-}
 
 }  // namespace
 
@@ -133,7 +120,7 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
     if (vEsteira == kEsteiraAsuan) {
         if (QTimer *timer = janela_->TimerThread()) {
             timer->stop();
-            timer->setInterval(kIntervaloReinicioAsuan);
+            timer->setInterval(IntervaloReinicioThreadMs());
         }
         QtdeTagLeitura = kCanaisLeituraAsuan;
         PreparaOpc();
@@ -223,6 +210,7 @@ void TThreadLeitura::ZeraVariaveisThread()
     data_abate = db::Variant::null();
     numero_op.clear();
     vIdLoteEntrada = 0;
+    entradaGravada_ = false;
     vPesoPadraoReal = 0;
     vIdProcesso = 0;
 }
@@ -335,18 +323,6 @@ void TThreadLeitura::IniciaLoop()
     QueueAguardando();
     FStringAnterior.clear();
     Monitoragem(QStringLiteral("Inicia While Inicial"));
-}
-
-void TThreadLeitura::Ciclo()
-{
-    Monitoragem(QStringLiteral("ZeraVariaveisThread"));
-    ZeraVariaveisThread();
-    FRetorno = LeituraDispositivo();
-    if (!FRetorno.isEmpty() || !vERRO.isEmpty())
-        Monitoragem(QStringLiteral("Leitura: ") + FRetorno + (vERRO.isEmpty() ? QString() : QStringLiteral(" - ") + vERRO));
-    ciclos_.fetch_add(1, std::memory_order_acq_rel);
-    // Readings are taken apart and registered by the production rules; a
-    // cycle without a reading and without a rejection ends here.
 }
 
 QString TThreadLeitura::LeituraDispositivo()
@@ -601,43 +577,6 @@ void TThreadLeitura::limpaPortas()
             if (p && p->isOpen())
                 p->clear();
     });
-}
-
-void TThreadLeitura::TrataExcecao(const QString &erro)
-{
-    // What failed reaches the operator's log, the module's log and the row,
-    // which carries the rejection text when the cycle had one and the
-    // failure's own message otherwise.
-    Monitoragem(QStringLiteral("Erro no processo: ") + erro);
-    platform::logError(NomeThread(), erro);
-    janela_->vErroThread().store(true);
-    // vReiniciaThread keeps the state copied from cbReiniciaThread at the
-    // start (the box cannot change while the station runs).
-    db::TQuery &aux = *Q_Aux;
-    aux.close();
-    aux.setSQL(kSqlProximaProducaoAutomatica);
-    aux.open();
-    const db::Variant id = aux.fieldByName(QStringLiteral("id_producao_automatica")).asVariant();
-    db::TQuery &ins = *Q_InsereProducao_Automatica;
-    defineParametro(ins, QStringLiteral("id_producao_automatica"), id);
-    defineParametro(ins, QStringLiteral("id_linha_producao"), db::Variant::fromInteger(vLinhaProducao));
-    defineParametro(ins, QStringLiteral("string_plc"), db::Variant::fromWideString(FRetorno));
-    defineParametro(ins, QStringLiteral("id_lote_entrada"),
-                    vIdLoteEntrada > 0 ? db::Variant::fromWideString(db::Variant::fromDouble(vIdLoteEntrada).toString())
-                                       : db::Variant::null());
-    defineParametro(ins, QStringLiteral("id_tabela_pcp"),
-                    numero_op.isEmpty() ? db::Variant::null() : db::Variant::fromWideString(numero_op));
-    defineParametro(ins, QStringLiteral("mensagem_erro"), db::Variant::fromWideString(vERRO.isEmpty() ? erro : vERRO));
-    // A pre-label that is not a number (what may have failed) is not
-    // referenced: the row must still be written.
-    double preEtiqueta = 0;
-    const bool preEtiquetaNumero = db::tryStrToFloat(FNumeroCaixa.trimmed(), preEtiqueta);
-    defineParametro(ins, QStringLiteral("id_pre_etiqueta"),
-                    preEtiquetaNumero ? db::Variant::fromDouble(preEtiqueta) : db::Variant::null());
-    defineParametro(ins, QStringLiteral("data_producao"),
-                    data_producao.isNull() ? db::Variant::null() : db::Variant::fromWideString(data_producao.toString()));
-    ins.execSQL();
-    QueueExecutaBotaoAtualizar();
 }
 
 void TThreadLeitura::Finaliza()

@@ -22,6 +22,7 @@
 #include "db/variant.h"
 #include "devices/balanca.h"
 #include "devices/rotinas.h"
+#include "labels/etiqueta.h"
 #include "platform/exception.h"
 #include "platform/thread.h"
 #include "production/mailbox.h"
@@ -45,7 +46,11 @@ class QTcpSocket;
 class QTimer;
 
 namespace kaldo::db {
+class TDatabase;
 class TQuery;
+}
+namespace kaldo::labels {
+class TGeraEtiquetaTesteira;
 }
 namespace kaldo::devices {
 class TComDataPacket;
@@ -199,6 +204,10 @@ public:
     void RotinaImpressao(int32_t qtd, const QString &numeroCaixa);
     // The rejection of a cycle: its row, the error label, the answer.
     void ProcessoErro();
+    // The label job of the box (RotinaImpressao fills it so).
+    labels::TEtiqueta MontaEtiqueta(int32_t qtd, const QString &numeroCaixa);
+    // The most recent label job.
+    std::shared_ptr<labels::TGeraEtiquetaTesteira> v_gera_etiqueta;
 
     // How long one wait for a reading lasts before Terminated is tested
     // again (a write to a mailbox or Terminate ends it at once; the bound
@@ -347,6 +356,31 @@ private:
     void IniciaLoop();
     void Ciclo();
     void TrataExcecao(const QString &erro);
+
+    // The steps of a cycle (ciclo_caixa.cpp, registro_caixa.cpp).
+    void rejeita(const QString &erro);   // sets vERRO when it is still empty
+    void ProcessaLeitura();
+    void LeCodigoProduto();
+    void LeNumeroCaixa();
+    double numeroPreEtiqueta() const;
+    void VerificaCaixaUtilizada();
+    bool ValidaPreEtiqueta();
+    void LePeso();
+    void LePecas();
+    void DefineOrigem();
+    void DefineAlmoxarifado();
+    void CarregaConfiguracaoCiclo();
+    void RegistraCaixa();
+    bool RegistraNaBase(db::TDatabase &base);
+    void InsereLoteEntrada();
+    void InsereCaixaRegistrada(const db::Variant &id);
+    void InsereProducaoAutomatica(const db::Variant &id, const db::Variant &linha, bool comPreEtiqueta,
+                                  const QString &mensagem);
+    void DefineMovimentoEtiqueta(labels::TEtiqueta &etq, db::TQuery *parametros);
+    QString AguardaEtiqueta();
+    bool entradaGravada_ = false;   // the box's entry row exists (committed)
+    bool leituraIlegivel_ = false;  // a field of the reading is not what its position holds
+    QString falhaNumeroCaixa_;      // why the last GerarNumeroCaixa gave no number
     void Finaliza();
     void PreparaOpc();
     template <typename Fn>

@@ -405,9 +405,14 @@ TEST_P(ReaderThread, TheLoopStartsClearsTheLogWaitsAndEndsOnTerminate)
     // time-out).
     janela.caixas.vRetornoComPortLeitor.write(QStringLiteral("leitura"));
     janela.caixas.ssClientAutomatizacaoRead("NO LEIDO");
-    ASSERT_TRUE(ate([&] { return t->ciclos() == 1 && janela.log.size() == 5; }));
-    EXPECT_EQ(janela.log.at(3), QStringLiteral("Leitura: NO LEIDO - ") + ERROR_0023);
-    EXPECT_EQ(janela.log.last(), QStringLiteral("ZeraVariaveisThread"));
+    ASSERT_TRUE(ate([&] { return t->ciclos() == 1 && janela.log.last() == QLatin1String("ZeraVariaveisThread"); }));
+    EXPECT_EQ(janela.log.at(3), QStringLiteral("Valor Retorno GetValue(PLC) valido: NO LEIDO"));
+    EXPECT_TRUE(janela.log.contains(QStringLiteral("Processo de ERRO"))) << "the reply was a rejection";
+    db::TQuery rejeicao;
+    rejeicao.setSQL(QStringLiteral("select count(*) n from kaldo_pcp.producao_automatica where mensagem_erro = :m"));
+    rejeicao.paramByName(QStringLiteral("m")).setAsString(ERROR_0023);
+    rejeicao.open();
+    EXPECT_EQ(rejeicao.fieldByName(QStringLiteral("n")).asInteger(), 1);
     // The next cycle logs before it resets: the log line can arrive first.
     EXPECT_TRUE(ate([&] { return janela.caixas.vRetornoComPortLeitor.isEmpty(); }))
         << "the next cycle's reset empties it";

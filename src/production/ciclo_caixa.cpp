@@ -1,0 +1,323 @@
+// One cycle of the reader thread: one box. The reading is taken apart by
+// position, the pre-label and its line are checked, the order and product
+// resolved, pieces and weight checked, lots applied, and the box numbered,
+// registered and labelled; a rejection goes to ProcessoErro, which records
+// it, prints the error label and answers the line. Reader thread.
+//
+// Layout of a reading (1-based): 1-9 product code, 10-19 pre-label, 20
+// temperature, 21 line type, 23-24 pieces, 26.. weight in grams + "g".
+#include "production/thread_leitura.h"
+
+#include "db/formats.h"
+#include "db/query.h"
+#include "devices/texto.h"
+#include "platform/log.h"
+#include "production/campos_query.h"
+#include "production/ciclo_interno.h"
+#include "production/error_codes.h"
+#include "session/db_utils.h"
+
+#include <QStringList>
+
+namespace kaldo::production {
+
+namespace {
+
+const QString kSqlCaixaUtilizada = QStringLiteral(
+    "select id_lote_entrada from kaldo_pcp.producao_automatica"
+    " where id_pre_etiqueta = :id_pre_etiqueta and id_lote_entrada is not null");
+
+const QString kSqlPreEtiquetaLinha = QStringLiteral(
+    "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra, l.codigo_empresa"
+    "  from kaldo_pcp.pre_Etiqueta pe, kaldo_pcp.linha_producao l"
+    " where l.id_linha_producao = pe.id_linha_producao"
+    "   and pe.id_pre_etiqueta = :id_pre_etiqueta");
+
+// Only digits (a fixed-position field of a reading).
+bool somenteDigitos(const QString &s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void TThreadLeitura::rejeita(const QString &erro)
+{
+    if (vERRO.isEmpty())
+        vERRO = erro;
+}
+
+void TThreadLeitura::Ciclo()
+{
+    Monitoragem(QStringLiteral("ZeraVariaveisThread"));
+    ZeraVariaveisThread();
+    FRetorno = LeituraDispositivo();
+    if (!FRetorno.isEmpty())
+        ProcessaLeitura();
+    if (!vERRO.isEmpty())
+        ProcessoErro();
+    ciclos_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TThreadLeitura::ProcessaLeitura()
+{
+    leituraIlegivel_ = false;
+    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
+    QueueSincronizar();
+    if (vEsteira == kEsteiraAsuan)
+        FStringAnterior = FRetorno;
+    Monitoragem(QStringLiteral("Alimento String Anterior: ") + FStringAnterior);
+
+    LeCodigoProduto();
+    LeNumeroCaixa();
+    VerificaCaixaUtilizada();
+    if (!ValidaPreEtiqueta())
+        return;
+    LePeso();
+    LePecas();
+    // A garbled reading names no box to resolve: it is refused as it is.
+    if (leituraIlegivel_)
+        return;
+    DefineOrigem();
+    DefineAlmoxarifado();
+    CarregaConfiguracaoCiclo();
+
+    Monitoragem(QStringLiteral("Inicio procedure BuscaProduto - CodigoProduto: ") + FCodigoProduto);
+    BuscaProduto(FCodigoProduto);
+    Monitoragem(QStringLiteral("Fim procedure BuscaProduto - CodigoProduto: ") + FCodigoProduto);
+    if (codigo_almoxarifado <= 0)
+        codigo_almoxarifado = lerReal(Q_OrdemProducao, QStringLiteral("CODIGO_ALMOXARIFADO"));
+
+    VerificaLimitesPecas();
+    VerificaPeso();
+    VerificaControlePecas();
+    RegistraCaixa();
+}
+
+// Step 5: the product code without its leading zeros.
+void TThreadLeitura::LeCodigoProduto()
+{
+    const QString campo = devices::Copia(FRetorno, 1, 9).trimmed();
+    double codigo = 0;
+    if (!campo.isEmpty() && somenteDigitos(campo) && db::tryStrToFloat(campo, codigo)) {
+        FCodigoProduto = db::floatToStr(codigo);
+    } else {
+        FCodigoProduto.clear();
+        leituraIlegivel_ = leituraIlegivel_ || !campo.isEmpty();
+    }
+    // A code of other characters is a garbled reading: the box is refused
+    // like one without a code.
+    if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0"))
+        rejeita(ERROR_0001);
+}
+
+// Step 6: the pre-label key, kept as text.
+void TThreadLeitura::LeNumeroCaixa()
+{
+    FNumeroCaixa = devices::Copia(FRetorno, 10, 10);
+    const bool ilegivel = !FNumeroCaixa.trimmed().isEmpty() && !somenteDigitos(FNumeroCaixa.trimmed());
+    leituraIlegivel_ = leituraIlegivel_ || ilegivel;
+    if (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000") || ilegivel)
+        rejeita(ERROR_0001);
+}
+
+double TThreadLeitura::numeroPreEtiqueta() const
+{
+    return devices::TextoParaNumero(FNumeroCaixa, 0);
+}
+
+// Step 7: a pre-label that already became a registered box.
+void TThreadLeitura::VerificaCaixaUtilizada()
+{
+    if (!vERRO.isEmpty())
+        return;
+    db::TQuery &aux = *Q_Aux;
+    aux.close();
+    aux.setSQL(kSqlCaixaUtilizada);
+    aux.paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(numeroPreEtiqueta());
+    aux.open();
+    if (!aux.isEmpty())
+        vERRO = ERROR_0005;
+}
+
+// Step 8: the pre-label, its line and its sample. False when the pre-label
+// does not exist: the cycle goes straight to its end.
+bool TThreadLeitura::ValidaPreEtiqueta()
+{
+    if (!vERRO.isEmpty())
+        return true;
+    Monitoragem(QStringLiteral("Valida se existe a pré etiqueta e adiquire a linha de produção"));
+    Monitoragem(QStringLiteral("FNumeroCaixa: ") + FNumeroCaixa);
+    db::TQuery &aux = *Q_Aux;
+    aux.close();
+    aux.setSQL(kSqlPreEtiquetaLinha);
+    aux.paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(FNumeroCaixa.isEmpty() ? 0.0 : numeroPreEtiqueta());
+    aux.open();
+    if (aux.isEmpty()) {
+        vERRO = ERROR_0004;
+        return false;
+    }
+    vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
+    vEmpresa = lerReal(&aux, QStringLiteral("codigo_empresa"));
+    Monitoragem(QStringLiteral("vLinhaProducao: ") + QString::number(vLinhaProducao));
+    Monitoragem(QStringLiteral("vEmpresa: ") + db::floatToStr(vEmpresa));
+    const bool amostraPendente = lerTexto(&aux, QStringLiteral("amostra")) == QLatin1String("S") &&
+                                 lerCampo(&aux, QStringLiteral("data_coleta_amostra")).isNull();
+
+    if (abreLinhaProducao())
+        vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
+    else
+        vERRO = ERROR_0014;
+    // A sample not yet collected outranks the line's rejection.
+    if (amostraPendente)
+        vERRO = ERROR_0018;
+    return true;
+}
+
+// Step 9: temperature, line type and the weight in kilograms.
+void TThreadLeitura::LePeso()
+{
+    FTemperatura = devices::Copia(FRetorno, 20, 1);
+    FTipoLinha = devices::Copia(FRetorno, 21, 1);
+    FPeso = devices::SemPrimeiro(devices::Copia(FRetorno, 26, FRetorno.size()), QLatin1Char('g'));
+    double gramas = 0;
+    // A weight that is no number is a weight not read.
+    if (!db::tryStrToFloat(FPeso.trimmed(), gramas)) {
+        leituraIlegivel_ = true;
+        Peso_Gravar = 0;
+        rejeita(ERROR_0002);
+        return;
+    }
+    Peso_Gravar = gramas / 1000;
+    if (Peso_Gravar <= 0)
+        rejeita(ERROR_0002);
+}
+
+// Step 10: the piece count. Only an Asuan line must give one; a count that
+// is no number is a count not read, on every line.
+void TThreadLeitura::LePecas()
+{
+    FPecas = devices::Copia(FRetorno, 23, 2);
+    if (vEsteira == kEsteiraAsuan && (FPecas.isEmpty() || FPecas == QLatin1String("00")))
+        rejeita(ERROR_0010);
+    double n = 0;
+    if (!FPecas.trimmed().isEmpty() && !db::tryStrToFloat(FPecas.trimmed(), n)) {
+        leituraIlegivel_ = true;
+        rejeita(ERROR_0010);
+    }
+}
+
+// Step 11: the line's process type and the origin of the box.
+void TThreadLeitura::DefineOrigem()
+{
+    Operacao = lerTexto(Q_LinhaProducao, QStringLiteral("TIPO_PROCESSO"));
+    v_origem = Operacao;
+    if (v_origem == QLatin1String("D"))
+        Origem = QStringLiteral("P");
+    else if (QStringList{QStringLiteral("E"), QStringLiteral("M"), QStringLiteral("I"), QStringLiteral("T")}.contains(v_origem))
+        Origem = v_origem;
+}
+
+// Step 12: the warehouse of the box: the selected process's, else the
+// line's. The order's warehouse, the last fallback, is read once the box's
+// own order is known (after BuscaProduto), not the previous box's.
+void TThreadLeitura::DefineAlmoxarifado()
+{
+    codigo_almoxarifado = lerReal(janela_->QueryDaJanela(QStringLiteral("Q_Processo")), QStringLiteral("CODIGO_ALMOXARIFADO"));
+    if (codigo_almoxarifado > 0)
+        return;
+    const db::Variant linha = lerCampo(Q_LinhaProducao, QStringLiteral("codigo_almoxarifado_producao"));
+    codigo_almoxarifado = linha.isNull() ? 0 : linha.toDouble();
+}
+
+// Step 13.
+void TThreadLeitura::CarregaConfiguracaoCiclo()
+{
+    producao = false;
+    reprocessa = false;
+    reimpressao = false;
+    if (utiliza_rendimento.isNull()) {
+        const db::Variant v = session::ValorConfiguracao(QStringLiteral("utiliza_rendimento"));
+        utiliza_rendimento = v.isNull() ? db::Variant::fromInteger(0) : v;
+    }
+}
+
+// --- Rejection ------------------------------------------------------------------
+
+void TThreadLeitura::ProcessoErro()
+{
+    Monitoragem(QStringLiteral("Processo de ERRO"));
+    const db::Variant id =
+        db::Variant::fromDouble(ProximoValor(*Q_Aux, kSqlProximaProducaoAutomatica, QStringLiteral("id_producao_automatica")));
+    Monitoragem(QStringLiteral("Gerando Producao Automatica"));
+    const bool preEtiquetaExiste = !FNumeroCaixa.isEmpty() && vERRO != ERROR_0004;
+    InsereProducaoAutomatica(id, vLinhaProducao == 0 ? db::Variant::null() : db::Variant::fromInteger(vLinhaProducao),
+                             preEtiquetaExiste, vERRO);
+    Monitoragem(QStringLiteral("Producao Automatica Gerado"));
+
+    if (vImprimiEtiquetaErro == 1) {
+        Monitoragem(QStringLiteral("Inicio Impressao Erro"));
+        QString motivo;
+        if (!ImpressaoErro(1, id.toString(), idioma_padrao, &motivo))
+            Monitoragem(QStringLiteral("Etiqueta de erro não impressa: ") + motivo);
+        Monitoragem(QStringLiteral("Fim Impressao Erro"));
+    }
+    if (vEsteira == kEsteiraTorfresma)
+        RespondeTorfresma(QStringLiteral("400: ") + vERRO);
+    QueueAguardando();
+    QueueExecutaBotaoAtualizar();
+    Monitoragem(QStringLiteral("Refresh Atualiza Tela"));
+}
+
+// A row of the automation log for a box that was not registered (or whose
+// label failed). The pre-label is referenced when it is a number; the entry
+// row only once it exists.
+void TThreadLeitura::InsereProducaoAutomatica(const db::Variant &id, const db::Variant &linha, bool comPreEtiqueta,
+                                              const QString &mensagem)
+{
+    db::TQuery &ins = *Q_InsereProducao_Automatica;
+    defineParametro(ins, QStringLiteral("id_producao_automatica"), id);
+    defineParametro(ins, QStringLiteral("id_linha_producao"), linha);
+    defineParametro(ins, QStringLiteral("string_plc"), db::Variant::fromWideString(FRetorno));
+    defineParametro(ins, QStringLiteral("id_lote_entrada"),
+                    entradaGravada_ && vIdLoteEntrada > 0
+                        ? db::Variant::fromWideString(db::floatToStr(vIdLoteEntrada))
+                        : db::Variant::null());
+    defineParametro(ins, QStringLiteral("id_tabela_pcp"),
+                    numero_op.isEmpty() ? db::Variant::null() : db::Variant::fromWideString(numero_op));
+    defineParametro(ins, QStringLiteral("mensagem_erro"), db::Variant::fromWideString(mensagem));
+    double preEtiqueta = 0;
+    const bool numero = comPreEtiqueta && db::tryStrToFloat(FNumeroCaixa.trimmed(), preEtiqueta);
+    defineParametro(ins, QStringLiteral("id_pre_etiqueta"),
+                    numero ? db::Variant::fromWideString(db::floatToStr(preEtiqueta)) : db::Variant::null());
+    defineParametro(ins, QStringLiteral("data_producao"),
+                    data_producao.isNull() ? db::Variant::null()
+                                           : db::Variant::fromWideString(data_producao.toString()));
+    ins.execSQL();
+}
+
+// --- Exception of a cycle ----------------------------------------------------
+
+void TThreadLeitura::TrataExcecao(const QString &erro)
+{
+    // What failed reaches the operator's log, the module's log and the row,
+    // which carries the rejection text when the cycle had one and the
+    // failure's own message otherwise.
+    Monitoragem(QStringLiteral("Erro no processo: ") + erro);
+    platform::logError(NomeThread(), erro);
+    janela_->vErroThread().store(true);
+    // vReiniciaThread keeps the state copied from cbReiniciaThread at the
+    // start (the box cannot change while the station runs).
+    const db::Variant id =
+        db::Variant::fromDouble(ProximoValor(*Q_Aux, kSqlProximaProducaoAutomatica, QStringLiteral("id_producao_automatica")));
+    InsereProducaoAutomatica(id, db::Variant::fromInteger(vLinhaProducao), !FNumeroCaixa.isEmpty(),
+                             vERRO.isEmpty() ? erro : vERRO);
+    QueueExecutaBotaoAtualizar();
+}
+
+}  // namespace kaldo::production

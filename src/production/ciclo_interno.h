@@ -1,0 +1,39 @@
+// What the reader thread's files share and nobody else needs: the
+// sequence statements of the cycle, parameter binding by name, and the
+// station's time settings.
+#pragma once
+
+#include "db/query.h"
+
+#include <QString>
+#include <chrono>
+
+namespace kaldo::production {
+
+inline const QString kSqlProximaProducaoAutomatica =
+    QStringLiteral(" select kaldo_pcp.sq_producao_automatica.nextval id_producao_automatica from dual");
+inline const QString kSqlProximoLoteEntrada =
+    QStringLiteral(" select kaldo_pcp.sq_lote_entrada.nextval id_lote_entrada from dual");
+
+// Sets a parameter when the statement has it (any case).
+inline void defineParametro(db::TQuery &q, const QString &nome, const db::Variant &valor)
+{
+    for (db::TParam &p : q.params()) {
+        if (p.name().compare(nome, Qt::CaseInsensitive) == 0) {
+            p.setValue(valor);
+            return;
+        }
+    }
+}
+
+// The next value of a sequence through the thread's auxiliary query.
+double ProximoValor(db::TQuery &aux, const QString &sql, const QString &coluna);
+
+// How long the cycle waits for its label job before it counts the label as
+// failed (setting LABEL_TIMEOUT_S, default 60 s).
+std::chrono::milliseconds LimiteEsperaEtiqueta();
+// The interval of the station's thread restart (setting
+// THREAD_RESTART_INTERVAL_S, default 25 minutes).
+int IntervaloReinicioThreadMs();
+
+}  // namespace kaldo::production

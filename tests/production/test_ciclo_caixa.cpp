@@ -1,0 +1,346 @@
+// The box cycle through the real reader thread on the demo plant, both
+// backends: its loop, the Torfresma controller over loopback TCP (the
+// station is its server), the box labels going to a network label printer
+// played by the test, and the rows the plant keeps.
+#include "db/formats.h"
+#include "db/query.h"
+#include "production/error_codes.h"
+#include "production/thread_leitura.h"
+#include "production/window_statements.h"
+#include "support/db_fixture.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <map>
+#include <mutex>
+
+using namespace kaldo;
+using namespace kaldo::production;
+
+namespace {
+
+bool ate(const std::function<bool()> &cond, int ms = 60000)
+{
+    QDeadlineTimer limite(ms);
+    while (!cond()) {
+        if (limite.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A network label printer: what each connection sent is one label.
+class Impressora : public QTcpServer {
+public:
+    Impressora()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                auto dados = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::readyRead, s, [s, dados] { *dados += s->readAll(); });
+                connect(s, &QTcpSocket::disconnected, s, [this, s, dados] {
+                    *dados += s->readAll();
+                    etiquetas << *dados;
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+    QString alvo() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(serverPort()); }
+    QByteArrayList etiquetas;
+};
+
+// The station window as the thread sees it: the window's statements, the
+// selected line, the company's parameters, the workstation's terminal
+// parameters and its monitoring log.
+class Janela : public QObject, public TJanelaLeitura {
+public:
+    Janela()
+    {
+        for (const TInstrucaoQuery &i : InstrucoesDaJanela()) {
+            auto q = std::make_unique<db::TQuery>();
+            q->setSQL(QString::fromUtf8(i.sql));
+            queries[QLatin1String(i.query)] = std::move(q);
+        }
+        queries[QStringLiteral("Q_Aux")] = std::make_unique<db::TQuery>();
+    }
+    void seleciona(int linha)
+    {
+        db::TQuery &empresa = *queries[QStringLiteral("Q_Empresa")];
+        empresa.close();
+        empresa.open();
+        for (empresa.first(); !empresa.eof(); empresa.next())
+            if (empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asInteger() == linha)
+                break;
+        ASSERT_FALSE(empresa.eof());
+        const db::Variant codigo = empresa.fieldByName(QStringLiteral("CODIGO_EMPRESA")).asVariant();
+        db::TQuery &parametros = *queries[QStringLiteral("Q_Parametros")];
+        parametros.close();
+        parametros.paramByName(QStringLiteral("CODIGO_EMPRESA")).setValue(codigo);
+        parametros.open();
+        db::TQuery &producao = *queries[QStringLiteral("Q_ParametrosProducao")];
+        producao.close();
+        producao.paramByName(QStringLiteral("CODIGO_EMPRESA")).setValue(codigo);
+        producao.paramByName(QStringLiteral("NOME_ESTACAO")).setAsString(NomeEstacao());
+        producao.open();
+        db::TQuery &processo = *queries[QStringLiteral("Q_Processo")];
+        processo.close();
+        processo.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+        processo.open();
+    }
+    QStringList log()
+    {
+        std::lock_guard lock(mutex);
+        return linhas;
+    }
+
+    QObject *objetoJanela() override { return this; }
+    db::TQuery *QueryDaJanela(const QString &nome) override
+    {
+        auto it = queries.find(nome);
+        return it == queries.end() ? nullptr : it->second.get();
+    }
+    QTimer *TimerThread() override { return nullptr; }
+    void LimparMonitoragem() override {}
+    void btnatualizarClick() override {}
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &) override { ++terminadas; }
+    void Monitoragem(const QString &m) override
+    {
+        std::lock_guard lock(mutex);
+        linhas << m;
+    }
+    QString NomeEstacao() override { return QStringLiteral("ESTACAO-DEMO"); }
+    TCaixasPostais &caixasPostais() override { return caixas; }
+    std::atomic<bool> &vErroThread() override { return erro; }
+    std::atomic<bool> &vReiniciaThread() override { return reinicia; }
+
+    std::map<QString, std::unique_ptr<db::TQuery>> queries;
+    TCaixasPostais caixas;
+    std::atomic<bool> erro{false}, reinicia{false};
+    int terminadas = 0;
+    std::mutex mutex;
+    QStringList linhas;
+};
+
+class Vista final : public TJanelaLeitura {
+public:
+    explicit Vista(Janela &j) : j_(j) {}
+    QObject *objetoJanela() override { return &j_; }
+    db::TQuery *QueryDaJanela(const QString &n) override { return j_.QueryDaJanela(n); }
+    QTimer *TimerThread() override { return nullptr; }
+    void LimparMonitoragem() override {}
+    void btnatualizarClick() override {}
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &t) override { j_.ExecutarDepoisThread(t); }
+    void Monitoragem(const QString &m) override { j_.Monitoragem(m); }
+    QString NomeEstacao() override { return j_.NomeEstacao(); }
+    TCaixasPostais &caixasPostais() override { return j_.caixas; }
+    std::atomic<bool> &vErroThread() override { return j_.erro; }
+    std::atomic<bool> &vReiniciaThread() override { return j_.reinicia; }
+
+private:
+    Janela &j_;
+};
+
+constexpr int kLinhaTorfresma = 3;
+
+class CicloCaixa : public test::DemoPlantTest {
+protected:
+    void SetUp() override
+    {
+        DemoPlantTest::SetUp();
+        qputenv("TMPDIR", temporaria.path().toUtf8());
+        exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = 0, IMPRIME_ETIQUETA_ERRO = 0 "
+                            "WHERE ID_LINHA_PRODUCAO = %1").arg(kLinhaTorfresma));
+    }
+    void TearDown() override
+    {
+        if (thread) {
+            thread->Terminate();
+            EXPECT_TRUE(ate([&] { return thread->Finished(); }));
+            thread.reset();
+        }
+        QApplication::processEvents();
+        qunsetenv("TMPDIR");
+        DemoPlantTest::TearDown();
+    }
+    void exec(const QString &sql)
+    {
+        db::TQuery q;
+        q.setSQL(sql);
+        q.execSQL();
+    }
+    QString texto(const QString &sql)
+    {
+        db::TQuery q;
+        q.setSQL(sql);
+        q.open();
+        QStringList linhas;
+        for (q.first(); !q.eof(); q.next()) {
+            QStringList campos;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                campos << q.fields(i).asString();
+            linhas << campos.join(QLatin1Char('|'));
+        }
+        return linhas.join(QLatin1Char('\n'));
+    }
+    // Starts the station on the Torfresma line, its labels going to
+    // `impressora`, and connects the controller.
+    void inicia(const QString &impressora)
+    {
+        exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = '%1' WHERE ESTACAO = 'ESTACAO-DEMO'")
+                 .arg(impressora));
+        janela.seleciona(kLinhaTorfresma);
+        thread = TThreadLeitura::Create(std::make_unique<Vista>(janela), &status);
+        thread->esperaLeitura = std::chrono::milliseconds(200);
+        ASSERT_NE(thread->ssServerAutomatizacao, nullptr);
+        ASSERT_TRUE(thread->ssServerAutomatizacao->isListening());
+        thread->Start();
+        controlador.connectToHost(QHostAddress::LocalHost, thread->ssServerAutomatizacao->serverPort());
+        ASSERT_TRUE(ate([&] { return controlador.state() == QAbstractSocket::ConnectedState; }));
+    }
+    // One box from the controller and the station's whole answer to it.
+    QString caixa(const QByteArray &leitura, int respostas = 1)
+    {
+        const uint64_t antes = thread->ciclos();
+        controlador.write(leitura);
+        QByteArray resposta;
+        EXPECT_TRUE(ate([&] {
+            resposta += controlador.readAll();
+            return thread->ciclos() > antes && resposta.count(':') >= respostas;
+        })) << leitura.constData() << " answered " << resposta.constData() << "\n"
+             << janela.log().join(QLatin1Char('\n')).toStdString();
+        return QString::fromLatin1(resposta);
+    }
+
+    QTemporaryDir temporaria;
+    Janela janela;
+    QLineEdit status;
+    QTcpSocket controlador;
+    std::shared_ptr<TThreadLeitura> thread;
+};
+
+}  // namespace
+
+// Every reading of a Torfresma line gets its answer; a good box is
+// registered with its entry row, log row and label, each rejection leaves
+// its row, and a garbled reading is refused without ending the station.
+TEST_P(CicloCaixa, TorfresmaBoxesAreRegisteredOrRejectedAndAnswered)
+{
+    Impressora impressora;
+    inicia(impressora.alvo());
+
+    const QString ok = QStringLiteral("200: Transação OK");
+    auto nok = [](const QString &erro) { return QStringLiteral("400: ") + erro; };
+    struct Caso {
+        const char *nome;
+        QByteArray leitura;
+        QString resposta;
+    };
+    const std::vector<Caso> casos{
+        {"a good box", "0000020010000002001R1012%24500g", ok},
+        // (the controller repeats a message only for a new box: an identical
+        // one is ignored)
+        {"its pre-label again", "0000020010000002001R1012%24400g", nok(ERROR_0005)},
+        {"a pre-label that does not exist", "0000020010000099999R1012%24500g", nok(ERROR_0004)},
+        {"no weight", "0000020010000002002R1012%00000g", nok(ERROR_0002)},
+        {"a weight that is no number", "0000020010000002002R1012%2x500g", nok(ERROR_0002)},
+        {"a product code that is no number", "00000A0010000002002R1012%24500g", nok(ERROR_0001)},
+        {"a pre-label that is no number", "00000200100000020X2R1012%24500g", nok(ERROR_0001)},
+        {"pieces that are no number", "0000020010000002002R10x2%24500g", nok(ERROR_0010)},
+        {"fewer pieces than the product allows", "0000020010000002002R1000%24500g", nok(ERROR_0011)},
+        {"heavier than the product allows", "0000020010000002002R1012%60000g", nok(ERROR_0009)},
+        {"an unknown product", "0000099990000002002R1012%24500g", nok(ERROR_0006)},
+        {"another good box", "0000020010000002002R1012%24000g", ok},
+    };
+    for (const Caso &c : casos)
+        EXPECT_EQ(caixa(c.leitura), c.resposta) << c.nome;
+    EXPECT_FALSE(thread->Finished()) << "no reading ends the station";
+    EXPECT_FALSE(janela.erro.load());
+
+    // The log of the run, in order: one row per reading.
+    QStringList esperado;
+    for (const Caso &c : casos)
+        esperado << (c.resposta == ok ? kMensagemLoteGerado : c.resposta.mid(5)) + QLatin1Char('|') + QString::fromLatin1(c.leitura);
+    EXPECT_EQ(texto(QStringLiteral("SELECT MENSAGEM_ERRO, STRING_PLC FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
+                                   "WHERE ID_PRODUCAO_AUTOMATICA > 10000 ORDER BY ID_PRODUCAO_AUTOMATICA")),
+              esperado.join(QLatin1Char('\n')));
+    // Which rows name a pre-label: not one that does not exist or is no number.
+    EXPECT_EQ(texto(QStringLiteral("SELECT NVL(TO_CHAR(ID_PRE_ETIQUETA), '-') FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
+                                   "WHERE ID_PRODUCAO_AUTOMATICA > 10000 ORDER BY ID_PRODUCAO_AUTOMATICA")),
+              QStringLiteral("2001\n2001\n-\n2002\n2002\n2002\n-\n2002\n2002\n2002\n2002\n2002"));
+
+    // Two boxes: entry rows with the net weight (less the box's tare) and
+    // the order's item, log rows pointing at them, two labels printed with
+    // their numbers.
+    EXPECT_EQ(texto(QStringLiteral(
+                  "SELECT E.NUMERO_CAIXA, E.QUANTIDADE, E.ID_TABELA_PCP, E.ID_ITEM_TABELA_PCP, E.ID_LINHA_PRODUCAO, "
+                  "E.NOME_TERMINAL, E.ORIGEM, A.ID_PRE_ETIQUETA "
+                  "FROM KALDO_PCP.LOTE_ENTRADA E JOIN KALDO_PCP.PRODUCAO_AUTOMATICA A ON A.ID_LOTE_ENTRADA = E.ID_LOTE_ENTRADA "
+                  "WHERE E.ID_LOTE_ENTRADA > 10000 ORDER BY E.ID_LOTE_ENTRADA")),
+              QStringLiteral("00010001001|12|102|1021|3|ESTACAO-DEMO|P|2001\n"
+                             "00010002001|12|102|1021|3|ESTACAO-DEMO|P|2002"));
+    const QString pesos = texto(QStringLiteral(
+        "SELECT E.PESO + E.TARA_TOTAL FROM KALDO_PCP.LOTE_ENTRADA E WHERE E.ID_LOTE_ENTRADA > 10000 ORDER BY 1 DESC"));
+    const QStringList brutos = pesos.split(QLatin1Char('\n'));
+    ASSERT_EQ(brutos.size(), 2);
+    EXPECT_DOUBLE_EQ(std::round(db::strToFloat(brutos[0]) * 1000), 24500) << "net weight plus tare is the gross weight";
+    EXPECT_DOUBLE_EQ(std::round(db::strToFloat(brutos[1]) * 1000), 24000);
+    ASSERT_TRUE(ate([&] { return impressora.etiquetas.size() == 2; })) << impressora.etiquetas.size();
+    EXPECT_TRUE(impressora.etiquetas[0].contains("00010001001")) << impressora.etiquetas[0].constData();
+    EXPECT_TRUE(impressora.etiquetas[1].contains("00010002001")) << impressora.etiquetas[1].constData();
+    EXPECT_TRUE(janela.log().contains(QStringLiteral("Gerado Numero Caixa:00010001001")));
+}
+
+// A registered box whose label the printer does not take: the controller
+// hears "200" for the box and then "400" for its label, and the log keeps
+// the box with its entry row and the label failure beside it.
+TEST_P(CicloCaixa, ALabelFailureAfterRegistrationAnswers200Then400)
+{
+    QTcpServer fechada;
+    fechada.listen(QHostAddress::LocalHost, 0);
+    const quint16 porta = fechada.serverPort();
+    fechada.close();   // nothing listens there any more
+    inicia(QStringLiteral("tcp://127.0.0.1:%1").arg(porta));
+
+    EXPECT_EQ(caixa("0000020010000002003R1012%24500g", 2),
+              QStringLiteral("200: Transação OK400: ") + ERROR_9992);
+    EXPECT_EQ(texto(QStringLiteral("SELECT A.MENSAGEM_ERRO, A.ID_PRE_ETIQUETA, E.NUMERO_CAIXA FROM KALDO_PCP.PRODUCAO_AUTOMATICA A "
+                                   "JOIN KALDO_PCP.LOTE_ENTRADA E ON E.ID_LOTE_ENTRADA = A.ID_LOTE_ENTRADA "
+                                   "WHERE A.ID_PRODUCAO_AUTOMATICA > 10000 ORDER BY A.ID_PRODUCAO_AUTOMATICA")),
+              kMensagemLoteGerado + QStringLiteral("|2003|00010001001\n") + ERROR_9992 + QStringLiteral("|2003|00010001001"));
+    // The pre-label is used: reading it again is a used box, not a new one.
+    EXPECT_EQ(caixa("0000020010000002003R1012%24400g"), QStringLiteral("400: ") + ERROR_0005);
+}
+
+// A box number that cannot be made (the company prints the factory code
+// and the line has none) rejects the box: nothing of it is registered and
+// no label is printed.
+TEST_P(CicloCaixa, ABoxWithoutANumberIsRejectedAndNotRegistered)
+{
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET CODIGO_FABRICA = NULL WHERE ID_LINHA_PRODUCAO = %1")
+             .arg(kLinhaTorfresma));
+    Impressora impressora;
+    inicia(impressora.alvo());
+    EXPECT_EQ(caixa("0000020010000002004R1012%24500g"), QStringLiteral("400: ") + ERROR_9999);
+    EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000")),
+              QStringLiteral("0"));
+    EXPECT_EQ(texto(QStringLiteral("SELECT MENSAGEM_ERRO, NVL(TO_CHAR(ID_LOTE_ENTRADA), '-') FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
+                                   "WHERE ID_PRODUCAO_AUTOMATICA > 10000")),
+              ERROR_9999 + QStringLiteral("|-"));
+    EXPECT_TRUE(impressora.etiquetas.isEmpty());
+    const QStringList log = janela.log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &l) { return l.startsWith(QStringLiteral("Número da caixa não gerado: ")); }))
+        << log.join('\n').toStdString();
+    // The pre-label stays free for a box with a number.
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET CODIGO_FABRICA = '001' WHERE ID_LINHA_PRODUCAO = %1").arg(kLinhaTorfresma));
+    EXPECT_EQ(caixa("0000020010000002004R1012%24400g"), QStringLiteral("200: Transação OK"));
+}
+
+KALDO_ON_BOTH_BACKENDS(CicloCaixa);
