@@ -166,6 +166,11 @@ CREATE TABLE KALDO_PCP.LOTE_SEPARACAO (
 );
 
 CREATE INDEX KALDO_PCP.IX_LOTE_SEPARACAO_DATA ON KALDO_PCP.LOTE_SEPARACAO (DATA_LOTE, SEQUENCIAL_PRODUTO);
+-- One number per lot, day and company: stations that open lots at the same
+-- time serialise on the lot table (separacao_lote.cpp); this is the
+-- backstop. The company is part of it so that lots another program of the
+-- plant numbered per company are still accepted.
+CREATE UNIQUE INDEX KALDO_PCP.UK_LOTE_SEPARACAO_SEQUENCIA ON KALDO_PCP.LOTE_SEPARACAO (DATA_LOTE, SEQUENCIA_LOTE, CODIGO_EMPRESA);
 
 -- Entry lots: one row per registered box.
 CREATE TABLE KALDO_PCP.LOTE_ENTRADA (
