@@ -158,6 +158,14 @@ protected:
         qputenv("TMPDIR", temporaria.path().toUtf8());
         exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = 0, IMPRIME_ETIQUETA_ERRO = 0 "
                             "WHERE ID_LINHA_PRODUCAO = %1").arg(kLinhaTorfresma));
+        // The line's order exports to a destination that separates lots;
+        // the lot test switches it back on.
+        separacaoLotes(false);
+    }
+    void separacaoLotes(bool ligada)
+    {
+        exec(QStringLiteral("UPDATE KALDO_PEC.DESTINO_ABATE SET UTILIZA_SEPARACAO_LOTE = %1 WHERE ID_DESTINO_ABATE = 2")
+                 .arg(ligada ? 1 : 0));
     }
     void TearDown() override
     {
@@ -341,6 +349,30 @@ TEST_P(CicloCaixa, ABoxWithoutANumberIsRejectedAndNotRegistered)
     // The pre-label stays free for a box with a number.
     exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET CODIGO_FABRICA = '001' WHERE ID_LINHA_PRODUCAO = %1").arg(kLinhaTorfresma));
     EXPECT_EQ(caixa("0000020010000002004R1012%24400g"), QStringLiteral("200: Transação OK"));
+}
+
+// An export destination that separates lots and collects samples (900 kg
+// lots, the first box a sample, two more spread over the lot): the first
+// box of the day opens a lot and is set aside as its sample, the next ones
+// join the lot and are registered; the lot carries their weight and the
+// pre-labels their place in it.
+TEST_P(CicloCaixa, LotSeparationSetsTheFirstBoxAsideAndRegistersTheNext)
+{
+    separacaoLotes(true);
+    Impressora impressora;
+    inicia(impressora.alvo());
+    EXPECT_EQ(caixa("0000020010000002005R1012%24500g"), QStringLiteral("400: ") + ERROR_0020);
+    EXPECT_EQ(caixa("0000020010000002006R1012%24000g"), QStringLiteral("200: Transação OK"));
+    EXPECT_EQ(caixa("0000020010000002007R1012%24300g"), QStringLiteral("200: Transação OK"));
+    // Net weights: gross less the box's 0.22 kg tare.
+    EXPECT_EQ(texto(QStringLiteral("SELECT SEQUENCIA_LOTE, SITUACAO, ROUND(PESO_PRODUZIDO, 3), TOTAL_AMOSTRAS FROM KALDO_PCP.LOTE_SEPARACAO "
+                                   "WHERE DATA_LOTE = TRUNC(SYSDATE)")),
+              QStringLiteral("1|A|72,14|4"));
+    EXPECT_EQ(texto(QStringLiteral("SELECT P.ID_PRE_ETIQUETA, P.SEQUENCIA_ETIQUETA, P.AMOSTRA, ROUND(P.PESO_LIQUIDO, 3) "
+                                   "FROM KALDO_PCP.PRE_ETIQUETA P JOIN KALDO_PCP.LOTE_SEPARACAO L ON L.ID_LOTE_SEPARACAO = P.ID_LOTE_SEPARACAO "
+                                   "WHERE L.DATA_LOTE = TRUNC(SYSDATE) ORDER BY 2")),
+              QStringLiteral("2005|1|S|24,28\n2006|2|N|23,78\n2007|3|N|24,08"));
+    EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000")), QStringLiteral("2"));
 }
 
 KALDO_ON_BOTH_BACKENDS(CicloCaixa);
