@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -130,6 +129,7 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
 TThreadLeitura::~TThreadLeitura()
 {
     liberaDispositivos();
+    DesconectaOpc(true);   // a thread that ended without the stop routine
 }
 
 std::shared_ptr<TThreadLeitura> TThreadLeitura::Create(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *edtprogresso)
@@ -248,8 +248,7 @@ void TThreadLeitura::Aguardando()
     if (vEsteira == kEsteiraAplipack) {
         status = kStatusAguardandoAplipack;
     } else if (vEsteira == kEsteiraAsuan) {
-        // The ready value "1" on TagWrite (channel 98) is written by the
-        // controller exchange.
+        EscreveItemOPC(TagWrite, 98, QStringLiteral("1"));
         status = kStatusAguardandoAsuan;
         Monitoragem(QStringLiteral("DSR: ") + TagWrite + QStringLiteral(" = 1"));
     } else {
@@ -265,11 +264,12 @@ void TThreadLeitura::Sincronizar()
         if (FEdit)
             FEdit->setText(kStatusExecutandoAplipack);
     } else if (vEsteira == kEsteiraAsuan) {
-        // "0" on TagWrite (channel 98) and on the box-waiting item (channel
-        // 99) are written by the controller exchange.
+        EscreveItemOPC(TagWrite, 98, QStringLiteral("0"));
         if (FEdit)
             FEdit->setText(kStatusProcessandoAsuan);
         Monitoragem(QStringLiteral("DSR: ") + TagWrite + QStringLiteral(" = 0"));
+        // The box flag goes down (the plant's log line names TagRead).
+        EscreveItemOPC(TagIdent, 99, QStringLiteral("0"));
         Monitoragem(QStringLiteral("DTR: ") + TagRead + QStringLiteral(" = 0"));
     } else if (FEdit) {
         FEdit->setText(kStatusLendoPeso);
@@ -342,21 +342,6 @@ void TThreadLeitura::esperaEscrita(uint64_t geracao, std::chrono::milliseconds l
     // Terminated is tested under the signal's lock: a Terminate that comes
     // between the caller's test and the wait is not lost.
     janela_->caixasPostais().sinal.waitForWrite(geracao, limite, [this] { return Terminated(); });
-}
-
-QString TThreadLeitura::LeituraAsuan()
-{
-    // The controller's tags are read by the OPC exchange; until then a
-    // cycle ends at the next mailbox write.
-    TMailboxSignal &sinal = janela_->caixasPostais().sinal;
-    while (!Terminated()) {
-        const uint64_t agora = sinal.waitForWrite(geracaoVista_, esperaLeitura, [this] { return Terminated(); });
-        if (agora != geracaoVista_) {
-            geracaoVista_ = agora;
-            return {};
-        }
-    }
-    return {};
 }
 
 bool TThreadLeitura::abreLinhaProducao()
@@ -800,8 +785,12 @@ void TThreadLeitura::SetarConfiguracaoBalanca()
 
 void TThreadLeitura::DesconectarThread()
 {
-    if (vEsteira == kEsteiraAsuan)
-        return;   // the OPC exchange's teardown
+    if (vEsteira == kEsteiraAsuan) {
+        // The station stops: its ready flag goes down, then the connection.
+        EscreveItemOPC(TagWrite, 98, QStringLiteral("0"));
+        DesconectaOpc();
+        return;
+    }
     pesagemAtiva.store(false);
     if (ssClientAutomatizacao)
         ssClientAutomatizacao->setProperty("fechado", true);
@@ -867,49 +856,6 @@ void TThreadLeitura::liberaDispositivos()
         fecha();
     else
         Queue(contexto, fecha);
-}
-
-// --- Controller exchange set-up ------------------------------------------------
-
-void TThreadLeitura::PreparaOpc()
-{
-    try {
-        const QString arquivo = bibliotecaOpc();
-        if (!QFileInfo::exists(arquivo))
-            throw kaldo::Exception(QStringLiteral("Ocorreu uma falha na carga da biblioteca dinâmica \"%1\"!")
-                                       .arg(QFileInfo(arquivo).fileName()));
-        QLibrary biblioteca(arquivo);   // loaded at every preparation, never released
-        if (!biblioteca.load())
-            throw kaldo::Exception(biblioteca.errorString());
-        // The connection and the item table come with the controller
-        // exchange.
-        return;
-    } catch (const std::exception &e) {
-        Monitoragem(QString::fromUtf8(e.what()));
-    }
-    vERRO = ERROR_9994;
-    erroOpc = vERRO;
-    janela_->vErroThread().store(true);
-    janela_->vReiniciaThread().store(false);
-    try {
-        db::TQuery &aux = *Q_Aux;
-        aux.close();
-        aux.setSQL(kSqlProximaProducaoAutomatica);
-        aux.open();
-        const db::Variant id = aux.fieldByName(QStringLiteral("id_producao_automatica")).asVariant();
-        db::TQuery *empresa = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"));
-        db::TQuery &ins = *Q_InsereProducao_Automatica;
-        defineParametro(ins, QStringLiteral("id_producao_automatica"), id);
-        defineParametro(ins, QStringLiteral("id_linha_producao"),
-                        empresa->fieldByName(QStringLiteral("id_linha_producao")).asVariant());
-        defineParametro(ins, QStringLiteral("mensagem_erro"), db::Variant::fromWideString(vERRO));
-        ins.execSQL();
-    } catch (const std::exception &e) {
-        // The failure stays in vERRO and the window's flag; the row could
-        // not be written.
-        Monitoragem(QString::fromUtf8(e.what()));
-        platform::logError(NomeThread(), QStringLiteral("registro de %1 não gravado: %2").arg(vERRO, QString::fromUtf8(e.what())));
-    }
 }
 
 }  // namespace kaldo::production

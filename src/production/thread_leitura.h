@@ -286,10 +286,47 @@ public:
     int32_t vLinhaProducao = 0;
     double vEmpresa = 0;   // company of the pre-label's line
 
-    // Group 5: controller exchange over OPC (what the set-up needs so far).
+    // Group 5: controller exchange over OPC (troca_asuan.cpp). Every call
+    // into the OPC library is made under one lock shared by all threads:
+    // the preparation, the stop write and the teardown run on the main
+    // thread, the read cycle on the reader thread, Aguardando and
+    // Sincronizar queued on the main thread. The handles below are guarded
+    // by that lock. Every routine does nothing unless vEsteira is "Asuan".
     QString TagServer, TagIdent, TagRead, TagWrite;
     int32_t QtdeTagLeitura = 0;
     QString erroOpc;   // the coded text recorded by the OPC set-up, empty when none
+    static constexpr int kItensPorCanal = 101;
+    using TTabelaItens = std::array<int32_t, kItensPorCanal>;
+    int32_t myconnectionhandle = -1;   // -1: not connected
+    int32_t mygrouphandle = 0;
+    int16_t mynumselecteditems = 0;
+    std::array<TTabelaItens, 32> myitemhandle{};   // channels 0..31 (myitemhandle0..31)
+    TTabelaItens myitemhandle98{}, myitemhandle99{};
+    std::array<QString, 32> myitemdata;   // last value read per data channel, as text
+    QString myitemdata99;
+    int32_t myquality = 0;
+    db::TDateTime mytimestamp = 0;
+    QByteArray mysvrname, mymachinename, mygroupname, myitemname;
+    bool myenablebuf = true;
+    int16_t mybuffer = 100;
+    int32_t myrate = 0;
+    float mydeadband = 0.0f;
+    QStringList myitemlist;   // the names of the items the server offers (at most 100)
+    // Pause between two looks at the box flag while no box waits
+    // (setting OPC_POLL_MS).
+    std::chrono::milliseconds intervaloLeituraOpc{50};
+    void ConectaServidorOPC(const QString &servidor);
+    void AdicionaItemOPC(const QString &item, int16_t canal);
+    void EscreveItemOPC(const QString &item, int16_t canal, const QString &valor);
+    // The handle stored for a channel (0 when the channel has none).
+    int32_t HandleCanal(int16_t canal) const;
+    // Records a failure of the preparation: vERRO, the window's flags and,
+    // when `gravaLinha`, the error row.
+    void FalhaPreparacaoOpc(const QString &erro, bool gravaLinha);
+    void GravaErroOpc();
+    // The teardown of the exchange; `baixaPronto`: the ready flag goes to
+    // "0" first (a thread that ends without the stop routine).
+    void DesconectaOpc(bool baixaPronto = false);
 
     // The workstation, taken from the window at construction (the station
     // cannot change it while it runs): its name and first printer.

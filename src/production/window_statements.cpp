@@ -587,6 +587,13 @@ const char *const kSqlAlteraPreEtiqueta = R"(UPDATE KALDO_PCP.PRE_ETIQUETA
        ID_TABELA_PCP = :ID_TABELA_PCP
  WHERE ID_PRE_ETIQUETA = :ID_PRE_ETIQUETA)";
 
+// The Asuan controller's tags for this workstation (docs/opc.md).
+const char *const kSqlParametrosPLC = R"(SELECT PLC_COMUNICACAO, PLC_TAG_SERVER, PLC_TAG_IDENTIFICADOR, PLC_TAG_READ_ITEM1,
+       PLC_TAG_WRITE_ITEM1
+  FROM KALDO_PCP.PARAMETRO_BALANCA
+ WHERE CODIGO_EMPRESA = :CODIGO_EMPRESA
+   AND ESTACAO = :ESTACAO)";
+
 // ---------------------------------------------------------------------------
 
 const std::vector<TInstrucaoQuery> &InstrucoesDaJanela()
@@ -597,6 +604,7 @@ const std::vector<TInstrucaoQuery> &InstrucoesDaJanela()
         {"Q_Parametros", kSqlParametros},
         {"Q_ParametrosProducao", kSqlParametrosProducao},
         {"Q_Processo", kSqlProcesso},
+        {"Q_ParametrosPLC", kSqlParametrosPLC},
         {"MainTable", kSqlMainTable},
         {"Q_Balanca", kSqlBalanca},
         {"Q_ListaBalanca", kSqlListaBalanca},

@@ -1,0 +1,525 @@
+// The exchange with an Asuan conveyor controller: a PLC behind an OPC UA
+// server, reached through libWTClient.so (docs/opc.md). The station writes
+// its ready flag (channel 98), the controller raises the box flag (channel
+// 99) once the 32 data channels (0..31) spell the box's reading, one
+// character code per channel; the station reads them, answers by putting
+// both flags to "0", processes the box and raises its ready flag again.
+//
+// Threads: the preparation, the stop write and the teardown run on the main
+// thread, Aguardando and Sincronizar are queued to it, the read cycle runs
+// on the reader thread. Every call into the library is made under
+// g_lockOpc, which also guards the library's functions and each thread's
+// handles.
+#include "production/thread_leitura.h"
+
+#include "db/formats.h"
+#include "db/query.h"
+#include "devices/rotinas.h"
+#include "platform/exception.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+#include "production/ciclo_interno.h"
+#include "production/error_codes.h"
+
+#include "wtclient.h"
+
+#include <QFileInfo>
+#include <QLibrary>
+#include <QTimer>
+#include <cstring>
+#include <mutex>
+
+namespace kaldo::production {
+
+namespace {
+
+// The box flag is looked at every OPC_POLL_MS while no box waits: one read
+// of one item costs the station ~10 µs of CPU and the server ~0.1 ms
+// (docs/benchmarks.md), so 50 ms keeps an idle station far below 1 % of a
+// core and sees a raised flag within 50 ms plus one read.
+constexpr int kIntervaloLeituraPadraoMs = 50;
+// After a failed read the cycle records the failure; the next attempt
+// waits this long, so a server that is away does not fill the log table at
+// the polling pace.
+constexpr std::chrono::milliseconds kPausaAposFalha{1000};
+constexpr int kTamanhoNome = 100;   // item and server names: at most 100 characters
+
+// The library's functions, resolved at every preparation (the library
+// itself is loaded once by the system and never released).
+struct TFuncoesOpc {
+    WTConnectOPC ConnectOPC = nullptr;
+    WTAddOPCGroup AddOPCGroup = nullptr;
+    WTNumberOfOPCItems NumberOfOPCItems = nullptr;
+    WTGetOPCItemName GetOPCItemName = nullptr;
+    WTAddOPCItem AddOPCItem = nullptr;
+    WTReadOPCItem ReadOPCItem = nullptr;
+    WTConvertFileTimeToVBDate ConvertFileTimeToVBDate = nullptr;
+    WTWriteOPCItem WriteOPCItem = nullptr;
+    WTRemoveOPCItem RemoveOPCItem = nullptr;
+    WTRemoveOPCGroup RemoveOPCGroup = nullptr;
+    WTDisconnectOPC DisconnectOPC = nullptr;
+    // Additions of our library (optional: a library without them still
+    // works, item by item, with less to say about a failure).
+    WTReadOPCItems ReadOPCItems = nullptr;
+    WTGetOPCLastError GetOPCLastError = nullptr;
+};
+
+std::mutex g_lockOpc;
+TFuncoesOpc g_opc;   // guarded by g_lockOpc
+
+// Why the last library call of this thread failed (under g_lockOpc).
+QString ultimoErroOpc()
+{
+    if (g_opc.GetOPCLastError == nullptr)
+        return QStringLiteral("a biblioteca OPC não informa o motivo");
+    char texto[512] = {};
+    const uint32_t codigo = g_opc.GetOPCLastError(texto, sizeof texto);
+    return QStringLiteral("0x%1 %2").arg(codigo, 8, 16, QLatin1Char('0')).arg(QString::fromUtf8(texto));
+}
+
+// The first 100 characters, one 8-bit character each.
+QByteArray nome8Bits(const QString &texto)
+{
+    return texto.left(kTamanhoNome).toLatin1();
+}
+
+TFuncoesOpc carregaBiblioteca(const QString &arquivo)
+{
+    if (!QFileInfo::exists(arquivo))
+        throw kaldo::Exception(QStringLiteral("Ocorreu uma falha na carga da biblioteca dinâmica \"%1\"!")
+                                   .arg(QFileInfo(arquivo).fileName()));
+    QLibrary biblioteca(arquivo);   // never unloaded: the object only forgets it
+    if (!biblioteca.load())
+        throw kaldo::Exception(biblioteca.errorString());
+    TFuncoesOpc f;
+    QStringList faltam;
+    auto resolve = [&](auto &funcao, const char *nome, bool obrigatoria) {
+        funcao = reinterpret_cast<std::remove_reference_t<decltype(funcao)>>(biblioteca.resolve(nome));
+        if (funcao == nullptr && obrigatoria)
+            faltam << QLatin1String(nome);
+    };
+    resolve(f.ConnectOPC, "_ConnectOPC", true);
+    resolve(f.AddOPCGroup, "_AddOPCGroup", true);
+    resolve(f.NumberOfOPCItems, "_NumberOfOPCItems", true);
+    resolve(f.GetOPCItemName, "_GetOPCItemName", true);
+    resolve(f.AddOPCItem, "_AddOPCItem", true);
+    resolve(f.ReadOPCItem, "_ReadOPCItem", true);
+    resolve(f.ConvertFileTimeToVBDate, "_ConvertFileTimeToVBDate", true);
+    resolve(f.WriteOPCItem, "_WriteOPCItem", true);
+    resolve(f.RemoveOPCItem, "_RemoveOPCItem", true);
+    resolve(f.RemoveOPCGroup, "_RemoveOPCGroup", true);
+    resolve(f.DisconnectOPC, "_DisconnectOPC", true);
+    resolve(f.ReadOPCItems, "ReadOPCItems", false);
+    resolve(f.GetOPCLastError, "GetOPCLastError", false);
+    if (!faltam.isEmpty())
+        throw kaldo::Exception(QStringLiteral("A biblioteca \"%1\" não exporta %2.").arg(arquivo, faltam.join(QStringLiteral(", "))));
+    return f;
+}
+
+// The character whose code a data channel holds; false when the text is no
+// character code.
+bool caractereDoCodigo(const QString &texto, QChar &c)
+{
+    bool ok = false;
+    const int codigo = texto.trimmed().toInt(&ok);
+    if (!ok || codigo < 0 || codigo > 0xFFFF)
+        return false;
+    c = QChar(char16_t(codigo));
+    return true;
+}
+
+}  // namespace
+
+// --- Preparation (constructor, main thread) ----------------------------------
+
+void TThreadLeitura::PreparaOpc()
+{
+    bool ok = false;
+    const int ms = platform::setting(QStringLiteral("OPC_POLL_MS"), QString::number(kIntervaloLeituraPadraoMs)).toInt(&ok);
+    intervaloLeituraOpc = std::chrono::milliseconds(ok && ms >= 1 && ms <= 10000 ? ms : kIntervaloLeituraPadraoMs);
+
+    // 1.-3. The library and the tag names.
+    try {
+        TFuncoesOpc funcoes = carregaBiblioteca(bibliotecaOpc());
+        {
+            std::lock_guard lock(g_lockOpc);
+            g_opc = funcoes;
+        }
+        db::TQuery *plc = janela_->QueryDaJanela(QStringLiteral("Q_ParametrosPLC"));
+        if (plc == nullptr)
+            throw kaldo::Exception(QStringLiteral("Q_ParametrosPLC não encontrada na janela da estação."));
+        db::TQuery *empresa = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"));
+        plc->close();
+        defineParametro(*plc, QStringLiteral("codigo_empresa"),
+                        db::Variant::fromDouble(empresa->fieldByName(QStringLiteral("codigo_empresa")).asFloat()));
+        defineParametro(*plc, QStringLiteral("estacao"), db::Variant::fromWideString(nomeEstacao));
+        plc->open();
+        if (plc->isEmpty())
+            throw kaldo::Exception(QStringLiteral("A estação \"%1\" não tem tags do controlador em kaldo_pcp.parametro_balanca.")
+                                       .arg(nomeEstacao));
+        TagServer = plc->fieldByName(QStringLiteral("plc_tag_server")).asString();
+        TagIdent = plc->fieldByName(QStringLiteral("plc_tag_identificador")).asString();
+        TagRead = plc->fieldByName(QStringLiteral("plc_tag_read_item1")).asString();
+        TagWrite = plc->fieldByName(QStringLiteral("plc_tag_write_item1")).asString();
+    } catch (const std::exception &e) {
+        const QString motivo = QString::fromUtf8(e.what());
+        Monitoragem(motivo);
+        platform::logError(NomeThread(), ERROR_9994 + QStringLiteral(" - ") + motivo);
+        FalhaPreparacaoOpc(ERROR_9994, true);
+        return;
+    }
+
+    // 4. The server.
+    ConectaServidorOPC(TagServer);
+    if (myconnectionhandle == -1)
+        return;   // ERROR_9995: nothing to add items to
+
+    // 5. The items: ready flag, box flag, then the data channels. The first
+    //    item that fails ends the preparation (one error row).
+    AdicionaItemOPC(TagWrite, 98);
+    if (erroOpc.isEmpty())
+        AdicionaItemOPC(TagIdent, 99);
+    try {
+        for (int n = 0; n <= QtdeTagLeitura && erroOpc.isEmpty(); ++n) {
+            if (n >= int(myitemhandle.size()))
+                throw kaldo::Exception(QStringLiteral("%1 canais de leitura pedidos; a estação lê no máximo %2.")
+                                           .arg(QtdeTagLeitura + 1).arg(myitemhandle.size()));
+            AdicionaItemOPC(TagRead + QLatin1Char('[') + QString::number(n) + QLatin1Char(']'), int16_t(n));
+        }
+    } catch (const std::exception &e) {
+        platform::logError(NomeThread(), ERROR_9993 + QStringLiteral(" - ") + QString::fromUtf8(e.what()));
+        FalhaPreparacaoOpc(ERROR_9993, true);
+    }
+    // A station that cannot read its line does not stay connected (nor
+    // say it is ready).
+    if (!erroOpc.isEmpty())
+        DesconectaOpc();
+}
+
+void TThreadLeitura::FalhaPreparacaoOpc(const QString &erro, bool gravaLinha)
+{
+    vERRO = erro;
+    erroOpc = erro;
+    janela_->vErroThread().store(true);
+    janela_->vReiniciaThread().store(false);
+    if (gravaLinha)
+        GravaErroOpc();
+}
+
+void TThreadLeitura::GravaErroOpc()
+{
+    try {
+        db::TQuery &aux = *Q_Aux;
+        aux.close();
+        aux.setSQL(kSqlProximaProducaoAutomatica);
+        aux.open();
+        const db::Variant id = aux.fieldByName(QStringLiteral("id_producao_automatica")).asVariant();
+        aux.close();
+        // The selected line, or the line of the item routine's box when
+        // one is known.
+        db::Variant linha = db::Variant::fromInteger(vLinhaProducao);
+        if (vLinhaProducao == 0)
+            linha = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"))->fieldByName(QStringLiteral("id_linha_producao")).asVariant();
+        db::TQuery &ins = *Q_InsereProducao_Automatica;
+        defineParametro(ins, QStringLiteral("id_producao_automatica"), id);
+        defineParametro(ins, QStringLiteral("id_linha_producao"), linha);
+        defineParametro(ins, QStringLiteral("mensagem_erro"), db::Variant::fromWideString(vERRO));
+        ins.execSQL();
+    } catch (const std::exception &e) {
+        // The failure stays in vERRO and the window's flag; the row could
+        // not be written.
+        Monitoragem(QString::fromUtf8(e.what()));
+        platform::logError(NomeThread(), QStringLiteral("registro de %1 não gravado: %2").arg(vERRO, QString::fromUtf8(e.what())));
+    }
+}
+
+void TThreadLeitura::ConectaServidorOPC(const QString &servidor)
+{
+    if (vEsteira != kEsteiraAsuan)
+        return;
+    // 1.-2.
+    mysvrname = nome8Bits(servidor);
+    myenablebuf = true;
+    mybuffer = kTamanhoNome;
+    myrate = 0;
+    mydeadband = 0.0f;
+    mygroupname.clear();
+    mymachinename.clear();
+    QString motivo;
+    {
+        std::lock_guard lock(g_lockOpc);
+        if (g_opc.ConnectOPC == nullptr) {
+            motivo = QStringLiteral("a biblioteca OPC não foi carregada");
+        } else {
+            // 3.-5.
+            myconnectionhandle = g_opc.ConnectOPC(mymachinename.constData(), mysvrname.constData(), myenablebuf ? -1 : 0);
+            if (myconnectionhandle == -1) {
+                motivo = ultimoErroOpc();
+            } else {
+                mygrouphandle = g_opc.AddOPCGroup(myconnectionhandle, mygroupname.constData(), &myrate, &mydeadband);
+                myitemlist.clear();
+                // The server's item list is only shown to people; a server
+                // that cannot be browsed still serves its items.
+                const int32_t total = g_opc.NumberOfOPCItems(myconnectionhandle);
+                if (total < 0)
+                    motivo = QStringLiteral("lista de itens do servidor indisponível: ") + ultimoErroOpc();
+                for (int32_t i = 1; i <= std::min<int32_t>(total, 100); ++i) {
+                    char nome[kTamanhoNome + 2] = {};
+                    g_opc.GetOPCItemName(myconnectionhandle, i - 1, nome, mybuffer);
+                    myitemlist << QString::fromLatin1(nome).left(kTamanhoNome);
+                }
+            }
+        }
+    }
+    if (myconnectionhandle != -1) {
+        if (!motivo.isEmpty())
+            Monitoragem(motivo);
+        return;
+    }
+    // 6.-7. No connection: the operator is told and the station stops (the
+    // loop ends at its first cycle, the window sees the flags).
+    platform::logError(NomeThread(), QStringLiteral("%1 - servidor \"%2\": %3").arg(ERROR_9995, servidor, motivo));
+    Monitoragem(QStringLiteral("Servidor OPC \"%1\": %2").arg(servidor, motivo));
+    devices::AvisoDispositivo(ERROR_9995);
+    FalhaPreparacaoOpc(ERROR_9995, false);
+}
+
+void TThreadLeitura::AdicionaItemOPC(const QString &item, int16_t canal)
+{
+    if (vEsteira != kEsteiraAsuan)
+        return;
+    // 1.-3.
+    ++mynumselecteditems;
+    myitemname = nome8Bits(item);
+    int32_t handle = -1;
+    QString motivo;
+    {
+        std::lock_guard lock(g_lockOpc);
+        if (g_opc.AddOPCItem == nullptr) {
+            motivo = QStringLiteral("a biblioteca OPC não foi carregada");
+        } else {
+            handle = g_opc.AddOPCItem(myconnectionhandle, mygrouphandle, myitemname.constData());
+            if (handle == -1)
+                motivo = ultimoErroOpc();
+            const int indice = mynumselecteditems - 1;
+            if (indice >= 0 && indice < kItensPorCanal) {
+                if (canal >= 0 && canal < int16_t(myitemhandle.size()))
+                    myitemhandle[size_t(canal)][size_t(indice)] = handle;
+                else if (canal == 98)
+                    myitemhandle98[size_t(indice)] = handle;
+                else if (canal == 99)
+                    myitemhandle99[size_t(indice)] = handle;
+            }
+        }
+    }
+    if (handle != -1)
+        return;
+    // 4.
+    const QString texto = QStringLiteral("Item OPC \"%1\" (canal %2): %3").arg(item).arg(canal).arg(motivo);
+    Monitoragem(texto);
+    platform::logError(NomeThread(), ERROR_9996 + QStringLiteral(" - ") + texto);
+    FalhaPreparacaoOpc(ERROR_9996, true);
+}
+
+int32_t TThreadLeitura::HandleCanal(int16_t canal) const
+{
+    // Added in the standard order: 98 first, 99 second, then channel n as
+    // the (n + 3)th item.
+    if (canal == 98)
+        return myitemhandle98[0];
+    if (canal == 99)
+        return myitemhandle99[1];
+    if (canal >= 0 && canal < int16_t(myitemhandle.size()) && canal + 2 < kItensPorCanal)
+        return myitemhandle[size_t(canal)][size_t(canal + 2)];
+    return 0;
+}
+
+void TThreadLeitura::EscreveItemOPC(const QString &item, int16_t canal, const QString &valor)
+{
+    Q_UNUSED(item);   // the channel's stored handle names the item
+    if (vEsteira != kEsteiraAsuan)
+        return;
+    QString motivo;
+    {
+        std::lock_guard lock(g_lockOpc);
+        if (myconnectionhandle == -1 || g_opc.WriteOPCItem == nullptr)
+            return;   // not connected (failed preparation, or torn down)
+        WTVariant v{};
+        v.vt = WT_VT_BSTR;
+        const QByteArray texto = valor.toUtf8();
+        std::strncpy(v.text, texto.constData(), sizeof v.text - 1);
+        if (g_opc.WriteOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(canal), &v, 0) == -1)
+            motivo = ultimoErroOpc();
+    }
+    if (!motivo.isEmpty()) {
+        const QString texto = QStringLiteral("Falha ao escrever \"%1\" no canal %2: %3").arg(valor).arg(canal).arg(motivo);
+        Monitoragem(texto);
+        platform::logError(NomeThread(), texto);
+    }
+}
+
+void TThreadLeitura::DesconectaOpc(bool baixaPronto)
+{
+    if (vEsteira != kEsteiraAsuan)
+        return;
+    std::lock_guard lock(g_lockOpc);
+    if (myconnectionhandle == -1)
+        return;
+    if (g_opc.RemoveOPCItem) {
+        if (baixaPronto && HandleCanal(98) > 0) {
+            // Nobody reads the line any more; a failure here has no one
+            // to tell but the module's log.
+            WTVariant zero{};
+            zero.vt = WT_VT_BSTR;
+            zero.text[0] = '0';
+            if (g_opc.WriteOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(98), &zero, 0) == -1)
+                platform::logError(QStringLiteral("troca OPC"), QStringLiteral("sinal de pronto não baixado: ") + ultimoErroOpc());
+        }
+        auto remove = [this](const TTabelaItens &tabela) {
+            for (int32_t h : tabela)
+                if (h > 0)
+                    g_opc.RemoveOPCItem(myconnectionhandle, mygrouphandle, h);
+        };
+        remove(myitemhandle98);
+        remove(myitemhandle99);
+        for (const TTabelaItens &t : myitemhandle)
+            remove(t);
+        g_opc.RemoveOPCGroup(myconnectionhandle, mygrouphandle);
+        g_opc.DisconnectOPC(myconnectionhandle);
+    }
+    myitemhandle98.fill(0);
+    myitemhandle99.fill(0);
+    for (TTabelaItens &t : myitemhandle)
+        t.fill(0);
+    mynumselecteditems = 0;
+    myconnectionhandle = -1;
+}
+
+// --- Read cycle (reader thread) ----------------------------------------------
+
+QString TThreadLeitura::LeituraAsuan()
+{
+    // A preparation that failed ends the loop at once with the window's
+    // flags set: the window stops the station when the thread has ended.
+    if (!erroOpc.isEmpty()) {
+        janela_->vErroThread().store(true);
+        janela_->vReiniciaThread().store(false);
+        Monitoragem(QStringLiteral("Troca com o controlador não preparada: ") + erroOpc);
+        Terminate();
+        return {};
+    }
+    auto pausa = [this](std::chrono::milliseconds tempo) {
+        if (!Terminated())
+            esperaEscrita(janela_->caixasPostais().sinal.generation(), tempo);
+    };
+
+    // 1.-2. The box flag.
+    Monitoragem(QStringLiteral("Info: Aguardando DTR = 1 para inciar leitura da tag's \"GetValue myitemdata99\""));
+    QString flag = QStringLiteral("0");
+    QString motivo;
+    bool conectado = true;
+    {
+        std::lock_guard lock(g_lockOpc);
+        if (myconnectionhandle == -1 || g_opc.ReadOPCItem == nullptr) {
+            conectado = false;   // torn down by the stop routine
+        } else {
+            WTVariant v{};
+            int64_t ft = 0;
+            int32_t q = 0;
+            if (g_opc.ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(99), &v, &ft, &q) == -1) {
+                motivo = ultimoErroOpc();
+            } else {
+                g_opc.ConvertFileTimeToVBDate(&ft, &mytimestamp);
+                myquality = q;
+                myitemdata99 = QString::fromUtf8(v.text);
+                flag = myitemdata99;
+            }
+        }
+    }
+    if (!conectado) {
+        pausa(intervaloLeituraOpc);
+        return {};
+    }
+    if (!motivo.isEmpty()) {
+        vERRO = ERROR_9996;
+        Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagIdent, motivo));
+        pausa(kPausaAposFalha);
+        return {};
+    }
+    Monitoragem(QStringLiteral("Valor DTR = ") + flag);
+    if (flag != QLatin1String("1")) {
+        pausa(intervaloLeituraOpc);
+        return {};
+    }
+
+    // 3. The data channels, in one request when the library can.
+    Monitoragem(QStringLiteral("Try Balança DATA"));
+    constexpr int kCanais = 32;
+    const int canais = std::min(QtdeTagLeitura + 1, kCanais);
+    std::array<WTVariant, kCanais> valores{};
+    std::array<int64_t, kCanais> tempos{};
+    std::array<int32_t, kCanais> qualidades{};
+    std::array<uint32_t, kCanais> situacoes{};
+    {
+        std::lock_guard lock(g_lockOpc);
+        if (myconnectionhandle == -1) {
+            motivo = QStringLiteral("conexão encerrada");
+        } else if (g_opc.ReadOPCItems) {
+            std::array<int32_t, kCanais> handles{};
+            for (int n = 0; n < canais; ++n)
+                handles[size_t(n)] = HandleCanal(int16_t(n));
+            const int32_t ruins = g_opc.ReadOPCItems(myconnectionhandle, mygrouphandle, canais, handles.data(), valores.data(),
+                                                     tempos.data(), qualidades.data(), situacoes.data());
+            if (ruins != 0)
+                motivo = ultimoErroOpc();
+            if (ruins > 0) {
+                for (int n = 0; n < canais; ++n)
+                    if (situacoes[size_t(n)] != 0)
+                        motivo = QStringLiteral("canal %1: 0x%2").arg(n).arg(situacoes[size_t(n)], 8, 16, QLatin1Char('0'));
+            }
+        } else {
+            for (int n = 0; n < canais && motivo.isEmpty(); ++n)
+                if (g_opc.ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(int16_t(n)), &valores[size_t(n)],
+                                      &tempos[size_t(n)], &qualidades[size_t(n)]) == -1)
+                    motivo = QStringLiteral("canal %1: ").arg(n) + ultimoErroOpc();
+        }
+        if (motivo.isEmpty() && canais > 0) {
+            g_opc.ConvertFileTimeToVBDate(&tempos[size_t(canais - 1)], &mytimestamp);
+            myquality = qualidades[size_t(canais - 1)];
+        }
+    }
+    QString leitura;
+    if (motivo.isEmpty()) {
+        for (int n = 0; n < canais; ++n) {
+            myitemdata[size_t(n)] = QString::fromUtf8(valores[size_t(n)].text);
+            const QString &texto = myitemdata[size_t(n)];
+            if (!texto.isEmpty()) {
+                QChar c;
+                if (!caractereDoCodigo(texto, c)) {
+                    motivo = QStringLiteral("canal %1: \"%2\" não é um código de caractere").arg(n).arg(texto);
+                    break;
+                }
+                leitura += c;
+            }
+            Monitoragem(QStringLiteral("\"GetValue myitemdata%1\" : valor retornado ").arg(n) + texto);
+        }
+    }
+    if (!motivo.isEmpty()) {
+        vERRO = ERROR_9997;
+        Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagRead, motivo));
+        pausa(kPausaAposFalha);
+        return {};
+    }
+    Monitoragem(QStringLiteral("String Lida Atual = ") + leitura);
+    Monitoragem(QStringLiteral("FStringAnterior = ") + FStringAnterior);
+    // The controller still shows the box already taken (its flag is put
+    // down by Sincronizar): not a new box.
+    if (leitura == FStringAnterior)
+        leitura.clear();
+    Monitoragem(QStringLiteral("Valor Retorno Balanca: ") + leitura);
+    if (leitura.isEmpty())
+        pausa(intervaloLeituraOpc);
+    return leitura;
+}
+
+}  // namespace kaldo::production
