@@ -1,0 +1,434 @@
+// The Asuan line end to end, both backends: the real reader thread on the
+// demo plant's line 1, libWTClient.so loaded from the program's folder as
+// the station loads it, and the node-opcua controller simulator on a free
+// loopback port playing the controller's side of the handshake with the
+// boxes of a file. A second OPC client of the test looks at the flags.
+#include "db/query.h"
+#include "devices/rotinas.h"
+#include "opc/support.h"
+#include "production/error_codes.h"
+#include "production/thread_leitura.h"
+#include "production/window_statements.h"
+#include "support/db_fixture.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <map>
+#include <mutex>
+
+using namespace kaldo;
+using namespace kaldo::production;
+
+namespace {
+
+// Runs the event loop until cond holds; false when it never does (the
+// bound only keeps a broken build from hanging the run).
+bool ate(const std::function<bool()> &cond, int ms = 60000)
+{
+    QDeadlineTimer limite(ms);
+    while (!cond()) {
+        if (limite.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A network label printer: what each connection sent is one label.
+class Impressora : public QTcpServer {
+public:
+    Impressora()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                auto dados = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::readyRead, s, [s, dados] { *dados += s->readAll(); });
+                connect(s, &QTcpSocket::disconnected, s, [this, s, dados] {
+                    *dados += s->readAll();
+                    etiquetas << *dados;
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+    QString alvo() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(serverPort()); }
+    QByteArrayList etiquetas;
+};
+
+// The station window as the thread sees it: the window's statements on
+// the selected line, its flags and its monitoring log.
+class Janela : public QObject, public TJanelaLeitura {
+public:
+    Janela()
+    {
+        for (const TInstrucaoQuery &i : InstrucoesDaJanela()) {
+            auto q = std::make_unique<db::TQuery>();
+            q->setSQL(QString::fromUtf8(i.sql));
+            queries[QLatin1String(i.query)] = std::move(q);
+        }
+        queries[QStringLiteral("Q_Aux")] = std::make_unique<db::TQuery>();
+    }
+    void seleciona(int linha)
+    {
+        db::TQuery &empresa = *queries[QStringLiteral("Q_Empresa")];
+        empresa.close();
+        empresa.open();
+        for (empresa.first(); !empresa.eof(); empresa.next())
+            if (empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asInteger() == linha)
+                break;
+        ASSERT_FALSE(empresa.eof());
+        const db::Variant codigo = empresa.fieldByName(QStringLiteral("CODIGO_EMPRESA")).asVariant();
+        db::TQuery &parametros = *queries[QStringLiteral("Q_Parametros")];
+        parametros.close();
+        parametros.paramByName(QStringLiteral("CODIGO_EMPRESA")).setValue(codigo);
+        parametros.open();
+        db::TQuery &producao = *queries[QStringLiteral("Q_ParametrosProducao")];
+        producao.close();
+        producao.paramByName(QStringLiteral("CODIGO_EMPRESA")).setValue(codigo);
+        producao.paramByName(QStringLiteral("NOME_ESTACAO")).setAsString(NomeEstacao());
+        producao.open();
+        db::TQuery &processo = *queries[QStringLiteral("Q_Processo")];
+        processo.close();
+        processo.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+        processo.open();
+    }
+    QStringList log()
+    {
+        std::lock_guard lock(mutex);
+        return linhas;
+    }
+
+    QObject *objetoJanela() override { return this; }
+    db::TQuery *QueryDaJanela(const QString &nome) override
+    {
+        auto it = queries.find(nome);
+        return it == queries.end() ? nullptr : it->second.get();
+    }
+    QTimer *TimerThread() override { return nullptr; }
+    void LimparMonitoragem() override {}
+    void btnatualizarClick() override {}
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &) override { ++terminadas; }
+    void Monitoragem(const QString &m) override
+    {
+        std::lock_guard lock(mutex);
+        linhas << m;
+    }
+    QString NomeEstacao() override { return QStringLiteral("ESTACAO-DEMO"); }
+    TCaixasPostais &caixasPostais() override { return caixas; }
+    std::atomic<bool> &vErroThread() override { return erro; }
+    std::atomic<bool> &vReiniciaThread() override { return reinicia; }
+
+    std::map<QString, std::unique_ptr<db::TQuery>> queries;
+    TCaixasPostais caixas;
+    std::atomic<bool> erro{false}, reinicia{true};
+    int terminadas = 0;
+    std::mutex mutex;
+    QStringList linhas;
+};
+
+class Vista final : public TJanelaLeitura {
+public:
+    explicit Vista(Janela &j) : j_(j) {}
+    QObject *objetoJanela() override { return &j_; }
+    db::TQuery *QueryDaJanela(const QString &n) override { return j_.QueryDaJanela(n); }
+    QTimer *TimerThread() override { return nullptr; }
+    void LimparMonitoragem() override {}
+    void btnatualizarClick() override {}
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &t) override { j_.ExecutarDepoisThread(t); }
+    void Monitoragem(const QString &m) override { j_.Monitoragem(m); }
+    QString NomeEstacao() override { return j_.NomeEstacao(); }
+    TCaixasPostais &caixasPostais() override { return j_.caixas; }
+    std::atomic<bool> &vErroThread() override { return j_.erro; }
+    std::atomic<bool> &vReiniciaThread() override { return j_.reinicia; }
+
+private:
+    Janela &j_;
+};
+
+constexpr int kLinhaAsuan = 1;
+const QString kDSR = QStringLiteral("ns=1;s=Line1.DSR");
+const QString kDTR = QStringLiteral("ns=1;s=Line1.DTR");
+const QString kData = QStringLiteral("ns=1;s=Line1.Data");
+
+// The test's own look at the controller's flags.
+class Observador {
+public:
+    bool conecta(const std::string &url)
+    {
+        std::string problema;
+        api_ = &opctest::Api::get(&problema);
+        if (!problema.empty())
+            return false;
+        conexao_ = api_->ConnectOPC("", url.c_str(), -1);
+        if (conexao_ == -1)
+            return false;
+        grupo_ = api_->AddOPCGroup(conexao_, "", nullptr, nullptr);
+        dsr_ = api_->AddOPCItem(conexao_, grupo_, kDSR.toLatin1().constData());
+        dtr_ = api_->AddOPCItem(conexao_, grupo_, kDTR.toLatin1().constData());
+        return dsr_ > 0 && dtr_ > 0;
+    }
+    ~Observador()
+    {
+        if (api_ && conexao_ > 0)
+            api_->DisconnectOPC(conexao_);
+    }
+    QString le(bool pronto) const
+    {
+        WTVariant v{};
+        if (api_->ReadOPCItem(conexao_, grupo_, pronto ? dsr_ : dtr_, &v, nullptr, nullptr) == -1)
+            return QStringLiteral("(falha: %1)").arg(QString::fromStdString(api_->lastError()));
+        return QString::fromUtf8(v.text);
+    }
+    QString dsr() const { return le(true); }
+    QString dtr() const { return le(false); }
+
+private:
+    const opctest::Api *api_ = nullptr;
+    int32_t conexao_ = -1, grupo_ = 0, dsr_ = 0, dtr_ = 0;
+};
+
+class Asuan : public test::DemoPlantTest {
+protected:
+    void SetUp() override
+    {
+        DemoPlantTest::SetUp();
+        qputenv("TMPDIR", temporaria.path().toUtf8());
+        setBibliotecaOpc({});   // libWTClient.so beside the program
+        exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET IMPRIME_ETIQUETA_ERRO = 0 WHERE ID_LINHA_PRODUCAO = %1").arg(kLinhaAsuan));
+        avisoAnterior = devices::setAvisoDispositivo([this](const QString &t) { avisos << t; });
+    }
+    void TearDown() override
+    {
+        if (thread) {
+            thread->Terminate();
+            EXPECT_TRUE(ate([&] { return thread->Finished(); }));
+            thread->DesconectarThread();
+            thread.reset();
+        }
+        QApplication::processEvents();
+        devices::setAvisoDispositivo(avisoAnterior);
+        servidor.stop();
+        qunsetenv("TMPDIR");
+        DemoPlantTest::TearDown();
+    }
+    void exec(const QString &sql)
+    {
+        db::TQuery q;
+        q.setSQL(sql);
+        q.execSQL();
+    }
+    QString texto(const QString &sql)
+    {
+        db::TQuery q;
+        q.setSQL(sql);
+        q.open();
+        QStringList linhas;
+        for (q.first(); !q.eof(); q.next()) {
+            QStringList campos;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                campos << q.fields(i).asString();
+            linhas << campos.join(QLatin1Char('|'));
+        }
+        return linhas.join(QLatin1Char('\n'));
+    }
+    int linhasRegistro() { return texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRODUCAO_AUTOMATICA > 10000")).toInt(); }
+    void servidorDaEstacao(const QString &url)
+    {
+        exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PLC_TAG_SERVER = '%1' WHERE ESTACAO = 'ESTACAO-DEMO'").arg(url));
+    }
+    // The controller with these boxes, the station's tags pointing at it.
+    void controlador(const QStringList &caixas)
+    {
+        ASSERT_EQ(opctest::PlcServer::skipReason(), "");
+        QFile arquivo(temporaria.filePath(QStringLiteral("caixas.txt")));
+        ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+        arquivo.write(caixas.join(QLatin1Char('\n')).toLatin1() + "\n");
+        arquivo.close();
+        std::string log;
+        ASSERT_TRUE(servidor.start({"--boxes", arquivo.fileName().toStdString()}, 0, &log)) << log;
+        servidorDaEstacao(QString::fromStdString(servidor.url()));
+        ASSERT_TRUE(observador.conecta(servidor.url()));
+    }
+    void inicia(const QString &impressora)
+    {
+        exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = '%1' WHERE ESTACAO = 'ESTACAO-DEMO'")
+                 .arg(impressora));
+        janela.seleciona(kLinhaAsuan);
+        thread = TThreadLeitura::Create(std::make_unique<Vista>(janela), &status);
+        thread->Start();
+    }
+    bool registrou(const QString &linha)
+    {
+        const QStringList l = janela.log();
+        return l.contains(linha);
+    }
+
+    QTemporaryDir temporaria;
+    Janela janela;
+    QLineEdit status;
+    opctest::PlcServer servidor;
+    Observador observador;
+    std::shared_ptr<TThreadLeitura> thread;
+    devices::TAvisoDispositivo avisoAnterior;
+    QStringList avisos;
+};
+
+}  // namespace
+
+// Each box the controller presents is read from its 32 channels,
+// acknowledged (both flags down), judged and registered or rejected, and
+// the ready flag goes up again for the next one; the stop puts the ready
+// flag down and closes the connection.
+TEST_P(Asuan, BoxesAreReadAcknowledgedRegisteredAndTheStationIsReadyAgain)
+{
+    struct Caso {
+        const char *nome;
+        QString leitura;
+        QString mensagem;
+    };
+    const std::vector<Caso> casos{
+        {"a good box", QStringLiteral("0000010010000005001R1012%18800g"), kMensagemLoteGerado},
+        {"no piece count", QStringLiteral("0000010010000005002R1000%18800g"), ERROR_0010},
+        {"its pre-label again", QStringLiteral("0000010010000005001R1012%18700g"), ERROR_0005},
+        {"a pre-label that does not exist", QStringLiteral("0000010010000099999R1012%18800g"), ERROR_0004},
+        {"another good box", QStringLiteral("0000010010000005003R1012%18900g"), kMensagemLoteGerado},
+    };
+    QStringList caixas;
+    for (const Caso &c : casos)
+        caixas << c.leitura;
+    ASSERT_NO_FATAL_FAILURE(controlador(caixas));
+    Impressora impressora;
+    inicia(impressora.alvo());
+    EXPECT_EQ(thread->myconnectionhandle > 0, true) << janela.log().join('\n').toStdString();
+    EXPECT_TRUE(thread->erroOpc.isEmpty()) << thread->erroOpc.toStdString();
+    EXPECT_EQ(thread->mynumselecteditems, 34);
+
+    ASSERT_TRUE(ate([&] { return linhasRegistro() == int(casos.size()); }))
+        << linhasRegistro() << " rows\n" << janela.log().join('\n').toStdString();
+    // After the last box: acknowledged, and ready for the next one.
+    EXPECT_TRUE(ate([&] { return observador.dsr() == QLatin1String("1"); })) << observador.dsr().toStdString();
+    EXPECT_EQ(observador.dtr(), QStringLiteral("0"));
+
+    QStringList esperado;
+    for (const Caso &c : casos)
+        esperado << c.mensagem + QLatin1Char('|') + c.leitura;
+    EXPECT_EQ(texto(QStringLiteral("SELECT MENSAGEM_ERRO, STRING_PLC FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
+                                   "WHERE ID_PRODUCAO_AUTOMATICA > 10000 ORDER BY ID_PRODUCAO_AUTOMATICA")),
+              esperado.join(QLatin1Char('\n')));
+    EXPECT_EQ(texto(QStringLiteral(
+                  "SELECT E.NUMERO_CAIXA, E.QUANTIDADE, E.ID_TABELA_PCP, E.ID_LINHA_PRODUCAO, A.ID_PRE_ETIQUETA "
+                  "FROM KALDO_PCP.LOTE_ENTRADA E JOIN KALDO_PCP.PRODUCAO_AUTOMATICA A ON A.ID_LOTE_ENTRADA = E.ID_LOTE_ENTRADA "
+                  "WHERE E.ID_LOTE_ENTRADA > 10000 ORDER BY E.ID_LOTE_ENTRADA")),
+              QStringLiteral("00010001001|12|104|1|5001\n00010002001|12|104|1|5003"));
+    EXPECT_TRUE(ate([&] { return impressora.etiquetas.size() == 2; })) << impressora.etiquetas.size();
+
+    // The handshake as the monitoring log tells it: the reading spelled
+    // from the channels, then the acknowledgement.
+    const QStringList log = janela.log();
+    const auto lida = log.indexOf(QStringLiteral("String Lida Atual = ") + casos[0].leitura);
+    ASSERT_GE(lida, 0) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Valor DTR = 1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Valor DTR = 0"))) << "waiting between boxes";
+    EXPECT_TRUE(log.contains(QStringLiteral("\"GetValue myitemdata0\" : valor retornado 48")));
+    EXPECT_TRUE(log.contains(QStringLiteral("\"GetValue myitemdata31\" : valor retornado "))) << "channel 31 left empty";
+    EXPECT_TRUE(log.contains(QStringLiteral("Valor Retorno Balanca: ") + casos[0].leitura));
+    EXPECT_GT(log.indexOf(QStringLiteral("DSR: ") + kDSR + QStringLiteral(" = 0"), lida), lida);
+    EXPECT_GT(log.indexOf(QStringLiteral("DTR: ") + kData + QStringLiteral(" = 0"), lida), lida);
+    EXPECT_GE(log.count(QStringLiteral("DSR: ") + kDSR + QStringLiteral(" = 1")), int(casos.size()) + 1);
+    EXPECT_FALSE(janela.erro.load());
+    EXPECT_TRUE(avisos.isEmpty()) << avisos.join('\n').toStdString();
+
+    // The stop routine: the ready flag goes down, the connection is closed.
+    thread->Terminate();
+    ASSERT_TRUE(ate([&] { return thread->Finished(); }));
+    thread->DesconectarThread();
+    EXPECT_EQ(thread->myconnectionhandle, -1);
+    EXPECT_EQ(thread->mynumselecteditems, 0);
+    EXPECT_EQ(observador.dsr(), QStringLiteral("0"));
+}
+
+// The controller shows the same 32 values again (its box flag raised a
+// second time): the station takes them once, and neither registers nor
+// rejects the repeat.
+TEST_P(Asuan, TheSameValuesTwiceGiveOneBox)
+{
+    const QString leitura = QStringLiteral("0000010010000005004R1012%18800g");
+    ASSERT_NO_FATAL_FAILURE(controlador({leitura, leitura}));
+    Impressora impressora;
+    inicia(impressora.alvo());
+    const QString lida = QStringLiteral("String Lida Atual = ") + leitura;
+    ASSERT_TRUE(ate([&] { return janela.log().count(lida) >= 3; })) << janela.log().join('\n').toStdString();
+    const QStringList log = janela.log();
+    EXPECT_EQ(log.count(QStringLiteral("Valor Retorno Balanca: ") + leitura), 1);
+    EXPECT_GE(log.count(QStringLiteral("Valor Retorno Balanca: ")), 2);
+    EXPECT_EQ(texto(QStringLiteral("SELECT MENSAGEM_ERRO, ID_PRE_ETIQUETA FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
+                                   "WHERE ID_PRODUCAO_AUTOMATICA > 10000")),
+              kMensagemLoteGerado + QStringLiteral("|5004"));
+    EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000")), QStringLiteral("1"));
+    EXPECT_EQ(observador.dtr(), QStringLiteral("1")) << "the repeat is not acknowledged";
+    EXPECT_FALSE(thread->Finished());
+}
+
+// A server that refuses the connection, a tag the server does not have:
+// the operator is warned or the failure is recorded, the window's flags
+// are set, and the thread ends at its first cycle, so the window stops.
+TEST_P(Asuan, APreparationThatFailsStopsTheStation)
+{
+    struct Caso {
+        const char *nome;
+        bool servidorRecusa;
+        QString erro;
+        int linhasErro;   // error rows of the preparation
+        int avisos;
+    };
+    const Caso casos[] = {
+        {"the server refuses the connection", true, ERROR_9995, 0, 1},
+        {"the box flag's tag is not on the server", false, ERROR_9996, 1, 0},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        janela.erro = false;
+        janela.reinicia = true;
+        janela.terminadas = 0;
+        avisos.clear();
+        exec(QStringLiteral("DELETE FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRODUCAO_AUTOMATICA > 10000"));
+        if (c.servidorRecusa) {
+            servidor.stop();
+            servidorDaEstacao(QStringLiteral("opc.tcp://127.0.0.1:%1").arg(opctest::freePort()));
+            exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PLC_TAG_IDENTIFICADOR = 'ns=1;s=Line1.DTR' WHERE ESTACAO = 'ESTACAO-DEMO'"));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(controlador({}));
+            exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PLC_TAG_IDENTIFICADOR = 'ns=1;s=Line1.NaoExiste' "
+                                "WHERE ESTACAO = 'ESTACAO-DEMO'"));
+        }
+        inicia(QStringLiteral("TSPRN"));
+        EXPECT_EQ(thread->vERRO, c.erro);
+        EXPECT_EQ(thread->erroOpc, c.erro);
+        EXPECT_EQ(thread->myconnectionhandle, -1) << "not left connected";
+        EXPECT_TRUE(janela.erro.load());
+        EXPECT_FALSE(janela.reinicia.load());
+        EXPECT_EQ(avisos.size(), c.avisos);
+        if (c.avisos) {
+            EXPECT_EQ(avisos.value(0), ERROR_9995);
+        }
+        EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRODUCAO_AUTOMATICA > 10000 "
+                                       "AND ID_LINHA_PRODUCAO = 1 AND MENSAGEM_ERRO = '%1'").arg(c.erro)),
+                  QString::number(c.linhasErro));
+        // The loop ends at its first cycle; the window's termination
+        // handler runs with the flags still set.
+        ASSERT_TRUE(ate([&] { return thread->Finished() && janela.terminadas == 1; }));
+        EXPECT_TRUE(janela.erro.load());
+        EXPECT_FALSE(janela.reinicia.load());
+        EXPECT_EQ(linhasRegistro(), c.linhasErro) << "nothing recorded by the loop";
+        thread.reset();
+    }
+}
+
+KALDO_ON_BOTH_BACKENDS(Asuan);
