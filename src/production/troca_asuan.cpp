@@ -413,84 +413,95 @@ QString TThreadLeitura::LeituraAsuan()
             esperaEscrita(janela_->caixasPostais().sinal.generation(), tempo);
     };
 
-    // 1.-2. The box flag.
+    // The wait for a box stays here, as the other suppliers' waits do: the
+    // box flag is looked at every intervaloLeituraOpc, and the log tells
+    // what changed, not every look (20 a second would bury the log and
+    // cost the idle station more than the reads themselves).
     Monitoragem(QStringLiteral("Info: Aguardando DTR = 1 para inciar leitura da tag's \"GetValue myitemdata99\""));
-    QString flag = QStringLiteral("0");
-    QString motivo;
-    bool conectado = true;
-    {
-        std::lock_guard lock(g_lockOpc);
-        if (myconnectionhandle == -1 || g_opc.ReadOPCItem == nullptr) {
-            conectado = false;   // torn down by the stop routine
-        } else {
-            WTVariant v{};
-            int64_t ft = 0;
-            int32_t q = 0;
-            if (g_opc.ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(99), &v, &ft, &q) == -1) {
-                motivo = ultimoErroOpc();
+    QString dtrMostrado;   // the box flag's value last logged
+    QString repetida;      // the repeat of the last box, already logged
+    bool primeira = true;
+    for (;; primeira = false) {
+        if (!primeira)
+            pausa(intervaloLeituraOpc);
+        if (Terminated())
+            return {};
+
+        // 1.-2. The box flag.
+        QString flag = QStringLiteral("0");
+        QString motivo;
+        bool conectado = true;
+        {
+            std::lock_guard lock(g_lockOpc);
+            if (myconnectionhandle == -1 || g_opc.ReadOPCItem == nullptr) {
+                conectado = false;   // torn down by the stop routine
             } else {
-                g_opc.ConvertFileTimeToVBDate(&ft, &mytimestamp);
-                myquality = q;
-                myitemdata99 = QString::fromUtf8(v.text);
-                flag = myitemdata99;
+                WTVariant v{};
+                int64_t ft = 0;
+                int32_t q = 0;
+                if (g_opc.ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(99), &v, &ft, &q) == -1) {
+                    motivo = ultimoErroOpc();
+                } else {
+                    g_opc.ConvertFileTimeToVBDate(&ft, &mytimestamp);
+                    myquality = q;
+                    myitemdata99 = QString::fromUtf8(v.text);
+                    flag = myitemdata99;
+                }
             }
         }
-    }
-    if (!conectado) {
-        pausa(intervaloLeituraOpc);
-        return {};
-    }
-    if (!motivo.isEmpty()) {
-        vERRO = ERROR_9996;
-        Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagIdent, motivo));
-        pausa(kPausaAposFalha);
-        return {};
-    }
-    Monitoragem(QStringLiteral("Valor DTR = ") + flag);
-    if (flag != QLatin1String("1")) {
-        pausa(intervaloLeituraOpc);
-        return {};
-    }
+        if (!conectado)
+            continue;
+        if (!motivo.isEmpty()) {
+            vERRO = ERROR_9996;
+            Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagIdent, motivo));
+            pausa(kPausaAposFalha);
+            return {};
+        }
+        if (flag != dtrMostrado) {
+            Monitoragem(QStringLiteral("Valor DTR = ") + flag);
+            dtrMostrado = flag;
+        }
+        if (flag != QLatin1String("1")) {
+            repetida.clear();
+            continue;
+        }
 
-    // 3. The data channels, in one request when the library can.
-    Monitoragem(QStringLiteral("Try Balança DATA"));
-    constexpr int kCanais = 32;
-    const int canais = std::min(QtdeTagLeitura + 1, kCanais);
-    std::array<WTVariant, kCanais> valores{};
-    std::array<int64_t, kCanais> tempos{};
-    std::array<int32_t, kCanais> qualidades{};
-    std::array<uint32_t, kCanais> situacoes{};
-    {
-        std::lock_guard lock(g_lockOpc);
-        if (myconnectionhandle == -1) {
-            motivo = QStringLiteral("conexão encerrada");
-        } else if (g_opc.ReadOPCItems) {
-            std::array<int32_t, kCanais> handles{};
-            for (int n = 0; n < canais; ++n)
-                handles[size_t(n)] = HandleCanal(int16_t(n));
-            const int32_t ruins = g_opc.ReadOPCItems(myconnectionhandle, mygrouphandle, canais, handles.data(), valores.data(),
-                                                     tempos.data(), qualidades.data(), situacoes.data());
-            if (ruins != 0)
-                motivo = ultimoErroOpc();
-            if (ruins > 0) {
+        // 3. The data channels, in one request when the library can.
+        constexpr int kCanais = 32;
+        const int canais = std::min(QtdeTagLeitura + 1, kCanais);
+        std::array<WTVariant, kCanais> valores{};
+        std::array<int64_t, kCanais> tempos{};
+        std::array<int32_t, kCanais> qualidades{};
+        std::array<uint32_t, kCanais> situacoes{};
+        {
+            std::lock_guard lock(g_lockOpc);
+            if (myconnectionhandle == -1) {
+                motivo = QStringLiteral("conexão encerrada");
+            } else if (g_opc.ReadOPCItems) {
+                std::array<int32_t, kCanais> handles{};
                 for (int n = 0; n < canais; ++n)
+                    handles[size_t(n)] = HandleCanal(int16_t(n));
+                const int32_t ruins = g_opc.ReadOPCItems(myconnectionhandle, mygrouphandle, canais, handles.data(),
+                                                         valores.data(), tempos.data(), qualidades.data(), situacoes.data());
+                if (ruins != 0)
+                    motivo = ultimoErroOpc();
+                for (int n = 0; ruins > 0 && n < canais; ++n)
                     if (situacoes[size_t(n)] != 0)
                         motivo = QStringLiteral("canal %1: 0x%2").arg(n).arg(situacoes[size_t(n)], 8, 16, QLatin1Char('0'));
+            } else {
+                for (int n = 0; n < canais && motivo.isEmpty(); ++n)
+                    if (g_opc.ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(int16_t(n)), &valores[size_t(n)],
+                                          &tempos[size_t(n)], &qualidades[size_t(n)]) == -1)
+                        motivo = QStringLiteral("canal %1: ").arg(n) + ultimoErroOpc();
             }
-        } else {
-            for (int n = 0; n < canais && motivo.isEmpty(); ++n)
-                if (g_opc.ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(int16_t(n)), &valores[size_t(n)],
-                                      &tempos[size_t(n)], &qualidades[size_t(n)]) == -1)
-                    motivo = QStringLiteral("canal %1: ").arg(n) + ultimoErroOpc();
+            if (motivo.isEmpty() && canais > 0) {
+                g_opc.ConvertFileTimeToVBDate(&tempos[size_t(canais - 1)], &mytimestamp);
+                myquality = qualidades[size_t(canais - 1)];
+            }
         }
-        if (motivo.isEmpty() && canais > 0) {
-            g_opc.ConvertFileTimeToVBDate(&tempos[size_t(canais - 1)], &mytimestamp);
-            myquality = qualidades[size_t(canais - 1)];
-        }
-    }
-    QString leitura;
-    if (motivo.isEmpty()) {
-        for (int n = 0; n < canais; ++n) {
+        QString leitura;
+        QStringList linhas;   // the channels' log lines
+        for (int n = 0; motivo.isEmpty() && n < canais; ++n) {
             myitemdata[size_t(n)] = QString::fromUtf8(valores[size_t(n)].text);
             const QString &texto = myitemdata[size_t(n)];
             if (!texto.isEmpty()) {
@@ -501,25 +512,33 @@ QString TThreadLeitura::LeituraAsuan()
                 }
                 leitura += c;
             }
-            Monitoragem(QStringLiteral("\"GetValue myitemdata%1\" : valor retornado ").arg(n) + texto);
+            linhas << QStringLiteral("\"GetValue myitemdata%1\" : valor retornado ").arg(n) + texto;
         }
+        if (!motivo.isEmpty()) {
+            Monitoragem(QStringLiteral("Try Balança DATA"));
+            vERRO = ERROR_9997;
+            Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagRead, motivo));
+            pausa(kPausaAposFalha);
+            return {};
+        }
+        // The controller still shows the box already taken (its flag not
+        // yet put down by Sincronizar): no reading; logged once.
+        const bool nova = leitura != FStringAnterior;
+        if (!nova && leitura == repetida)
+            continue;
+        Monitoragem(QStringLiteral("Try Balança DATA"));
+        for (const QString &l : linhas)
+            Monitoragem(l);
+        Monitoragem(QStringLiteral("String Lida Atual = ") + leitura);
+        Monitoragem(QStringLiteral("FStringAnterior = ") + FStringAnterior);
+        if (!nova) {
+            Monitoragem(QStringLiteral("Valor Retorno Balanca: "));
+            repetida = leitura;
+            continue;
+        }
+        Monitoragem(QStringLiteral("Valor Retorno Balanca: ") + leitura);
+        return leitura;
     }
-    if (!motivo.isEmpty()) {
-        vERRO = ERROR_9997;
-        Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagRead, motivo));
-        pausa(kPausaAposFalha);
-        return {};
-    }
-    Monitoragem(QStringLiteral("String Lida Atual = ") + leitura);
-    Monitoragem(QStringLiteral("FStringAnterior = ") + FStringAnterior);
-    // The controller still shows the box already taken (its flag is put
-    // down by Sincronizar): not a new box.
-    if (leitura == FStringAnterior)
-        leitura.clear();
-    Monitoragem(QStringLiteral("Valor Retorno Balanca: ") + leitura);
-    if (leitura.isEmpty())
-        pausa(intervaloLeituraOpc);
-    return leitura;
 }
 
 }  // namespace kaldo::production

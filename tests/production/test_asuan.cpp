@@ -186,6 +186,15 @@ public:
             return QStringLiteral("(falha: %1)").arg(QString::fromStdString(api_->lastError()));
         return QString::fromUtf8(v.text);
     }
+    // The controller takes its box flag down (as a controller that gives
+    // up on a box).
+    bool baixaDtr() const
+    {
+        WTVariant zero{};
+        zero.vt = WT_VT_BSTR;
+        zero.text[0] = '0';
+        return api_->WriteOPCItem(conexao_, grupo_, dtr_, &zero, 0) == 0;
+    }
     QString dsr() const { return le(true); }
     QString dtr() const { return le(false); }
 
@@ -355,8 +364,8 @@ TEST_P(Asuan, BoxesAreReadAcknowledgedRegisteredAndTheStationIsReadyAgain)
 }
 
 // The controller shows the same 32 values again (its box flag raised a
-// second time): the station takes them once, and neither registers nor
-// rejects the repeat.
+// second time): the station takes them once, neither registers nor
+// rejects the repeat, and keeps looking at the flag.
 TEST_P(Asuan, TheSameValuesTwiceGiveOneBox)
 {
     const QString leitura = QStringLiteral("0000010010000005004R1012%18800g");
@@ -364,15 +373,23 @@ TEST_P(Asuan, TheSameValuesTwiceGiveOneBox)
     Impressora impressora;
     inicia(impressora.alvo());
     const QString lida = QStringLiteral("String Lida Atual = ") + leitura;
-    ASSERT_TRUE(ate([&] { return janela.log().count(lida) >= 3; })) << janela.log().join('\n').toStdString();
+    const QString semLeitura = QStringLiteral("Valor Retorno Balanca: ");
+    ASSERT_TRUE(ate([&] { return janela.log().count(lida) == 2 && janela.log().contains(semLeitura); }))
+        << janela.log().join('\n').toStdString();
+    EXPECT_EQ(observador.dtr(), QStringLiteral("1")) << "the repeat is not acknowledged";
+    // The controller gives up on it: the station, still looking, sees the
+    // flag go down.
+    const int baixas = janela.log().count(QStringLiteral("Valor DTR = 0"));
+    ASSERT_TRUE(observador.baixaDtr());
+    ASSERT_TRUE(ate([&] { return janela.log().count(QStringLiteral("Valor DTR = 0")) > baixas; }));
+
     const QStringList log = janela.log();
-    EXPECT_EQ(log.count(QStringLiteral("Valor Retorno Balanca: ") + leitura), 1);
-    EXPECT_GE(log.count(QStringLiteral("Valor Retorno Balanca: ")), 2);
+    EXPECT_EQ(log.count(lida), 2) << "the repeat is logged once";
+    EXPECT_EQ(log.count(semLeitura + leitura), 1);
     EXPECT_EQ(texto(QStringLiteral("SELECT MENSAGEM_ERRO, ID_PRE_ETIQUETA FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
                                    "WHERE ID_PRODUCAO_AUTOMATICA > 10000")),
               kMensagemLoteGerado + QStringLiteral("|5004"));
     EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000")), QStringLiteral("1"));
-    EXPECT_EQ(observador.dtr(), QStringLiteral("1")) << "the repeat is not acknowledged";
     EXPECT_FALSE(thread->Finished());
 }
 
