@@ -28,10 +28,9 @@ QByteArray number(int64_t value, int width)
 }
 
 // Where a box's text does not fit its device's positions.
-[[noreturn]] void refuse(const Box &box, const QString &what)
+[[noreturn]] void refuse(const Box &, const QString &what)
 {
-    const QString where = box.scriptLine > 0 ? QStringLiteral("line %1: ").arg(box.scriptLine) : QString();
-    throw ScriptError((where + what).toStdString());
+    throw ScriptError(what.toStdString());
 }
 
 void checkFits(const Box &box, Line line)
@@ -115,7 +114,7 @@ std::vector<Box> parseScript(const QString &text, const QString &source, Line li
         try {
             checkFits(box, line);
         } catch (const ScriptError &e) {
-            throw ScriptError((source + QLatin1Char(':') + QString::fromUtf8(e.what())).toStdString());
+            throw ScriptError((where + QString::fromUtf8(e.what())).toStdString());
         }
         boxes.push_back(box);
     }

@@ -32,7 +32,9 @@ Line devices (one line per run):
                         KALDO_SERIAL_DIR=DIR).
   --serial-dir DIR --reader COMn --scale-port P
                         Label reader on a pseudo-terminal and a network scale
-                        listening on port P (0: any free port).
+                        listening on port P (0: any free port from 20000 to
+                        32767: the station keeps a scale's port in 16 bits
+                        with a sign, so it cannot reach a higher one).
   --aplipack-port P     The Aplipack controller, listening on port P (0: any).
   --torfresma HOST:PORT The Torfresma controller, calling the station's server
                         at HOST:PORT (again every 0.5 s until it answers).
@@ -300,6 +302,7 @@ int main(int argc, char **argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    std::srand(unsigned(::getpid()));
 
     Simulator sim(o, std::move(next));
     QSocketNotifier signalNotifier(g_signal[0], QSocketNotifier::Read);

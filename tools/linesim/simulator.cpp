@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +31,8 @@ constexpr int kAnswerQuietMs = 50;
 constexpr int kRetryMs = 500;
 // Moving weights a scale sends before settling, with the "unstable" fault.
 constexpr int kMovingFrames = 5;
+// "Any free port" for the network scale is drawn from here.
+constexpr int kScalePortFirst = 20000, kScalePortLast = 32767, kScalePortTries = 100;
 
 std::runtime_error error(const QString &message)
 {
@@ -132,7 +135,13 @@ void Simulator::start()
         ready << QStringLiteral("reader=") + readerPty_->link();
         if (o_.networkScale) {
             connect(&server_, &QTcpServer::newConnection, this, &Simulator::onScaleConnection);
-            if (!server_.listen(o_.listen, o_.scalePort))
+            if (o_.scalePort == 0) {
+                // The station keeps a scale's port in 16 bits with a sign:
+                // any free port it can reach.
+                for (int i = 0; i < kScalePortTries && !server_.isListening(); ++i)
+                    server_.listen(o_.listen, quint16(kScalePortFirst + std::rand() % (kScalePortLast - kScalePortFirst + 1)));
+            }
+            if (!server_.isListening() && !server_.listen(o_.listen, o_.scalePort))
                 throw error(QStringLiteral("the network scale cannot listen on %1:%2: %3")
                                 .arg(o_.listen.toString())
                                 .arg(o_.scalePort)
