@@ -392,10 +392,11 @@ TEST_P(LeituraDispositivo, simuladorLeitorEBalancaDasEstacoesDemo)
         janela.estacao = rede ? QStringLiteral("ESTACAO-REDE") : QStringLiteral("ESTACAO-DEMO");
         Leitor &t = cria(4, QString());
         ASSERT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('|')).toStdString();
-        if (rede)
-            ASSERT_TRUE(sim.waitFor(QStringLiteral("CONNECTED"), 1)) << sim.output().toStdString();
         for (size_t i = 0; i < std::size(esperadas); ++i) {
             SCOPED_TRACE("box " + std::to_string(i + 1));
+            // The ports' buffers are cleared after each reading, on the
+            // main thread: that happens before the next box comes.
+            QApplication::processEvents();
             t.ZeraVariaveisThread();   // as every cycle begins
             ASSERT_TRUE(sim.step());
             const Leitor::Resultado r = t.le();

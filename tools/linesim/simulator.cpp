@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <termios.h>
@@ -31,6 +32,8 @@ constexpr int kAnswerQuietMs = 50;
 constexpr int kRetryMs = 500;
 // Moving weights a scale sends before settling, with the "unstable" fault.
 constexpr int kMovingFrames = 5;
+// How often the reader line looks whether the station has its ports open.
+constexpr int kPortWatchMs = 50;
 // "Any free port" for the network scale is drawn from here.
 constexpr int kScalePortFirst = 20000, kScalePortLast = 32767, kScalePortTries = 100;
 
@@ -45,19 +48,23 @@ std::runtime_error error(const QString &message)
 
 Pty::Pty(const QString &link) : link_(link)
 {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
         throw error(QStringLiteral("cannot create a pseudo-terminal for %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno))));
     // Raw bytes both ways: no echo, no line editing, no CR/LF translation.
     termios t{};
-    ::tcgetattr(slave_, &t);
+    ::tcgetattr(slave, &t);
     ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
+    ::tcsetattr(slave, TCSANOW, &t);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    const char *name = ::ttyname(slave_);
-    if (name == nullptr)
-        throw error(QStringLiteral("cannot name the pseudo-terminal for %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno))));
+    const char *tty = ::ttyname(slave);
+    const QByteArray name = tty ? QByteArray(tty) : QByteArray();
+    // Bytes written while the station has the port closed wait in the
+    // terminal until it opens the port (or clears its buffers).
+    ::close(slave);
+    if (name.isEmpty())
+        throw error(QStringLiteral("cannot name the pseudo-terminal for %1").arg(link));
     const QFileInfo info(link);
     if (info.isSymLink())
         QFile::remove(link);
@@ -65,7 +72,7 @@ Pty::Pty(const QString &link) : link_(link)
         throw error(QStringLiteral("%1 exists and is not a link of ours: remove it or choose another --serial-dir").arg(link));
     if (!QDir().mkpath(info.absolutePath()))
         throw error(QStringLiteral("cannot create the folder %1 for the serial ports").arg(info.absolutePath()));
-    if (::symlink(name, QFile::encodeName(link).constData()) != 0)
+    if (::symlink(name.constData(), QFile::encodeName(link).constData()) != 0)
         throw error(QStringLiteral("cannot link %1 to %2: %3").arg(link, QString::fromLocal8Bit(name), QString::fromLocal8Bit(std::strerror(errno))));
 }
 
@@ -74,8 +81,12 @@ Pty::~Pty()
     QFile::remove(link_);
     if (master_ >= 0)
         ::close(master_);
-    if (slave_ >= 0)
-        ::close(slave_);
+}
+
+bool Pty::peerOpen() const
+{
+    pollfd p{master_, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && !(p.revents & POLLHUP);
 }
 
 bool Pty::write(const QByteArray &bytes)
@@ -131,6 +142,8 @@ void Simulator::start()
             char buffer[256];
             while (::read(readerPty_->master(), buffer, sizeof buffer) > 0) {
             }
+            if (!readerPty_->peerOpen())
+                readerDrain_->setEnabled(false);   // hung up: watchPorts turns it on again
         });
         ready << QStringLiteral("reader=") + readerPty_->link();
         if (o_.networkScale) {
@@ -154,10 +167,16 @@ void Simulator::start()
                 char buffer[256];
                 while (::read(scalePty_->master(), buffer, sizeof buffer) > 0) {
                 }
+                if (!scalePty_->peerOpen())
+                    scaleDrain_->setEnabled(false);
             });
             ready << QStringLiteral("scale=") + scalePty_->link();
         }
         scaleTimer_.start(o_.scalePeriodMs);
+        // A terminal says nothing when the other side opens it: look.
+        connect(&portWatch_, &QTimer::timeout, this, &Simulator::watchPorts);
+        portWatch_.start(kPortWatchMs);
+        watchPorts();
         break;
     }
     case Line::Aplipack:
@@ -442,8 +461,10 @@ bool Simulator::linkUp() const
 {
     switch (o_.line) {
     case Line::Reader:
+        if (!readerOpen_)
+            return false;
         if (!o_.networkScale)
-            return true;
+            return scaleOpen_;
         for (const QPointer<QTcpSocket> &c : scaleClients_)
             if (c && c->state() == QAbstractSocket::ConnectedState)
                 return true;
@@ -589,13 +610,35 @@ void Simulator::onScaleTick()
         return;
     const QByteArray frame = o_.scaleStart + body + o_.scaleStop;
     if (scalePty_) {
-        // Nobody reading the port: a scale's frames are lost, as on a cable.
-        scalePty_->write(frame);
+        // Nobody has the port open: the frames are lost, as on a cable.
+        if (scaleOpen_)
+            scalePty_->write(frame);
         return;
     }
     for (const QPointer<QTcpSocket> &c : scaleClients_)
         if (c && c->state() == QAbstractSocket::ConnectedState)
             c->write(frame);
+}
+
+void Simulator::watchPorts()
+{
+    auto look = [this](Pty *pty, QSocketNotifier *drain, bool &open, const char *device) {
+        if (!pty)
+            return false;
+        const bool now = pty->peerOpen();
+        if (now == open)
+            return false;
+        open = now;
+        if (now)
+            drain->setEnabled(true);
+        event(QStringLiteral("%1 %2 %3").arg(now ? QStringLiteral("CONNECTED") : QStringLiteral("DISCONNECTED"),
+                                             QLatin1String(device), pty->link()));
+        return true;
+    };
+    const bool reader = look(readerPty_.get(), readerDrain_.get(), readerOpen_, "reader");
+    const bool scale = look(scalePty_.get(), scaleDrain_.get(), scaleOpen_, "scale");
+    if (reader || scale)
+        advance();
 }
 
 void Simulator::onStdin()

@@ -52,7 +52,9 @@ struct Options {
     double lingerSeconds = 0;
 };
 
-// One device a box waits for: the pseudo-terminal pair of a serial device.
+// A serial device: a pseudo-terminal whose station side is linked as
+// DIR/COMn. The simulator holds only the device side, so it can tell
+// whether the station has the port open.
 class Pty {
 public:
     // Creates the pair and links `link` to the station's side.
@@ -65,9 +67,11 @@ public:
     bool write(const QByteArray &bytes);
     int master() const { return master_; }
     const QString &link() const { return link_; }
+    // The station has the port open (the terminal is not hung up).
+    bool peerOpen() const;
 
 private:
-    int master_ = -1, slave_ = -1;
+    int master_ = -1;
     QString link_;
 };
 
@@ -116,6 +120,7 @@ private:
     void flushAnswers(bool all);
     void onScaleTick();
     void onStdin();
+    void watchPorts();   // reader line: ports opened and closed by the station
 
     Options o_;
     std::function<std::optional<Box>()> next_;
@@ -135,7 +140,8 @@ private:
     QTcpServer server_;                 // Aplipack, or the network scale
     QPointer<QTcpSocket> station_;      // the station's connection (Aplipack) or ours (Torfresma)
     std::vector<QPointer<QTcpSocket>> scaleClients_;
-    QTimer scaleTimer_, answerQuiet_, deadline_, pause_, retry_;
+    QTimer scaleTimer_, answerQuiet_, deadline_, pause_, retry_, portWatch_;
+    bool readerOpen_ = false, scaleOpen_ = false;
     std::deque<QByteArray> scaleMoving_;
     QByteArray scaleStable_;
     QByteArray answerBuffer_;
