@@ -206,10 +206,10 @@ void Simulator::start()
 
 void Simulator::stop()
 {
-    if (ended_)
-        return;
+    // Also while lingering after the script's end.
+    if (!ended_)
+        event(QStringLiteral("STOPPED %1").arg(boxes_));
     ended_ = true;
-    event(QStringLiteral("STOPPED %1").arg(boxes_));
     emit finished(0);
 }
 
@@ -218,17 +218,6 @@ void Simulator::event(const QString &line)
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
-}
-
-void Simulator::fail(const QString &message)
-{
-    if (ended_)
-        return;
-    ended_ = true;
-    const QByteArray bytes = "kaldo-linesim: " + message.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-    emit finished(1);
 }
 
 // --- Planning ----------------------------------------------------------------------

@@ -111,7 +111,6 @@ private:
     void dropLink();
     bool writeLink(const QByteArray &bytes);
     void event(const QString &line);
-    void fail(const QString &message);
 
     void onAplipackConnection();
     void onScaleConnection();
