@@ -63,8 +63,9 @@ DemoLineSimulators::DemoLineSimulators()
         pasta = QDir::tempPath() + QStringLiteral("/kaldo-demo-serial");
         qputenv("KALDO_SERIAL_DIR", QFile::encodeName(pasta));
     }
+    // A station killed outright takes its simulators with it.
     const QStringList comum{QStringLiteral("--demo-plant"), QStringLiteral("--boxes"), QStringLiteral("0"),
-                            QStringLiteral("--fault-rate"), QLatin1String(kTaxaFalhas)};
+                            QStringLiteral("--fault-rate"), QLatin1String(kTaxaFalhas), QStringLiteral("--stop-with-parent")};
     struct Linha {
         const char *nome;
         QStringList args;

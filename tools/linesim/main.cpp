@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +57,8 @@ Pacing:
   --step                Wait for a line on standard input before each box (and
                         before ending); end of input ends the script there.
   --linger S            Stay connected S seconds after the last box (default 0).
+  --stop-with-parent    End (as on SIGTERM) when the program that started this
+                        one ends, however it ends.
 
 Device details:
   --listen ADDR         Address the TCP servers listen on (default 127.0.0.1).
@@ -169,7 +172,7 @@ int main(int argc, char **argv)
                              "seed", "fault-rate", "interval", "answer-timeout", "linger", "listen", "line-end",
                              "reader-start", "reader-stop", "scale-period"})
         p.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
-    for (const char *name : {"demo-plant", "no-wait-answer", "step"})
+    for (const char *name : {"demo-plant", "no-wait-answer", "step", "stop-with-parent"})
         p.addOption(QCommandLineOption(QString::fromLatin1(name)));
     if (!p.parse(app.arguments()))
         usage(p.errorText());
@@ -302,6 +305,12 @@ int main(int argc, char **argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    if (p.isSet(QStringLiteral("stop-with-parent"))) {
+        const pid_t parent = ::getppid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)   // it ended before the request took hold
+            ::raise(SIGTERM);
+    }
     std::srand(unsigned(::getpid()));
 
     Simulator sim(o, std::move(next));
