@@ -129,7 +129,13 @@ int runHeadless(const QStringList &argList)
         auto *janela = new production::TF_ProducaoAutomatizada(library::moduleMainWindow());
         production::F_ProducaoAutomatizada = janela;
         QObject::connect(janela, &production::TF_ProducaoAutomatizada::linhaMonitorada,
-                         [](const QString &l) { printOut(l); });
+                         [](const QString &l) {
+                             // Each line reaches a pipe at once, also when the
+                             // stream was written before (--demo's messages) and
+                             // its buffering can no longer be changed.
+                             printOut(l);
+                             std::fflush(stdout);
+                         });
         janela->show();
         if (!janela->selecionarLinha(linha))
             throw kaldo::Exception(QStringLiteral("production line %1 is not offered to this user on this station "
