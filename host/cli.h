@@ -89,6 +89,9 @@ int runHeadless(const QStringList &args);   // cmd_headless.cpp
 // --demo: creates a fresh demo plant (SQLite, in the temporary folder or
 // KALDO_DEMO_DB) and returns the arguments with "--db" pointing at it.
 QStringList prepareDemo(const QStringList &args);
+// Where the demo's box labels go (KALDO_DEMO_LABELS, else a file in the
+// temporary folder); each label replaces the last one.
+QString demoLabelFile();
 
 // --demo: the line simulators that play the demo plant's lines while the
 // station runs (demo_linesim.cpp); stopped when this goes away.

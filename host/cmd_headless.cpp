@@ -202,6 +202,33 @@ int runHeadless(const QStringList &argList)
 
 namespace kaldo::host {
 
+QString demoLabelFile()
+{
+    return qEnvironmentVariableIsEmpty("KALDO_DEMO_LABELS") ? QDir::tempPath() + QStringLiteral("/kaldo-demo-etiqueta.txt")
+                                                              : qEnvironmentVariable("KALDO_DEMO_LABELS");
+}
+
+namespace {
+
+// The demo's box labels go to a file (each label replaces the last one);
+// error labels, which go through a print queue, are not printed: a demo
+// machine has no label printer.
+void enviaEtiquetasDemoParaArquivo(const QString &path)
+{
+    db::ConnectionSpec spec;
+    spec.url = QStringLiteral("sqlite:") + path;
+    auto session = db::openNativeSession(spec);
+    db::TDatabase database(QStringLiteral("Data_Base"));
+    database.attachHandle(session->handle);
+    database.execute(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = :ARQUIVO"),
+                     {{QStringLiteral("ARQUIVO"), db::Variant::fromWideString(demoLabelFile())}});
+    database.execute(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET IMPRIME_ETIQUETA_ERRO = 0"));
+    database.detachHandle();
+    printOut(QStringLiteral("The demo's box labels are written to %1").arg(demoLabelFile()));
+}
+
+}  // namespace
+
 QStringList prepareDemo(const QStringList &args)
 {
     // A fresh demo plant at every start, so that its day of boxes is today.
@@ -216,6 +243,7 @@ QStringList prepareDemo(const QStringList &args)
         static char *argv[] = {name, nullptr};
         QCoreApplication app(argc, argv);
         runDbCommand({QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("sqlite:") + path, QStringLiteral("--demo")});
+        enviaEtiquetasDemoParaArquivo(path);
         std::fflush(stdout);
     }
     // The demo plant knows this workstation as ESTACAO-DEMO.
