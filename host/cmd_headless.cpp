@@ -17,10 +17,15 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,10 +58,57 @@ Command headlessCommand()
 // SIGINT/SIGTERM reach the event loop through a socket pair.
 int g_sinal[2] = {-1, -1};
 
+// The stop is watched from a thread of its own: the event loop may be
+// blocked (a database that does not answer, a connection being made), and a
+// stop request must still be obeyed. The loop has 1 s to take the request
+// up, and the orderly stop (the cycle under way, its label) kKLimiteParada
+// to finish; past either, the program ends at once. The database keeps
+// nothing half-done: a box is one transaction.
+std::atomic<bool> g_pedidoParada{false};
+std::atomic<bool> g_paradaAtendida{false};
+std::atomic<bool> g_fim{false};
+constexpr auto kAtendimentoParada = std::chrono::seconds(1);
+constexpr auto kLimiteParada = std::chrono::seconds(90);
+
 void aoSinal(int)
 {
+    g_pedidoParada.store(true);
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_sinal[1], &c, 1);
+}
+
+void encerraJa(const char *motivo)
+{
+    std::fprintf(stderr, "kaldo --headless: %s; ending now\n", motivo);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+// deadline: when --seconds ends the run (steady clock), or none.
+void vigiaParada(std::optional<std::chrono::steady_clock::time_point> prazo)
+{
+    using namespace std::chrono;
+    auto dorme = [] { std::this_thread::sleep_for(milliseconds(20)); };
+    while (!g_pedidoParada.load() && !g_fim.load()) {
+        if (prazo && steady_clock::now() >= *prazo) {
+            aoSinal(0);   // the same request as a signal
+            break;
+        }
+        dorme();
+    }
+    if (g_fim.load())
+        return;
+    const auto pedido = steady_clock::now();
+    while (!g_paradaAtendida.load() && !g_fim.load()) {
+        if (steady_clock::now() - pedido > kAtendimentoParada)
+            encerraJa("the station did not take up the stop request within 1 s (waiting on the database or a device?)");
+        dorme();
+    }
+    while (!g_fim.load()) {
+        if (steady_clock::now() - pedido > kLimiteParada)
+            encerraJa("the station did not stop within 90 s of the request");
+        dorme();
+    }
 }
 
 double numeroOpcao(const Arguments &args, const QString &nome, bool obrigatorio)
@@ -115,6 +167,19 @@ int runHeadless(const QStringList &argList)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    std::optional<std::chrono::steady_clock::time_point> prazo;
+    if (segundos >= 0)
+        prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::llround(segundos * 1000));
+    std::thread vigia(vigiaParada, prazo);
+    struct FimVigia {
+        std::thread &t;
+        ~FimVigia()
+        {
+            g_fim.store(true);
+            t.join();
+        }
+    } fimVigia{vigia};
+
     auto session = db::openNativeSession(spec);
     kaldo_host_session handle = session->handle;
     publishSessionParameters(handle, spec, 1);
@@ -148,6 +213,7 @@ int runHeadless(const QStringList &argList)
 
         bool parando = false;
         const auto parar = [&] {
+            g_paradaAtendida.store(true);
             if (parando)
                 return;
             parando = true;
