@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <sys/types.h>
 #include <stdexcept>
 #include <vector>
 
@@ -88,6 +89,22 @@ int runHeadless(const QStringList &args);   // cmd_headless.cpp
 // --demo: creates a fresh demo plant (SQLite, in the temporary folder or
 // KALDO_DEMO_DB) and returns the arguments with "--db" pointing at it.
 QStringList prepareDemo(const QStringList &args);
+// Where the demo's box labels go (KALDO_DEMO_LABELS, else a file in the
+// temporary folder); each label replaces the last one.
+QString demoLabelFile();
+
+// --demo: the line simulators that play the demo plant's lines while the
+// station runs (demo_linesim.cpp); stopped when this goes away.
+class DemoLineSimulators {
+public:
+    DemoLineSimulators();
+    ~DemoLineSimulators();
+    DemoLineSimulators(const DemoLineSimulators &) = delete;
+    DemoLineSimulators &operator=(const DemoLineSimulators &) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 // Publishes the session's connection parameters for the module in
 // kaldo.kaldo_session (cmd_run.cpp).

@@ -17,10 +17,15 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,10 +58,57 @@ Command headlessCommand()
 // SIGINT/SIGTERM reach the event loop through a socket pair.
 int g_sinal[2] = {-1, -1};
 
+// The stop is watched from a thread of its own: the event loop may be
+// blocked (a database that does not answer, a connection being made), and a
+// stop request must still be obeyed. The loop has 1 s to take the request
+// up, and the orderly stop (the cycle under way, its label) kKLimiteParada
+// to finish; past either, the program ends at once. The database keeps
+// nothing half-done: a box is one transaction.
+std::atomic<bool> g_pedidoParada{false};
+std::atomic<bool> g_paradaAtendida{false};
+std::atomic<bool> g_fim{false};
+constexpr auto kAtendimentoParada = std::chrono::seconds(1);
+constexpr auto kLimiteParada = std::chrono::seconds(90);
+
 void aoSinal(int)
 {
+    g_pedidoParada.store(true);
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_sinal[1], &c, 1);
+}
+
+void encerraJa(const char *motivo)
+{
+    std::fprintf(stderr, "kaldo --headless: %s; ending now\n", motivo);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+// deadline: when --seconds ends the run (steady clock), or none.
+void vigiaParada(std::optional<std::chrono::steady_clock::time_point> prazo)
+{
+    using namespace std::chrono;
+    auto dorme = [] { std::this_thread::sleep_for(milliseconds(20)); };
+    while (!g_pedidoParada.load() && !g_fim.load()) {
+        if (prazo && steady_clock::now() >= *prazo) {
+            aoSinal(0);   // the same request as a signal
+            break;
+        }
+        dorme();
+    }
+    if (g_fim.load())
+        return;
+    const auto pedido = steady_clock::now();
+    while (!g_paradaAtendida.load() && !g_fim.load()) {
+        if (steady_clock::now() - pedido > kAtendimentoParada)
+            encerraJa("the station did not take up the stop request within 1 s (waiting on the database or a device?)");
+        dorme();
+    }
+    while (!g_fim.load()) {
+        if (steady_clock::now() - pedido > kLimiteParada)
+            encerraJa("the station did not stop within 90 s of the request");
+        dorme();
+    }
 }
 
 double numeroOpcao(const Arguments &args, const QString &nome, bool obrigatorio)
@@ -115,6 +167,19 @@ int runHeadless(const QStringList &argList)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    std::optional<std::chrono::steady_clock::time_point> prazo;
+    if (segundos >= 0)
+        prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::llround(segundos * 1000));
+    std::thread vigia(vigiaParada, prazo);
+    struct FimVigia {
+        std::thread &t;
+        ~FimVigia()
+        {
+            g_fim.store(true);
+            t.join();
+        }
+    } fimVigia{vigia};
+
     auto session = db::openNativeSession(spec);
     kaldo_host_session handle = session->handle;
     publishSessionParameters(handle, spec, 1);
@@ -129,7 +194,13 @@ int runHeadless(const QStringList &argList)
         auto *janela = new production::TF_ProducaoAutomatizada(library::moduleMainWindow());
         production::F_ProducaoAutomatizada = janela;
         QObject::connect(janela, &production::TF_ProducaoAutomatizada::linhaMonitorada,
-                         [](const QString &l) { printOut(l); });
+                         [](const QString &l) {
+                             // Each line reaches a pipe at once, also when the
+                             // stream was written before (--demo's messages) and
+                             // its buffering can no longer be changed.
+                             printOut(l);
+                             std::fflush(stdout);
+                         });
         janela->show();
         if (!janela->selecionarLinha(linha))
             throw kaldo::Exception(QStringLiteral("production line %1 is not offered to this user on this station "
@@ -142,6 +213,7 @@ int runHeadless(const QStringList &argList)
 
         bool parando = false;
         const auto parar = [&] {
+            g_paradaAtendida.store(true);
             if (parando)
                 return;
             parando = true;
@@ -196,6 +268,33 @@ int runHeadless(const QStringList &argList)
 
 namespace kaldo::host {
 
+QString demoLabelFile()
+{
+    return qEnvironmentVariableIsEmpty("KALDO_DEMO_LABELS") ? QDir::tempPath() + QStringLiteral("/kaldo-demo-etiqueta.txt")
+                                                              : qEnvironmentVariable("KALDO_DEMO_LABELS");
+}
+
+namespace {
+
+// The demo's box labels go to a file (each label replaces the last one);
+// error labels, which go through a print queue, are not printed: a demo
+// machine has no label printer.
+void enviaEtiquetasDemoParaArquivo(const QString &path)
+{
+    db::ConnectionSpec spec;
+    spec.url = QStringLiteral("sqlite:") + path;
+    auto session = db::openNativeSession(spec);
+    db::TDatabase database(QStringLiteral("Data_Base"));
+    database.attachHandle(session->handle);
+    database.execute(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = :ARQUIVO"),
+                     {{QStringLiteral("ARQUIVO"), db::Variant::fromWideString(demoLabelFile())}});
+    database.execute(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET IMPRIME_ETIQUETA_ERRO = 0"));
+    database.detachHandle();
+    printOut(QStringLiteral("The demo's box labels are written to %1").arg(demoLabelFile()));
+}
+
+}  // namespace
+
 QStringList prepareDemo(const QStringList &args)
 {
     // A fresh demo plant at every start, so that its day of boxes is today.
@@ -210,6 +309,7 @@ QStringList prepareDemo(const QStringList &args)
         static char *argv[] = {name, nullptr};
         QCoreApplication app(argc, argv);
         runDbCommand({QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("sqlite:") + path, QStringLiteral("--demo")});
+        enviaEtiquetasDemoParaArquivo(path);
         std::fflush(stdout);
     }
     // The demo plant knows this workstation as ESTACAO-DEMO.

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace kaldo::host {
 int runShowCommand(const QStringList &args);   // cmd_show.cpp
@@ -91,13 +92,17 @@ int main(int argc, char **argv)
             label += QStringLiteral(" label");
             return runLabelCommand(args.mid(1));
         }
+        // The demo's line simulators run until the station closes.
+        std::unique_ptr<DemoLineSimulators> simulators;
         if (args.contains(QLatin1String("--demo"))) {
             label += QStringLiteral(" --demo");
             // Help first: it creates no demo plant.
-            if (asksForHelp(args))
+            if (asksForHelp(args)) {
                 args.removeAll(QStringLiteral("--demo"));
-            else
+            } else {
                 args = prepareDemo(args);
+                simulators = std::make_unique<DemoLineSimulators>();
+            }
         }
         if (args.contains(QLatin1String("--headless"))) {
             label += QStringLiteral(" --headless");

@@ -12,7 +12,7 @@ test_packages=(googletest libgtest-dev libbenchmark-dev
 # Node.js and npm run the OPC UA test server (node-opcua); a Node.js of
 # another source (nodesource) that brings its own npm is kept.
 command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)
-# clang and its libFuzzer runtime for the OPC client's decoder fuzz run.
+# clang and its libFuzzer runtime for the fuzz runs (OPC decoder, device parsers).
 test_packages+=(clang-14 libclang-rt-14-dev)
 
 wanted=("${run_packages[@]}")

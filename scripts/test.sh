@@ -7,7 +7,8 @@
 #                              the address+undefined sanitizers (build-asan/);
 #                              KALDO_PLAIN_ONLY=1 skips the sanitizer run
 #   KALDO_SANITIZE=1 scripts/test.sh   only the run with address+undefined sanitizers
-#   (a run of all tests also fuzzes the OPC client's decoder for 30 s)
+#   (a run of all tests also fuzzes the OPC client's decoder, the scale
+#   parser and the controllers' framing, 30 s each)
 #   KALDO_TSAN=1 scripts/test.sh       the thread sanitizer on the threaded test
 #                                      programs (production, labels, db), each run
 #                                      whole in one process; extra arguments go to
@@ -192,6 +193,24 @@ if [ "${KALDO_SANITIZE:-0}" != 1 ] && [ $# -eq 0 ]; then
     exit 1
   fi
   grep -E '^Done' "$fuzz/fuzz.log" || true
+
+  # The device parsers the same way: the scale parser, and the controllers'
+  # framing and the Aplipack reply, each from the seeds in
+  # tests/devices/fuzz/seeds (cases of the parsers' test tables).
+  fuzz=${KALDO_DEVICES_FUZZ_DIR:-build-fuzz-devices}
+  cmake -S tests/devices/fuzz -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+  cmake --build "$fuzz"
+  for target in balanca enquadrador; do
+    echo "== fuzzing the device parsers: $target (${KALDO_FUZZ_SECONDS:-30} s, $fuzz)"
+    mkdir -p "$fuzz/corpus-$target"
+    if ! (cd "$fuzz" && ./${target}_fuzz -max_total_time="${KALDO_FUZZ_SECONDS:-30}" -rss_limit_mb=1024 \
+            "corpus-$target" "$root/tests/devices/fuzz/seeds/$target" >"$target.log" 2>&1); then
+      tail -40 "$fuzz/$target.log" >&2
+      echo "the $target fuzz run found a fault; the input is in $fuzz" >&2
+      exit 1
+    fi
+    grep -E '^Done' "$fuzz/$target.log" || true
+  done
 fi
 
 # The whole suite again under the address and undefined-behaviour

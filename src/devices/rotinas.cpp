@@ -505,8 +505,12 @@ void DesconectaDispositivo(QObject *dispositivo)
         if (!servidor->isListening())
             return;
         servidor->close();
-        for (QTcpSocket *conexao : servidor->findChildren<QTcpSocket *>())
+        // What was written to a connection (an answer) leaves before it is
+        // closed.
+        for (QTcpSocket *conexao : servidor->findChildren<QTcpSocket *>()) {
+            conexao->flush();
             conexao->abort();
+        }
     }
 }
 

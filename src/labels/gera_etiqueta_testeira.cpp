@@ -146,9 +146,14 @@ void TGeraEtiquetaTesteira::Execute()
             Synchronize([this] { AtualizaPallet(); });
             Synchronize([this] { AtualizaSaldoProducao(); });
             if (validouEtq && (etiquetaImpressa || !etiqueta.imprimeTesteira)) {
-                Synchronize([this] { MostraConfirmacaoPesagem(); });
-                std::this_thread::sleep_for(std::chrono::milliseconds(kConfirmacaoMs));
-                Synchronize([this] { OcultaConfirmacaoPesagem(); });
+                // The confirmation panel stays up for its moment; a job
+                // without a panel (the production line's) does not wait
+                // for nothing while the line waits for its answer.
+                if (etiqueta.pnlConfirmaPesagem) {
+                    Synchronize([this] { MostraConfirmacaoPesagem(); });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kConfirmacaoMs));
+                    Synchronize([this] { OcultaConfirmacaoPesagem(); });
+                }
             } else {
                 etiqueta.retornoValidacaoTesteira = etiquetaImpressa;
             }

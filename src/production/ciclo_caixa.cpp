@@ -252,6 +252,8 @@ void TThreadLeitura::CarregaConfiguracaoCiclo()
 void TThreadLeitura::ProcessoErro()
 {
     Monitoragem(QStringLiteral("Processo de ERRO"));
+    // The rejection itself, for whoever follows the log without the grid.
+    Monitoragem(QStringLiteral("Rejeição: ") + vERRO);
     const db::Variant id =
         db::Variant::fromDouble(ProximoValor(*Q_Aux, kSqlProximaProducaoAutomatica, QStringLiteral("id_producao_automatica")));
     Monitoragem(QStringLiteral("Gerando Producao Automatica"));

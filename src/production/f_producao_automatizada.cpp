@@ -1,6 +1,7 @@
 #include "production/f_producao_automatizada.h"
 
 #include "db/formats.h"
+#include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
 #include "production/thread_leitura.h"
@@ -26,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace kaldo::production {
 
@@ -201,6 +203,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
     setWindowTitle(kCaptionAsuan);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
     resize(1137, 568);
+    intervaloTimerThread = IntervaloReinicioThreadMs();
     criarQueries();
     criarControles();
 }
@@ -443,7 +446,7 @@ void TF_ProducaoAutomatizada::criarControles()
 
     TimerThread = new QTimer(this);
     TimerThread->setObjectName(QStringLiteral("TimerThread"));
-    TimerThread->setInterval(kIntervaloTimerThread);
+    TimerThread->setInterval(intervaloTimerThread);
 
     // Handlers.
     connect(btnInicio, &QPushButton::clicked, this, [this] { btnInicioClick(); });
@@ -716,10 +719,19 @@ void TF_ProducaoAutomatizada::IniciarPararProcesso(TAcaoProcesso acao)
 
 void TF_ProducaoAutomatizada::TimerThreadTimer()
 {
-    // Stop, then start again with a new thread; the old one finishes its
-    // cycle and ends by itself.
-    btnInicioClick();
-    btnInicioClick();
+    // The running thread hands over to a new one: it completes the reading
+    // it has and ends with its devices, and its successor starts when it
+    // has ended (ExecutarDepoisThread). A reading is thus taken by exactly
+    // one of them, and what arrives meanwhile waits in the mailboxes.
+    if (!ThreadLeitura || !executando()) {
+        btnInicioClick();
+        btnInicioClick();
+        return;
+    }
+    reinicioPendente_ = true;
+    TimerThread->stop();
+    Monitoragem(QStringLiteral("Reiniciando Processo"));
+    ThreadLeitura->EncerraAposCiclo();
 }
 
 void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread)
@@ -730,6 +742,15 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
     // the window belongs to the successor.
     if (!thread || thread != ThreadLeitura)
         return;
+    const bool reinicio = std::exchange(reinicioPendente_, false);
+    if (reinicio && !vErroThread && executando()) {
+        // The restart timer's hand-over: the successor takes the line.
+        if (novaThread())
+            IniciarPararProcesso(TAcaoProcesso::Iniciar);
+        else
+            IniciarPararProcesso(TAcaoProcesso::Parar);
+        return;
+    }
     edtprogresso->setText(kParado);
     if (vErroThread)
         IniciarPararProcesso(TAcaoProcesso::Parar);

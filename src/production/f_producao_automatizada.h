@@ -155,7 +155,8 @@ public:
     std::function<void(dialogs::TF_Preview &)> aoMostrarRelatorio;
 
     // The restart period the next FormShow / start uses (tests shorten it).
-    int intervaloTimerThread = kIntervaloTimerThread;
+    int intervaloTimerThread = kIntervaloTimerThread;   // the constructor reads THREAD_RESTART_INTERVAL_S
+    bool reinicioPendente_ = false;   // the restart timer asked the thread to hand over
     // Whether the title bar offers "close" (false while the station runs).
     bool permiteFechar() const { return permiteFechar_; }
     // Is the station running (button caption "Parar")?

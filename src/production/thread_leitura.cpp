@@ -143,6 +143,12 @@ void TThreadLeitura::Terminate()
     janela_->caixasPostais().sinal.wake();
 }
 
+void TThreadLeitura::EncerraAposCiclo()
+{
+    encerrarAposCiclo_.store(true);
+    janela_->caixasPostais().sinal.wake();
+}
+
 const QStringList &TThreadLeitura::nomesQueriesClonadas()
 {
     static const QStringList nomes = [] {
@@ -307,7 +313,7 @@ void TThreadLeitura::Execute()
     // ends the thread with it as its fatal exception (logged by TThread).
     try {
         IniciaLoop();
-        while (!Terminated())
+        while (!Terminated() && !encerrarAposCiclo_.load())
             Ciclo();
     } catch (const std::exception &e) {
         TrataExcecao(QString::fromUtf8(e.what()));
@@ -341,7 +347,7 @@ void TThreadLeitura::esperaEscrita(uint64_t geracao, std::chrono::milliseconds l
 {
     // Terminated is tested under the signal's lock: a Terminate that comes
     // between the caller's test and the wait is not lost.
-    janela_->caixasPostais().sinal.waitForWrite(geracao, limite, [this] { return Terminated(); });
+    janela_->caixasPostais().sinal.waitForWrite(geracao, limite, [this] { return paraDeLer(); });
 }
 
 bool TThreadLeitura::abreLinhaProducao()
@@ -366,7 +372,7 @@ QString TThreadLeitura::LeituraEstacao()
         etiqueta = caixas.vRetornoComPortLeitor.read().trimmed();
         if (!etiqueta.isEmpty())
             break;
-        if (Terminated())
+        if (paraDeLer())
             return {};
         esperaEscrita(geracao, esperaLeitura);
     }
@@ -443,7 +449,10 @@ QString TThreadLeitura::LeituraEstacao()
                 pesoTexto = LeituraGenerica(texto);
             if (parametroPeriferico.TempoEspera <= 0 || texto.isEmpty()) {
                 const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - agora);
-                esperaEscrita(geracao, std::max(std::chrono::milliseconds(1), std::min(resta, esperaLeitura)));
+                // Only Terminate cuts a weighing short: a hand-over to the
+                // next thread waits for the box being weighed.
+                sinal.waitForWrite(geracao, std::max(std::chrono::milliseconds(1), std::min(resta, esperaLeitura)),
+                                   [this] { return Terminated(); });
             }
         }
         pesagemAtiva.store(false);
@@ -469,17 +478,18 @@ QString TThreadLeitura::LeituraAplipack()
     for (;;) {
         const uint64_t geracao = caixas.sinal.generation();
         resposta = caixas.ProximaMensagem(caixas.filaClientAutomatizacao);
-        if (resposta || Terminated())
+        if (resposta || paraDeLer())
             break;
         esperaEscrita(geracao, esperaLeitura);
     }
     const QString r = resposta.value_or(QString());
     if (r.contains(devices::kNaoLido))
         vERRO = ERROR_0023;
-    if (resposta)
-        caixas.vControleValor.write(r);
-    if (Terminated())
+    // A reply taken is a box: its cycle completes even when the thread is
+    // asked to end meanwhile.
+    if (!resposta)
         return {};
+    caixas.vControleValor.write(r);
     if (r.isEmpty() || !vERRO.isEmpty())
         return r;
 
@@ -523,7 +533,7 @@ QString TThreadLeitura::LeituraTorfresma()
             caixas.vControleValor.write(*m);
             return *m;
         }
-        if (Terminated())
+        if (paraDeLer())
             return {};
         esperaEscrita(geracao, esperaLeitura);
     }
@@ -812,7 +822,10 @@ void TThreadLeitura::RespondeTorfresma(const QString &texto)
         const QList<QTcpSocket *> conexoes = servidor->findChildren<QTcpSocket *>();
         for (QTcpSocket *c : conexoes) {
             if (c->state() == QAbstractSocket::ConnectedState) {
+                // Straight to the network: the answer must not wait in the
+                // socket's buffer for a close that would drop it.
                 c->write(texto.toLatin1());
+                c->flush();
                 return;
             }
         }

@@ -138,6 +138,12 @@ public:
 
     // Asks the loop to end after its cycle and wakes a wait for readings.
     void Terminate() override;
+    // Asks the loop to end once no reading is pending: a reading already
+    // waiting in the mailboxes, a label being weighed and the cycle under
+    // way are completed, with the thread's devices still open; what arrives
+    // later is left in the mailboxes for the next thread (the restart).
+    void EncerraAposCiclo();
+    bool encerrandoAposCiclo() const { return encerrarAposCiclo_.load(); }
     QString NomeThread() const override { return QStringLiteral("thread de leitura (TThreadLeitura)"); }
 
     // The 21 query copies, in this order: names of the window's queries.
@@ -415,6 +421,9 @@ private:
                                   const QString &mensagem);
     void DefineMovimentoEtiqueta(labels::TEtiqueta &etq, db::TQuery *parametros);
     QString AguardaEtiqueta();
+    // No new reading is to be taken: the thread ends or hands over.
+    bool paraDeLer() const { return Terminated() || encerrarAposCiclo_.load(); }
+    std::atomic<bool> encerrarAposCiclo_{false};
     bool entradaGravada_ = false;   // the box's entry row exists (committed)
     bool leituraIlegivel_ = false;  // a field of the reading is not what its position holds
     QString falhaNumeroCaixa_;      // why the last GerarNumeroCaixa gave no number

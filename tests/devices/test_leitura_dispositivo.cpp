@@ -1,6 +1,8 @@
 // The reader thread's device reading against real devices: the label reader
 // and the scale on socat pseudo-terminals, the Aplipack and Torfresma
-// controllers over TCP on loopback, the demo plant on both backends.
+// controllers over TCP on loopback, the demo plant on both backends; then
+// the same reading against the line simulator (kaldo-linesim) playing the
+// demo plant's workstations and lines from scripts with faults.
 #include "db/query.h"
 #include "devices/leitura.h"
 #include "devices/rotinas.h"
@@ -8,6 +10,7 @@
 #include "production/thread_leitura.h"
 #include "production/window_statements.h"
 #include "support/db_fixture.h"
+#include "support/linesim.h"
 #include "support/pty_pair.h"
 
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <atomic>
@@ -72,11 +76,12 @@ public:
     void btnatualizarClick() override {}
     void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &) override {}
     void Monitoragem(const QString &) override {}
-    QString NomeEstacao() override { return QStringLiteral("EST-TESTE"); }
+    QString NomeEstacao() override { return estacao; }
     TCaixasPostais &caixasPostais() override { return caixas; }
     std::atomic<bool> &vErroThread() override { return erro; }
     std::atomic<bool> &vReiniciaThread() override { return reinicia; }
 
+    QString estacao = QStringLiteral("EST-TESTE");
     std::map<QString, std::unique_ptr<db::TQuery>> queries;
     TCaixasPostais caixas;
     std::atomic<bool> erro{false}, reinicia{false};
@@ -330,4 +335,226 @@ TEST_P(LeituraDispositivo, torfresmaPorTcp)
     EXPECT_TRUE(f.get().isEmpty());
 }
 
+
+// --- Against the line simulator ------------------------------------------------
+
+namespace {
+
+struct Esperada {
+    QString leitura;
+    QString erro;
+    bool falha = false;   // the reading fails with a conversion error
+};
+
+QString escreveRoteiro(const QTemporaryDir &pasta, const QString &nome, const QByteArray &texto)
+{
+    const QString caminho = pasta.filePath(nome);
+    QFile f(caminho);
+    if (!f.open(QIODevice::WriteOnly) || f.write(texto) != texto.size())
+        ADD_FAILURE() << "cannot write the script " << caminho.toStdString();
+    return caminho;
+}
+
+}  // namespace
+
+// The demo workstations as the plant configures them (ESTACAO-DEMO: reader
+// on COM2, serial scale on COM3; ESTACAO-REDE: the same reader, a network
+// scale), each played by the simulator; line 4's pre-labels.
+TEST_P(LeituraDispositivo, simuladorLeitorEBalancaDasEstacoesDemo)
+{
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = 1000 WHERE ID_LINHA_PRODUCAO = 4"));
+    const QString roteiro = escreveRoteiro(temporaria, QStringLiteral("leitor.txt"),
+                                           "# reader line: a box per line\n"
+                                           "1002 4001 10 16.75 silence      # nothing from the scale\n"
+                                           "1002 4002 10 16.75\n"
+                                           "2001 4003 9 17.2 unstable garbage\n"
+                                           "1001 4004 7 19500g split repeat\n");
+    const Esperada esperadas[] = {
+        {QStringLiteral("0000010020000004001R1010%"), ERROR_0002},
+        {QStringLiteral("0000010020000004002R1010%16750g"), {}},
+        {QStringLiteral("0000020010000004003R1009%17200g"), {}},
+        {QStringLiteral("0000010010000004004R1007%19500g"), {}},
+    };
+    for (const bool rede : {false, true}) {
+        SCOPED_TRACE(rede ? "ESTACAO-REDE, network scale" : "ESTACAO-DEMO, serial scale");
+        const QString pasta = portas.filePath(rede ? QStringLiteral("rede") : QStringLiteral("serial"));
+        qputenv("KALDO_SERIAL_DIR", pasta.toUtf8());
+        test::LineSim sim;
+        QStringList args{QStringLiteral("--serial-dir"), pasta, QStringLiteral("--reader"), QStringLiteral("COM2"),
+                         QStringLiteral("--script"), roteiro, QStringLiteral("--step"), QStringLiteral("--interval"),
+                         QStringLiteral("0")};
+        args << (rede ? QStringList{QStringLiteral("--scale-port"), QStringLiteral("0")}
+                      : QStringList{QStringLiteral("--scale"), QStringLiteral("COM3")});
+        ASSERT_TRUE(sim.start(args) && sim.waitReady()) << sim.output().toStdString();
+        if (rede)
+            exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA_ITEM SET IP_PORTA = %1 WHERE ID_PARAMETRO_BALANCA_ITEM = 110")
+                     .arg(sim.readyPort(QStringLiteral("scale-tcp"))));
+        janela.estacao = rede ? QStringLiteral("ESTACAO-REDE") : QStringLiteral("ESTACAO-DEMO");
+        Leitor &t = cria(4, QString());
+        ASSERT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('|')).toStdString();
+        for (size_t i = 0; i < std::size(esperadas); ++i) {
+            SCOPED_TRACE("box " + std::to_string(i + 1));
+            // The ports' buffers are cleared after each reading, on the
+            // main thread: that happens before the next box comes.
+            QApplication::processEvents();
+            t.ZeraVariaveisThread();   // as every cycle begins
+            ASSERT_TRUE(sim.step());
+            const Leitor::Resultado r = t.le();
+            EXPECT_EQ(r.leitura, esperadas[i].leitura);
+            EXPECT_EQ(r.erro, esperadas[i].erro);
+        }
+        sim.closeInput();
+        EXPECT_TRUE(sim.waitFor(QStringLiteral("DONE"), 1)) << sim.output().toStdString();
+        EXPECT_EQ(sim.events(QStringLiteral("DONE")), QStringList{QStringLiteral("4")});
+        EXPECT_EQ(sim.waitExit(), 0) << sim.output().toStdString();
+        t.DesconectarThread();
+    }
+}
+
+// The demo plant's Aplipack line (pre-labels AP01001..) against the
+// simulated controller, with its faults.
+TEST_P(LeituraDispositivo, simuladorAplipack)
+{
+    const QString roteiro = escreveRoteiro(temporaria, QStringLiteral("aplipack.txt"),
+                                           "1002 AP01001 10 16.75\n"
+                                           "1 AP01002 12 1.234 split\n"
+                                           "2 AP01003 3 2.5 noread repeat\n"
+                                           "3 AP01004 5 17.9 join\n"
+                                           "4 AP01005 6 18\n"
+                                           "5 AP01006 7 19 reconnect garbage\n");
+    test::LineSim sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--aplipack-port"), QStringLiteral("0"), QStringLiteral("--script"), roteiro,
+                           QStringLiteral("--step"), QStringLiteral("--interval"), QStringLiteral("0")})
+                && sim.waitReady())
+        << sim.output().toStdString();
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET HOST_AUTOMATIZACAO = '127.0.0.1', PORT_AUTOMATIZACAO = %1 "
+                        "WHERE ID_LINHA_PRODUCAO = 2")
+             .arg(sim.readyPort(QStringLiteral("aplipack"))));
+    Leitor &t = cria(2, QStringLiteral("Aplipack"));
+    ASSERT_TRUE(sim.waitFor(QStringLiteral("CONNECTED"), 1)) << sim.output().toStdString();
+
+    // Readings per step: a joined pair gives two; the junk reply before the
+    // reconnected box has no number for a weight.
+    const std::vector<std::vector<Esperada>> passos = {
+        {{QStringLiteral("0000010020000001001R1010%16750g"), {}}},
+        {{QStringLiteral("0000000010000001002R1012%1234g"), {}}},
+        {{QStringLiteral("NO LEIDO"), ERROR_0023}},
+        {{QStringLiteral("0000000030000001004R1005%17900g"), {}}, {QStringLiteral("0000000040000001005R1006%18000g"), {}}},
+        {{{}, {}, true}, {QStringLiteral("0000000050000001006R1007%19000g"), {}}},
+    };
+    for (size_t p = 0; p < passos.size(); ++p) {
+        SCOPED_TRACE("step " + std::to_string(p + 1));
+        ASSERT_TRUE(sim.step());
+        for (const Esperada &e : passos[p]) {
+            t.ZeraVariaveisThread();
+            if (e.falha) {
+                EXPECT_THROW(t.le(), std::exception);
+                continue;
+            }
+            const Leitor::Resultado r = t.le();
+            EXPECT_EQ(r.leitura, e.leitura);
+            EXPECT_EQ(r.erro, e.erro);
+        }
+    }
+    sim.closeInput();
+    EXPECT_TRUE(sim.waitFor(QStringLiteral("DONE"), 1)) << sim.output().toStdString();
+    EXPECT_EQ(sim.events(QStringLiteral("SENT")).size(), 6);
+    EXPECT_EQ(sim.events(QStringLiteral("CONNECTED")).size(), 2) << "the station called again after the drop";
+}
+
+// The demo plant's Torfresma line: the simulated controller calls the
+// station's server, and the station's answers reach it, also split and
+// joined, and across a new connection.
+TEST_P(LeituraDispositivo, simuladorTorfresmaRecebeRespostas)
+{
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = 0 WHERE ID_LINHA_PRODUCAO = 3"));
+    Leitor &t = cria(3, QStringLiteral("Torfresma"));
+    ASSERT_NE(t.ssServerAutomatizacao, nullptr);
+    ASSERT_TRUE(t.ssServerAutomatizacao->isListening());
+    const QString roteiro = escreveRoteiro(temporaria, QStringLiteral("torfresma.txt"),
+                                           "1002 2001 10 16.75\n"
+                                           "1 2002 12 1.234 split\n"
+                                           "2 2003 3 2.5 repeat\n"
+                                           "3 2004 5 17.9 join\n"
+                                           "4 2005 6 18\n"
+                                           "5 2006 7 19 reconnect garbage\n");
+    test::LineSim sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--torfresma"), QStringLiteral("127.0.0.1:%1").arg(t.ssServerAutomatizacao->serverPort()),
+                           QStringLiteral("--script"), roteiro, QStringLiteral("--step"), QStringLiteral("--interval"),
+                           QStringLiteral("0"), QStringLiteral("--answer-timeout"), QStringLiteral("60000")})
+                && sim.waitReady())
+        << sim.output().toStdString();
+
+    const QString ok = QStringLiteral("200: Transação OK");
+    const QString recusa = QStringLiteral("400: ") + ERROR_0001;
+    const std::vector<std::vector<std::pair<QString, QString>>> passos = {   // reading, answer
+        {{QStringLiteral("0000010020000002001R1010%16750g"), ok}},
+        {{QStringLiteral("0000000010000002002R1012%1234g"), ok}},
+        {{QStringLiteral("0000000020000002003R1003%2500g"), ok}},
+        {{QStringLiteral("0000000030000002004R1005%17900g"), ok}, {QStringLiteral("0000000040000002005R1006%18000g"), ok}},
+        {{QStringLiteral("##GARBAGE################0g"), recusa}, {QStringLiteral("0000000050000002006R1007%19000g"), ok}},
+    };
+    int respostas = 0;
+    for (size_t p = 0; p < passos.size(); ++p) {
+        SCOPED_TRACE("step " + std::to_string(p + 1));
+        ASSERT_TRUE(sim.step());
+        for (const auto &[leitura, resposta] : passos[p]) {
+            EXPECT_EQ(t.le().leitura, leitura);
+            t.RespondeTorfresma(resposta);
+            ASSERT_TRUE(sim.waitFor(QStringLiteral("ANSWER"), ++respostas)) << sim.output().toStdString();
+        }
+    }
+    sim.closeInput();
+    EXPECT_TRUE(sim.waitFor(QStringLiteral("DONE"), 1)) << sim.output().toStdString();
+    const QStringList esperadas = {QStringLiteral("1 ") + ok, QStringLiteral("2 ") + ok, QStringLiteral("3 ") + ok,
+                                   QStringLiteral("4 ") + ok, QStringLiteral("5 ") + ok, QStringLiteral("6 ") + recusa,
+                                   QStringLiteral("6 ") + ok};
+    EXPECT_EQ(sim.events(QStringLiteral("ANSWER")), esperadas) << sim.output().toStdString();
+    EXPECT_TRUE(sim.events(QStringLiteral("TIMEOUT")).isEmpty());
+}
+
 KALDO_ON_BOTH_BACKENDS(LeituraDispositivo);
+
+// Scripts the simulator refuses, with the line and what is wrong.
+TEST(LineSimulator, recusaRoteiroComErro)
+{
+    QTemporaryDir pasta;
+    struct Caso {
+        const char *roteiro;
+        const char *linha;   // --reader, --aplipack-port or --torfresma
+        const char *mensagem;
+    };
+    const Caso casos[] = {
+        {"# comment\n1002 4001 10\n", "--reader", ":2: a box needs PRODUCT PRE-LABEL PIECES WEIGHT"},
+        {"1002 4001 10 16,75\n", "--reader", ":1: weight '16,75' must be kilograms"},
+        {"1002 4001 10 16.75 wobble\n", "--reader", ":1: unknown fault 'wobble'"},
+        {"1002 4001 10 16.75 noread\n", "--reader", ":1: fault 'noread' does not apply"},
+        {"1234567890 4001 10 16.75\n", "--reader", ":1: product code '1234567890' must be 1 to 9 digits"},
+        {"1002 4001 100 16.75\n", "--torfresma", ":1: pieces 100 out of 0..99"},
+        {"1002 AP01001 10 16.75 join\n", "--aplipack-port", ":1: 'join' needs a box after it"},
+        {"1 AP1 1 1 join\n2 AP2 1 1 split\n", "--aplipack-port", ":2: the box joined to the one before"},
+        {"1002 AP0100100 10 16.75\n", "--aplipack-port", "identifier 'AP0100100' must be 1 to 7 characters"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.roteiro);
+        const QString roteiro = pasta.filePath(QStringLiteral("roteiro.txt"));
+        QFile f(roteiro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.roteiro);
+        f.close();
+        QStringList args{QLatin1String(c.linha)};
+        if (args.first() == QLatin1String("--reader"))
+            args << QStringLiteral("COM2") << QStringLiteral("--scale") << QStringLiteral("COM3") << QStringLiteral("--serial-dir")
+                 << pasta.path();
+        else if (args.first() == QLatin1String("--torfresma"))
+            args << QStringLiteral("127.0.0.1:9");
+        else
+            args << QStringLiteral("0");
+        args << QStringLiteral("--script") << roteiro;
+        test::LineSim sim;
+        ASSERT_TRUE(sim.start(args));
+        EXPECT_EQ(sim.waitExit(), 1) << sim.output().toStdString();
+        EXPECT_TRUE(sim.errors().contains(c.mensagem)) << sim.output().toStdString();
+        EXPECT_TRUE(sim.events(QStringLiteral("READY")).isEmpty());
+    }
+}

@@ -4,10 +4,20 @@
 
 #include "db/plant_schema.h"
 
+#include "db/query.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,6 +106,112 @@ TEST_P(Headless, ALineTheUserMayNotRunIsRefused)
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("production line 99")));
 }
 
+// Two stations on one plant read the same pre-labels at the same moment
+// (an Aplipack controller that answers both with the same box): each
+// pre-label becomes one registered box, the other station records it as
+// a box already used.
+TEST_P(Headless, TwoStationsReadingTheSameBoxesRegisterEachOnce)
+{
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket *> estacoes;
+    QObject::connect(&controlador, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = controlador.nextPendingConnection())
+            estacoes.push_back(s);
+    });
+    for (const QString &sql : {
+             QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET HOST_AUTOMATIZACAO = '127.0.0.1', PORT_AUTOMATIZACAO = %1, "
+                            "IMPRIME_ETIQUETA_ERRO = 0 WHERE ID_LINHA_PRODUCAO = 2").arg(controlador.serverPort()),
+             QStringLiteral("UPDATE KALDO_PEC.DESTINO_ABATE SET UTILIZA_SEPARACAO_LOTE = 0"),
+             QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = '/dev/null'")})
+        db->execute(sql);
+
+    std::vector<std::unique_ptr<QProcess>> processos;
+    for (int i = 0; i < 2; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(ambiente());
+        p->start(QStringLiteral(KALDO_BIN), argumentos({QStringLiteral("--line"), QStringLiteral("2")}));
+        ASSERT_TRUE(p->waitForStarted(10000));
+        processos.push_back(std::move(p));
+    }
+    auto conta = [&](const QString &sql) {
+        kaldo::db::TQuery q;
+        q.setSQL(sql);
+        q.open();
+        return q.fields(0).asInteger();
+    };
+    auto espera = [&](const std::function<bool()> &cond) {
+        QDeadlineTimer limite(60000);
+        while (!cond() && !limite.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return cond();
+    };
+    ASSERT_TRUE(espera([&]() -> bool { return estacoes.size() == 2; })) << "both stations connect to the controller";
+
+    constexpr int kCaixas = 8;
+    for (int i = 0; i < kCaixas; ++i) {
+        const QByteArray resposta = QStringLiteral("xxAP0%1-001001010-18.20").arg(1001 + i).toLatin1();
+        for (QTcpSocket *s : estacoes)
+            s->write(resposta);
+        for (QTcpSocket *s : estacoes)
+            s->flush();
+        const QString linhas =
+            QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRE_ETIQUETA = %1").arg(1001 + i);
+        EXPECT_TRUE(espera([&]() -> bool { return conta(linhas) >= 2; })) << "box " << i << ": both stations recorded it";
+    }
+    for (auto &p : processos) {
+        ::kill(pid_t(p->processId()), SIGTERM);
+        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+
+    for (int i = 0; i < kCaixas; ++i) {
+        const int id = 1001 + i;
+        EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRE_ETIQUETA = %1 "
+                                       "AND MENSAGEM_ERRO = 'Gerado Lote Entrada'").arg(id)), 1) << id;
+        EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRE_ETIQUETA = %1 "
+                                       "AND MENSAGEM_ERRO LIKE 'ERROR_0005%'").arg(id)), 1) << id;
+    }
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000")), kCaixas);
+}
+
 KALDO_ON_BOTH_BACKENDS(Headless);
+
+// --headless --demo: the line simulators play the demo lines beside the
+// station (the Aplipack controller on the demo plant's port 9102), the
+// station reads the first demo box, and the simulators stop with it.
+TEST(HeadlessDemo, TheLineSimulatorsPlayTheDemoLinesAndStopWithTheStation)
+{
+    QTemporaryDir pasta;
+    QProcessEnvironment env = ambiente();
+    env.insert(QStringLiteral("TMPDIR"), pasta.path());
+    env.insert(QStringLiteral("KALDO_DEMO_DB"), pasta.filePath(QStringLiteral("demo.db")));
+    env.remove(QStringLiteral("KALDO_SERIAL_DIR"));
+    env.remove(QStringLiteral("ClientName"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KALDO_BIN), {QStringLiteral("--headless"), QStringLiteral("--demo"), QStringLiteral("--line"), QStringLiteral("2")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // The demo's first Aplipack box: pre-label AP01001 (key 1001) of product
+    // 1002 with 10 pieces, whatever its weight; the station's log shows
+    // the reading it composed.
+    const QString primeira = QStringLiteral("0000010020000001001R1010%");
+    QString saida;
+    while (!saida.contains(primeira) && p.state() == QProcess::Running && p.waitForReadyRead(60000))
+        saida += QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_TRUE(saida.contains(primeira)) << saida.toStdString() << p.readAllStandardError().toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    for (const char *linha : {"aplipack", "torfresma", "reader"}) {
+        SCOPED_TRACE(linha);
+        QFile log(pasta.filePath(QStringLiteral("kaldo-demo-linesim-%1.log").arg(QLatin1String(linha))));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QStringList eventos = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(eventos.isEmpty());
+        EXPECT_TRUE(eventos.last().startsWith(QStringLiteral("STOPPED "))) << eventos.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(pasta.filePath(QStringLiteral("kaldo-demo-serial/COM2")))) << "the reader's port is gone";
+}
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -258,6 +261,37 @@ TEST(KaldoCliErrors, ASilentServerEndsTheCommandWithAMessage)
         const Outcome r = kaldo(args, QStringLiteral(KALDO_BIN), env);
         EXPECT_EQ(r.exitCode, 1) << r;
         EXPECT_TRUE(r.err.contains(QStringLiteral("timeout expired"))) << r;
+    }
+}
+
+// The headless station waiting on a server that never answers still obeys
+// SIGTERM and --seconds within about a second, with a message.
+TEST(KaldoCliErrors, AHeadlessStationWaitingOnASilentServerObeysTheStop)
+{
+    QTcpServer mudo;
+    ASSERT_TRUE(mudo.listen(QHostAddress::LocalHost, 0));
+    const QString url = QStringLiteral("postgresql://kaldo@127.0.0.1:%1/plant").arg(mudo.serverPort());
+    QProcessEnvironment env = cleanEnvironment();
+    env.insert(QStringLiteral("KALDO_PG_CONNECT_TIMEOUT_S"), QStringLiteral("60"));
+    for (const bool porSinal : {true, false}) {
+        SCOPED_TRACE(porSinal ? "SIGTERM" : "--seconds");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        QStringList args{QStringLiteral("--headless"), QStringLiteral("--db"), url, QStringLiteral("--line"), QStringLiteral("1")};
+        if (!porSinal)
+            args << QStringLiteral("--seconds") << QStringLiteral("1");
+        p.start(QStringLiteral(KALDO_BIN), args);
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QElapsedTimer relogio;
+        relogio.start();
+        if (porSinal) {
+            QThread::msleep(500);
+            ::kill(pid_t(p.processId()), SIGTERM);
+        }
+        // Far below the 60 s the connection would wait.
+        ASSERT_TRUE(p.waitForFinished(20000)) << "still waiting after " << relogio.elapsed() << " ms";
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("did not take up the stop request")));
     }
 }
 

@@ -22,6 +22,11 @@
 using namespace kaldo;
 using namespace kaldo::production;
 
+QT_BEGIN_NAMESPACE
+// Readable QString values in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace {
 
 bool ate(const std::function<bool()> &cond, int ms = 60000)
@@ -359,6 +364,11 @@ TEST_P(CicloCaixa, ABoxWithoutANumberIsRejectedAndNotRegistered)
 TEST_P(CicloCaixa, LotSeparationSetsTheFirstBoxAsideAndRegistersTheNext)
 {
     separacaoLotes(true);
+    // Pre-labels printed for the product the boxes hold (the lot figures
+    // count the pre-labels of the product).
+    exec(QStringLiteral("UPDATE KALDO_PCP.PRE_ETIQUETA SET SEQUENCIAL_PRODUTO = "
+                        "(SELECT SEQUENCIAL_PRODUTO FROM KALDO_VEN.PRODUTO WHERE CODIGO_PRODUTO = '2001') "
+                        "WHERE ID_PRE_ETIQUETA BETWEEN 2005 AND 2007"));
     Impressora impressora;
     inicia(impressora.alvo());
     EXPECT_EQ(caixa("0000020010000002005R1012%24500g"), QStringLiteral("400: ") + ERROR_0020);

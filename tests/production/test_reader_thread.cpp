@@ -405,7 +405,9 @@ TEST_P(ReaderThread, TheLoopStartsClearsTheLogWaitsAndEndsOnTerminate)
     // time-out).
     janela.caixas.vRetornoComPortLeitor.write(QStringLiteral("leitura"));
     janela.caixas.ssClientAutomatizacaoRead("NO LEIDO");
-    ASSERT_TRUE(ate([&] { return t->ciclos() == 1 && janela.log.last() == QLatin1String("ZeraVariaveisThread"); }));
+    // The cycle's last line is queued after its count: wait for both.
+    ASSERT_TRUE(ate([&] { return t->ciclos() == 1 && janela.log.count(QStringLiteral("ZeraVariaveisThread")) == 2; }));
+    ASSERT_GT(janela.log.size(), 3);
     EXPECT_EQ(janela.log.at(3), QStringLiteral("Valor Retorno GetValue(PLC) valido: NO LEIDO"));
     EXPECT_TRUE(janela.log.contains(QStringLiteral("Processo de ERRO"))) << "the reply was a rejection";
     db::TQuery rejeicao;

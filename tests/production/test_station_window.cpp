@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <cmath>
 #include <functional>
@@ -230,7 +232,8 @@ TEST_P(StationWindowTest, TimerRestartLeavesTheNewerThread)
     ASSERT_TRUE(ThreadLeitura);
     const std::shared_ptr<TThreadLeitura> primeira = ThreadLeitura;
     EXPECT_TRUE(janela->TimerThread->isActive());
-    // The timer stops the station and starts it again with a new thread.
+    // The timer hands the line over to a new thread once the running one
+    // has ended.
     ASSERT_TRUE(esperar([&] { return ThreadLeitura && ThreadLeitura != primeira; }));
     const std::shared_ptr<TThreadLeitura> segunda = ThreadLeitura;
     janela->TimerThread->stop();
@@ -244,6 +247,81 @@ TEST_P(StationWindowTest, TimerRestartLeavesTheNewerThread)
     EXPECT_TRUE(janela->executando());
     EXPECT_NE(janela->edtprogresso->text(), QStringLiteral("Parado"));
     EXPECT_EQ(janela->btnInicio->text(), QStringLiteral("Parar"));
+}
+
+// The restart timer hands the line over to a new thread while the
+// controller keeps sending boxes: each box is registered once, none is
+// lost or registered twice, and the station keeps running.
+TEST_P(StationWindowTest, RestartsWhileBoxesArriveRegisterEachBoxOnce)
+{
+    QTcpServer livre;
+    ASSERT_TRUE(livre.listen(QHostAddress::LocalHost, 0));
+    const quint16 porta = livre.serverPort();
+    livre.close();
+    for (const QString &sql : {
+             QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = %1, IMPRIME_ETIQUETA_ERRO = 0 "
+                            "WHERE ID_LINHA_PRODUCAO = 3").arg(porta),
+             QStringLiteral("UPDATE KALDO_PEC.DESTINO_ABATE SET UTILIZA_SEPARACAO_LOTE = 0"),
+             QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = '/dev/null'")}) {
+        db::TQuery q;
+        q.setSQL(sql);
+        q.execSQL();
+    }
+    janela->Q_ParametrosProducao.close();   // the workstation's printer, as changed
+    janela->Q_ParametrosProducao.open();
+    escolherLinha(3);
+    janela->TimerThread->setInterval(300);   // the restart period, shortened
+    janela->btnInicioClick();
+    ASSERT_TRUE(ThreadLeitura);
+    std::set<TThreadLeitura *> threads;
+
+    // The controller: a box, then its answer; a connection the station
+    // closed is opened again and an unanswered box sent again (the station
+    // ignores a repeat of the box it took last).
+    QTcpSocket controlador;
+    auto conecta = [&] {
+        if (controlador.state() == QAbstractSocket::ConnectedState)
+            return true;
+        controlador.abort();
+        controlador.connectToHost(QHostAddress::LocalHost, porta);
+        return esperar([&] {
+            threads.insert(ThreadLeitura.get());
+            return controlador.state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    constexpr int kCaixas = 12;
+    for (int i = 0; i < kCaixas; ++i) {
+        const QByteArray caixa = QStringLiteral("000002001%1R1012%24500g").arg(2001 + i, 10, 10, QLatin1Char('0')).toLatin1();
+        QByteArray resposta;
+        for (int tentativa = 0; tentativa < 5 && resposta.isEmpty(); ++tentativa) {
+            ASSERT_TRUE(conecta());
+            controlador.write(caixa);
+            QDeadlineTimer limite(3000);
+            while (resposta.isEmpty() && !limite.hasExpired() && controlador.state() == QAbstractSocket::ConnectedState) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+                threads.insert(ThreadLeitura.get());
+                resposta += controlador.readAll();
+            }
+        }
+        EXPECT_EQ(QString::fromLatin1(resposta), QStringLiteral("200: Transação OK")) << caixa.constData();
+    }
+    EXPECT_GE(threads.size(), 3u) << "the line was handed over while it ran";
+    EXPECT_TRUE(janela->executando());
+    janela->TimerThread->stop();
+
+    db::TQuery q;
+    q.setSQL(QStringLiteral("SELECT ID_PRE_ETIQUETA, COUNT(*) N, SUM(DECODE(MENSAGEM_ERRO, 'Gerado Lote Entrada', 1, 0)) R "
+                            "FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRODUCAO_AUTOMATICA > 10000 "
+                            "GROUP BY ID_PRE_ETIQUETA ORDER BY ID_PRE_ETIQUETA"));
+    q.open();
+    int caixas = 0;
+    for (q.first(); !q.eof(); q.next(), ++caixas) {
+        EXPECT_EQ(q.fieldByName(QStringLiteral("ID_PRE_ETIQUETA")).asInteger(), 2001 + caixas);
+        EXPECT_EQ(q.fieldByName(QStringLiteral("N")).asInteger(), 1) << "pre-label " << 2001 + caixas;
+        EXPECT_EQ(q.fieldByName(QStringLiteral("R")).asInteger(), 1) << "pre-label " << 2001 + caixas;
+    }
+    EXPECT_EQ(caixas, kCaixas);
+    EXPECT_EQ(numero(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000")), kCaixas);
 }
 
 TEST_P(StationWindowTest, TodasShowsEveryLineAndALineOnlyItsOwn)

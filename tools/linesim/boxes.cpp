@@ -1,0 +1,248 @@
+#include "boxes.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace kaldo::linesim {
+
+namespace {
+
+bool allDigits(const QString &s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+QByteArray padded(const QString &digits, int width)
+{
+    return QString(width - digits.size(), QLatin1Char('0')).toLatin1() + digits.toLatin1();
+}
+
+QByteArray number(int64_t value, int width)
+{
+    return padded(QString::number(value), width);
+}
+
+// Where a box's text does not fit its device's positions.
+[[noreturn]] void refuse(const Box &, const QString &what)
+{
+    throw ScriptError(what.toStdString());
+}
+
+void checkFits(const Box &box, Line line)
+{
+    const int productWidth = line == Line::Aplipack ? 6 : 9;
+    if (!allDigits(box.product) || box.product.size() > productWidth)
+        refuse(box, QStringLiteral("product code '%1' must be 1 to %2 digits").arg(box.product).arg(productWidth));
+    if (line == Line::Aplipack) {
+        if (box.preLabel.isEmpty() || box.preLabel.size() > 7 || box.preLabel.contains(QRegularExpression(QStringLiteral("\\s"))))
+            refuse(box, QStringLiteral("Aplipack pre-label identifier '%1' must be 1 to 7 characters").arg(box.preLabel));
+    } else if (!allDigits(box.preLabel) || box.preLabel.size() > 10) {
+        refuse(box, QStringLiteral("pre-label key '%1' must be 1 to 10 digits").arg(box.preLabel));
+    }
+    const int maxPieces = line == Line::Aplipack ? 999 : 99;
+    if (box.pieces < 0 || box.pieces > maxPieces)
+        refuse(box, QStringLiteral("pieces %1 out of 0..%2").arg(box.pieces).arg(maxPieces));
+    const int64_t maxGrams = line == Line::Reader ? 999999 : line == Line::Aplipack ? 999900 : 99999999;
+    if (box.grams < 0 || box.grams > maxGrams)
+        refuse(box, QStringLiteral("weight %1 g out of 0..%2 g").arg(box.grams).arg(maxGrams));
+}
+
+int64_t parseWeight(const QString &text, bool *ok)
+{
+    static const QRegularExpression kilos(QStringLiteral("^\\d{1,6}(\\.\\d{1,3})?$"));
+    static const QRegularExpression grams(QStringLiteral("^\\d{1,8}g$"));
+    *ok = true;
+    if (grams.match(text).hasMatch())
+        return text.chopped(1).toLongLong();
+    if (kilos.match(text).hasMatch())
+        return std::llround(text.toDouble() * 1000);
+    *ok = false;
+    return 0;
+}
+
+}  // namespace
+
+std::vector<Box> parseScript(const QString &text, const QString &source, Line line, unsigned allowed)
+{
+    std::vector<Box> boxes;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        QString l = lines[i];
+        if (const qsizetype hash = l.indexOf(QLatin1Char('#')); hash >= 0)
+            l.truncate(hash);
+        const QStringList f = l.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.isEmpty())
+            continue;
+        const QString where = QStringLiteral("%1:%2: ").arg(source).arg(i + 1);
+        if (f.size() < 4)
+            throw ScriptError((where + QStringLiteral("a box needs PRODUCT PRE-LABEL PIECES WEIGHT, got '%1'").arg(f.join(' ')))
+                                  .toStdString());
+        Box box;
+        box.scriptLine = i + 1;
+        box.product = f[0];
+        box.preLabel = f[1];
+        bool ok = false;
+        box.pieces = f[2].toInt(&ok);
+        if (!ok)
+            throw ScriptError((where + QStringLiteral("pieces '%1' is not a whole number").arg(f[2])).toStdString());
+        box.grams = parseWeight(f[3], &ok);
+        if (!ok)
+            throw ScriptError((where + QStringLiteral("weight '%1' must be kilograms (12.345) or grams (12345g)").arg(f[3]))
+                                  .toStdString());
+        for (const QString &name : f.mid(4)) {
+            unsigned fault = 0;
+            for (const FaultName &n : kFaultNames)
+                if (name.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0)
+                    fault = n.fault;
+            if (fault == 0)
+                throw ScriptError((where + QStringLiteral("unknown fault '%1' (known: %2)").arg(name, faultNames(~0u))).toStdString());
+            if ((fault & allowed) == 0)
+                throw ScriptError((where + QStringLiteral("fault '%1' does not apply to the devices played here (these do: %2)")
+                                               .arg(name, faultNames(allowed)))
+                                      .toStdString());
+            box.faults |= fault;
+        }
+        if (!boxes.empty() && (boxes.back().faults & Join) && box.faults != 0)
+            throw ScriptError((where + QStringLiteral("the box joined to the one before goes out with it and takes no faults "
+                                                      "of its own"))
+                                  .toStdString());
+        try {
+            checkFits(box, line);
+        } catch (const ScriptError &e) {
+            throw ScriptError((where + QString::fromUtf8(e.what())).toStdString());
+        }
+        boxes.push_back(box);
+    }
+    if (!boxes.empty() && (boxes.back().faults & Join))
+        throw ScriptError((QStringLiteral("%1:%2: 'join' needs a box after it").arg(source).arg(boxes.back().scriptLine)).toStdString());
+    return boxes;
+}
+
+// The demo plant's unused pre-labels (schema/demo/70_production.sql): 20 per
+// line; the n-th (from 0) is of the n % 3-th product of the cycle below,
+// weighs net 16, 17, ... 21, 15 kg in turn and holds 10 pieces.
+namespace {
+struct DemoProduct {
+    const char *code;
+    int tareGrams;
+};
+constexpr DemoProduct kDemoCycle[3] = {{"1002", 800}, {"2001", 900}, {"1001", 800}};
+constexpr int kDemoNetKilos[7] = {16, 17, 18, 19, 20, 21, 15};
+constexpr int kDemoPreLabels = 20;
+constexpr int kDemoPieces = 10;
+}  // namespace
+
+DemoStream::DemoStream(Line line, uint32_t seed, double faultRate, unsigned allowed)
+    : line_(line), state_(seed), faultRate_(faultRate)
+{
+    // Faults that need a neighbour or a new connection are left to scripts,
+    // and so is Aplipack junk: its weight field is no number, which fails
+    // the station's whole cycle rather than rejecting one box.
+    for (const FaultName &n : kFaultNames)
+        if ((allowed & n.fault) && n.fault != Join && n.fault != Reconnect && !(line == Line::Aplipack && n.fault == Garbage))
+            faults_.push_back(n.fault);
+}
+
+Box DemoStream::next()
+{
+    // A small generator of our own: the same seed gives the same stream on
+    // every machine.
+    auto random = [this] {
+        state_ = state_ * 1664525u + 1013904223u;
+        return state_ >> 8;
+    };
+    const int first = line_ == Line::Aplipack ? 1001 : line_ == Line::Torfresma ? 2001 : 4001;
+    const int n = index_++ % kDemoPreLabels;
+    const DemoProduct &p = kDemoCycle[n % 3];
+    Box box;
+    box.product = QString::fromLatin1(p.code);
+    box.preLabel = line_ == Line::Aplipack ? QStringLiteral("AP0%1").arg(first + n) : QString::number(first + n);
+    box.pieces = kDemoPieces;
+    box.grams = int64_t(kDemoNetKilos[n % 7]) * 1000 + p.tareGrams + int64_t(random() % 401) - 200;
+    if (!faults_.empty() && double(random() % 10000) / 10000.0 < faultRate_)
+        box.faults = faults_[random() % faults_.size()];
+    return box;
+}
+
+QByteArray readerLabel(const Box &box)
+{
+    // Product 1-9, pre-label key 10-19, temperature class, line type,
+    // pieces 22-24 (23-24 are read), separator.
+    return padded(box.product, 9) + padded(box.preLabel, 10) + "R1" + number(box.pieces, 3) + "%";
+}
+
+QByteArray aplipackReply(const Box &box)
+{
+    // Kilograms with "." in five characters: as many decimals as fit.
+    QByteArray kilos;
+    const int64_t g = box.grams;
+    if (g < 10000)
+        kilos = QByteArray::number(g / 1000) + '.' + number(g % 1000, 3);
+    else if (g < 100000)
+        kilos = QByteArray::number(g / 1000) + '.' + number(g % 1000 / 10, 2);
+    else
+        kilos = QByteArray::number(g / 1000) + '.' + QByteArray::number(g % 1000 / 100);
+    // 1-2 unused, identifier 3-9, 10 unused, product 11-16, pieces 17-19,
+    // 20 unused, weight 21-25.
+    return "00" + padded(box.preLabel, 7) + "-" + padded(box.product, 6) + number(box.pieces, 3) + "-" + kilos;
+}
+
+QByteArray torfresmaReading(const Box &box)
+{
+    return readerLabel(box) + QByteArray::number(box.grams) + "g";
+}
+
+QByteArray scaleBody(int64_t grams, bool stable)
+{
+    return QByteArray(1, stable ? 'E' : 'M') + number(grams, 6);
+}
+
+QByteArray garbageFor(Line line)
+{
+    switch (line) {
+    case Line::Aplipack:
+        return QByteArray("##GARBAGE").leftJustified(25, '#');
+    case Line::Torfresma:
+        return QByteArray("##GARBAGE").leftJustified(25, '#') + "0g";
+    case Line::Reader:
+        break;
+    }
+    return "#GARBAGE#";
+}
+
+QString escaped(const QByteArray &bytes)
+{
+    QString out;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\')
+            out += QStringLiteral("\\\\");
+        else if (c == '\r')
+            out += QStringLiteral("\\r");
+        else if (c == '\n')
+            out += QStringLiteral("\\n");
+        else if (c == '\t')
+            out += QStringLiteral("\\t");
+        else if (c >= 0x20 && c < 0x7f)
+            out += QLatin1Char(char(c));
+        else
+            out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QString faultNames(unsigned faults)
+{
+    QStringList names;
+    for (const FaultName &n : kFaultNames)
+        if (faults & n.fault)
+            names << QLatin1String(n.name);
+    return names.join(QLatin1Char(','));
+}
+
+}  // namespace kaldo::linesim
