@@ -93,6 +93,11 @@ QStringList prepareDemo(const QStringList &args);
 // temporary folder); each label replaces the last one.
 QString demoLabelFile();
 
+// --demo: the controller of the Asuan line, an OPC UA server (node-opcua)
+// on 127.0.0.1:9104 (demo_asuan.cpp); its process id, -1 when it could not
+// be started (the reason is on standard error).
+pid_t startDemoAsuanController();
+
 // --demo: the line simulators that play the demo plant's lines while the
 // station runs (demo_linesim.cpp); stopped when this goes away.
 class DemoLineSimulators {

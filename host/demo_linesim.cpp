@@ -51,6 +51,9 @@ constexpr int kEsperaFimMs = 3000;
 
 DemoLineSimulators::DemoLineSimulators()
 {
+    // Line 1 (Asuan): the OPC UA controller (demo_asuan.cpp).
+    if (const pid_t asuan = startDemoAsuanController(); asuan > 0)
+        pids_.push_back(asuan);
     const QString programa = platform::executableDir() + QStringLiteral("/kaldo-linesim");
     if (!QFileInfo(programa).isExecutable()) {
         printErr(QStringLiteral("kaldo --demo: the line simulator %1 is missing (build the target kaldo-linesim); "

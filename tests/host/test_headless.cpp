@@ -178,40 +178,65 @@ TEST_P(Headless, TwoStationsReadingTheSameBoxesRegisterEachOnce)
 KALDO_ON_BOTH_BACKENDS(Headless);
 
 // --headless --demo: the line simulators play the demo lines beside the
-// station (the Aplipack controller on the demo plant's port 9102), the
-// station reads the first demo box, and the simulators stop with it.
+// station (the Aplipack controller on the demo plant's port 9102, the
+// Asuan controller's OPC UA server on 9104), the station reads the first
+// demo box of the line it runs, and the simulators stop with it.
 TEST(HeadlessDemo, TheLineSimulatorsPlayTheDemoLinesAndStopWithTheStation)
 {
-    QTemporaryDir pasta;
-    QProcessEnvironment env = ambiente();
-    env.insert(QStringLiteral("TMPDIR"), pasta.path());
-    env.insert(QStringLiteral("KALDO_DEMO_DB"), pasta.filePath(QStringLiteral("demo.db")));
-    env.remove(QStringLiteral("KALDO_SERIAL_DIR"));
-    env.remove(QStringLiteral("ClientName"));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KALDO_BIN), {QStringLiteral("--headless"), QStringLiteral("--demo"), QStringLiteral("--line"), QStringLiteral("2")});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    // The demo's first Aplipack box: pre-label AP01001 (key 1001) of product
-    // 1002 with 10 pieces, whatever its weight; the station's log shows
-    // the reading it composed.
-    const QString primeira = QStringLiteral("0000010020000001001R1010%");
-    QString saida;
-    while (!saida.contains(primeira) && p.state() == QProcess::Running && p.waitForReadyRead(60000))
-        saida += QString::fromUtf8(p.readAllStandardOutput());
-    ASSERT_TRUE(saida.contains(primeira)) << saida.toStdString() << p.readAllStandardError().toStdString();
-    ::kill(pid_t(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    for (const char *linha : {"aplipack", "torfresma", "reader"}) {
-        SCOPED_TRACE(linha);
-        QFile log(pasta.filePath(QStringLiteral("kaldo-demo-linesim-%1.log").arg(QLatin1String(linha))));
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        const QStringList eventos = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        ASSERT_FALSE(eventos.isEmpty());
-        EXPECT_TRUE(eventos.last().startsWith(QStringLiteral("STOPPED "))) << eventos.join(QLatin1Char('|')).toStdString();
+    struct Caso {
+        const char *linha;
+        QString primeira;   // the reading of the line's first demo box, as the station logs it
+    };
+    const Caso casos[] = {
+        // Aplipack: pre-label AP01001 (key 1001) of product 1002 with 10
+        // pieces, whatever its weight.
+        {"2", QStringLiteral("Valor Retorno GetValue(PLC) valido: 0000010020000001001R1010%")},
+        // Asuan: pre-label 5001 of product 1001 with 12 pieces, spelled
+        // from the controller's 32 channels.
+        {"1", QStringLiteral("Valor Retorno Balanca: 0000010010000005001R1012%")},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.linha);
+        QTemporaryDir pasta;
+        QProcessEnvironment env = ambiente();
+        env.insert(QStringLiteral("TMPDIR"), pasta.path());
+        env.insert(QStringLiteral("KALDO_DEMO_DB"), pasta.filePath(QStringLiteral("demo.db")));
+        env.remove(QStringLiteral("KALDO_SERIAL_DIR"));
+        env.remove(QStringLiteral("ClientName"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KALDO_BIN), {QStringLiteral("--headless"), QStringLiteral("--demo"), QStringLiteral("--line"),
+                                            QLatin1String(c.linha)});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QString saida;
+        while (!saida.contains(c.primeira) && p.state() == QProcess::Running && p.waitForReadyRead(60000))
+            saida += QString::fromUtf8(p.readAllStandardOutput());
+        ASSERT_TRUE(saida.contains(c.primeira)) << saida.toStdString() << p.readAllStandardError().toStdString();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        for (const char *linha : {"aplipack", "torfresma", "reader"}) {
+            SCOPED_TRACE(linha);
+            QFile log(pasta.filePath(QStringLiteral("kaldo-demo-linesim-%1.log").arg(QLatin1String(linha))));
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+            const QStringList eventos = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            ASSERT_FALSE(eventos.isEmpty());
+            EXPECT_TRUE(eventos.last().startsWith(QStringLiteral("STOPPED "))) << eventos.join(QLatin1Char('|')).toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(pasta.filePath(QStringLiteral("kaldo-demo-serial/COM2")))) << "the reader's port is gone";
+        // The Asuan controller served its first box and is gone: nothing
+        // listens on its port any more.
+        QFile asuan(pasta.filePath(QStringLiteral("kaldo-demo-asuan.log")));
+        ASSERT_TRUE(asuan.open(QIODevice::ReadOnly));
+        const QByteArray eventos = asuan.readAll();
+        EXPECT_TRUE(eventos.contains("READY opc.tcp://127.0.0.1:9104")) << eventos.constData();
+        if (QLatin1String(c.linha) == QLatin1String("1")) {
+            EXPECT_TRUE(eventos.contains("BOX 1 0000010010000005001R1012%")) << eventos.constData();
+        }
+        QTcpSocket sonda;
+        sonda.connectToHost(QHostAddress::LocalHost, 9104);
+        EXPECT_FALSE(sonda.waitForConnected(2000)) << "the Asuan controller still serves";
     }
-    EXPECT_FALSE(QFileInfo::exists(pasta.filePath(QStringLiteral("kaldo-demo-serial/COM2")))) << "the reader's port is gone";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //
 //   node asuan_plc.js --port PORT [--line Line1] [--flag-type Int32|Boolean]
 //                     [--pki DIR] [--test-items] [--boxes FILE [--repeat]]
+//                     [--interval MS] [--stop-with-parent]
 //
 // Items (namespace 1, string node ids, in folder <line> under Objects):
 //   <line>.DSR          station ready flag   (channel 98, written by the station)
@@ -17,10 +18,12 @@
 // box flag 0, it fills the data channels with the next string (character
 // codes; channels past its end are left empty), raises the box flag and
 // prints "BOX n <string>"; when the station has set the box flag back to 0
-// it goes on with the next string. --repeat starts the file again at its end.
+// it goes on with the next string, --interval MS later (0 by default).
+// --repeat starts the file again at its end.
 //
 // Prints "READY opc.tcp://127.0.0.1:PORT" once it serves; ends on SIGTERM or
-// SIGINT. node-opcua is looked up through NODE_PATH.
+// SIGINT, and with --stop-with-parent also when the process that started it
+// is gone. node-opcua is looked up through NODE_PATH.
 "use strict";
 
 const opcua = require("node-opcua");
@@ -90,12 +93,14 @@ async function main() {
         const raised = (v) => { const x = v.readValue().value.value; return x === true || x === 1; };
         const setFlag = (v, on) => v.setValueFromSource(new opcua.Variant({
             dataType: opcua.DataType[flagType], value: flagType === "Boolean" ? on : (on ? 1 : 0) }));
-        let next = 0, waitingForAck = false;
+        const pause = parseInt(option("interval", "0"), 10);
+        let next = 0, waitingForAck = false, notBefore = 0;
         setInterval(() => {
             if (waitingForAck) {
-                if (!raised(dtr)) { waitingForAck = false; ++next; }
+                if (!raised(dtr)) { waitingForAck = false; ++next; notBefore = Date.now() + pause; }
                 return;
             }
+            if (Date.now() < notBefore) return;
             if (next >= boxes.length) {
                 if (!flag("repeat") || boxes.length === 0) return;
                 next = 0;
@@ -123,6 +128,10 @@ async function main() {
     };
     process.on("SIGTERM", stop);
     process.on("SIGINT", stop);
+    if (flag("stop-with-parent")) {
+        const parent = process.ppid;
+        setInterval(() => { if (process.ppid !== parent) stop(); }, 1000);
+    }
 }
 
 main().catch((err) => {
