@@ -18,6 +18,8 @@
 #include "session/db_utils.h"
 
 #include <QStringList>
+#include <QThread>
+#include <chrono>
 
 namespace kaldo::production {
 
@@ -315,10 +317,25 @@ void TThreadLeitura::TrataExcecao(const QString &erro)
     janela_->vErroThread().store(true);
     // vReiniciaThread keeps the state copied from cbReiniciaThread at the
     // start (the box cannot change while the station runs).
-    const db::Variant id =
-        db::Variant::fromDouble(ProximoValor(*Q_Aux, kSqlProximaProducaoAutomatica, QStringLiteral("id_producao_automatica")));
-    InsereProducaoAutomatica(id, db::Variant::fromInteger(vLinhaProducao), !FNumeroCaixa.isEmpty(),
-                             vERRO.isEmpty() ? erro : vERRO);
+    // The failure is often the database itself (a restart, the network):
+    // the row waits for it to come back, within DB_RECOVERY_WAIT_S, so that
+    // the box is on record. Each try takes a fresh key, so a try that did
+    // reach the database cannot be written twice under one key.
+    const auto fim = std::chrono::steady_clock::now() + LimiteRecuperacaoBase();
+    for (;;) {
+        try {
+            const db::Variant id = db::Variant::fromDouble(
+                ProximoValor(*Q_Aux, kSqlProximaProducaoAutomatica, QStringLiteral("id_producao_automatica")));
+            InsereProducaoAutomatica(id, db::Variant::fromInteger(vLinhaProducao), !FNumeroCaixa.isEmpty(),
+                                     vERRO.isEmpty() ? erro : vERRO);
+            break;
+        } catch (const std::exception &e) {
+            if (std::chrono::steady_clock::now() >= fim || Terminated())
+                throw;
+            Monitoragem(QStringLiteral("Registro da falha aguardando a base de dados: ") + QString::fromUtf8(e.what()));
+            QThread::msleep(1000);
+        }
+    }
     QueueExecutaBotaoAtualizar();
 }
 

@@ -32,6 +32,12 @@ double ProximoValor(db::TQuery &aux, const QString &sql, const QString &coluna);
 // How long the cycle waits for its label job before it counts the label as
 // failed (setting LABEL_TIMEOUT_S, default 60 s).
 std::chrono::milliseconds LimiteEsperaEtiqueta();
+// How long the exception path waits for the database to come back to
+// record the failed box (setting DB_RECOVERY_WAIT_S, default 30 s).
+std::chrono::milliseconds LimiteRecuperacaoBase();
+// The station starts a new reader thread after one that ended with a
+// failure (setting RESTART_AFTER_FAILURE = 1; default off).
+bool ReiniciaAposFalha();
 // The interval of the station's thread restart (setting
 // THREAD_RESTART_INTERVAL_S, default 25 minutes).
 int IntervaloReinicioThreadMs();

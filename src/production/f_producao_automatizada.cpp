@@ -428,6 +428,7 @@ void TF_ProducaoAutomatizada::criarControles()
     cbReiniciaThread = new QCheckBox(QStringLiteral("Reiniciar Processo Automaticamente"), pnLegenda);
     cbReiniciaThread->setObjectName(QStringLiteral("cbReiniciaThread"));
     cbReiniciaThread->hide();
+    cbReiniciaThread->setChecked(ReiniciaAposFalha());
     lLeg->addStretch(1);
     raiz->addWidget(pnLegenda);
 
@@ -751,6 +752,13 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
             IniciarPararProcesso(TAcaoProcesso::Parar);
         return;
     }
+    if (vErroThread && vReiniciaThread && executando()) {
+        // A failure (the database gone a moment) does not stop an
+        // unattended line: a new thread takes over once it can be made.
+        Monitoragem(QStringLiteral("Reiniciando Processo após falha"));
+        QTimer::singleShot(1000, this, [this] { reiniciaAposFalha(); });
+        return;
+    }
     edtprogresso->setText(kParado);
     if (vErroThread)
         IniciarPararProcesso(TAcaoProcesso::Parar);
@@ -762,6 +770,24 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
     }
     if (ThreadLeitura == thread)
         ThreadLeitura.reset();
+}
+
+void TF_ProducaoAutomatizada::reiniciaAposFalha()
+{
+    if (fechado_ || !executando())
+        return;   // stopped meanwhile
+    try {
+        vErroThread = false;
+        if (novaThread()) {
+            IniciarPararProcesso(TAcaoProcesso::Iniciar);
+            return;
+        }
+    } catch (const std::exception &e) {
+        Monitoragem(QStringLiteral("Reinício após falha não foi possível: %1; nova tentativa em 5 s").arg(QString::fromUtf8(e.what())));
+        QTimer::singleShot(5000, this, [this] { reiniciaAposFalha(); });
+        return;
+    }
+    IniciarPararProcesso(TAcaoProcesso::Parar);
 }
 
 void TF_ProducaoAutomatizada::EncerrarEstacao()

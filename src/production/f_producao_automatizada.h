@@ -157,6 +157,7 @@ public:
     // The restart period the next FormShow / start uses (tests shorten it).
     int intervaloTimerThread = kIntervaloTimerThread;   // the constructor reads THREAD_RESTART_INTERVAL_S
     bool reinicioPendente_ = false;   // the restart timer asked the thread to hand over
+    void reiniciaAposFalha();         // a new thread after one that failed (RESTART_AFTER_FAILURE)
     // Whether the title bar offers "close" (false while the station runs).
     bool permiteFechar() const { return permiteFechar_; }
     // Is the station running (button caption "Parar")?

@@ -61,6 +61,16 @@ std::chrono::milliseconds LimiteEsperaEtiqueta()
     return duracaoDaConfiguracao(QStringLiteral("LABEL_TIMEOUT_S"), kEsperaEtiquetaPadraoS);
 }
 
+std::chrono::milliseconds LimiteRecuperacaoBase()
+{
+    return duracaoDaConfiguracao(QStringLiteral("DB_RECOVERY_WAIT_S"), 30);
+}
+
+bool ReiniciaAposFalha()
+{
+    return platform::setting(QStringLiteral("RESTART_AFTER_FAILURE")).trimmed() == QLatin1String("1");
+}
+
 int IntervaloReinicioThreadMs()
 {
     return int(duracaoDaConfiguracao(QStringLiteral("THREAD_RESTART_INTERVAL_S"), kReinicioThreadPadraoS).count());

@@ -6,6 +6,7 @@
 #include "db/database.h"
 #include "db/plant_schema.h"
 #include "support/db_fixture.h"
+#include "support/pg_cluster.h"
 #include "support/run_program.h"
 
 #include <QDir>
@@ -18,61 +19,6 @@
 
 namespace kaldo::test {
 namespace {
-
-constexpr const char *kPgBin = "/usr/lib/postgresql/15/bin";
-
-// A cluster of this test's own, which it restarts.
-class ClusterProprio {
-public:
-    ClusterProprio()
-    {
-        dir_ = QStringLiteral("/tmp/kaldo-loss-%1").arg(getpid());
-        QDir(dir_).removeRecursively();
-        QDir().mkpath(dir_ + QStringLiteral("/data"));
-        runAsOwner(QStringLiteral("chown"), {QStringLiteral("-R"), owner(), dir_}, false);
-        QTcpServer livre;
-        livre.listen(QHostAddress::LocalHost, 0);
-        port_ = livre.serverPort();
-        livre.close();
-        ok_ = runAsOwner(QStringLiteral("%1/initdb").arg(QLatin1String(kPgBin)),
-                         {QStringLiteral("-D"), dir_ + QStringLiteral("/data"), QStringLiteral("-U"), QStringLiteral("postgres"),
-                          QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-                          QStringLiteral("--locale=C.UTF-8")})
-              && pgCtl({QStringLiteral("start")});
-    }
-    ~ClusterProprio()
-    {
-        pgCtl({QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("stop")});
-        QDir(dir_).removeRecursively();
-    }
-    bool ok() const { return ok_; }
-    QString url() const { return QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(port_); }
-    bool restart() { return pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("restart")}); }
-
-private:
-    static QString owner() { return getuid() == 0 ? QStringLiteral("postgres") : QString::fromLocal8Bit(qgetenv("USER")); }
-    bool pgCtl(QStringList args)
-    {
-        args = QStringList{QStringLiteral("-D"), dir_ + QStringLiteral("/data"), QStringLiteral("-l"), dir_ + QStringLiteral("/log"),
-                           QStringLiteral("-w"), QStringLiteral("-o"),
-                           QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(dir_).arg(port_)}
-               + args;
-        return runAsOwner(QStringLiteral("%1/pg_ctl").arg(QLatin1String(kPgBin)), args);
-    }
-    bool runAsOwner(const QString &program, const QStringList &args, bool asOwner = true)
-    {
-        const ProgramRun r = asOwner && getuid() == 0
-                                 ? runProgram(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), owner(), QStringLiteral("--"), program} + args)
-                                 : runProgram(program, args);
-        if (r.exitCode != 0)
-            ADD_FAILURE() << program.toStdString() << " failed: " << r.err.toStdString() << r.out.toStdString();
-        return r.exitCode == 0;
-    }
-
-    QString dir_;
-    quint16 port_ = 0;
-    bool ok_ = false;
-};
 
 QString valor(db::TDatabase &d, const QString &sql)
 {

@@ -4,7 +4,9 @@
 
 #include "db/plant_schema.h"
 
+#include "db/database.h"
 #include "db/query.h"
+#include "support/pg_cluster.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,8 +18,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -176,6 +180,107 @@ TEST_P(Headless, TwoStationsReadingTheSameBoxesRegisterEachOnce)
 }
 
 KALDO_ON_BOTH_BACKENDS(Headless);
+
+// The plant server restarted while a Torfresma line sends boxes, one of
+// them during the restart: the station records every box (registered, or
+// its failure once the server is back), registers none twice, and goes on
+// with the next boxes (RESTART_AFTER_FAILURE).
+TEST(HeadlessOutage, APlantServerRestartMidRunLosesNoBoxAndRegistersNoneTwice)
+{
+    kaldo::test::ClusterProprio cluster;
+    ASSERT_TRUE(cluster.ok());
+    {
+        QProcess init;
+        init.setProcessEnvironment(ambiente());
+        init.start(QStringLiteral(KALDO_BIN), {QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), cluster.url(),
+                                               QStringLiteral("--demo")});
+        ASSERT_TRUE(init.waitForFinished(120000));
+        ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
+    }
+    QTcpServer livre;
+    ASSERT_TRUE(livre.listen(QHostAddress::LocalHost, 0));
+    const quint16 porta = livre.serverPort();
+    livre.close();
+    kaldo::db::TDatabase plant(QStringLiteral("Verificacao"));
+    plant.setParams({QStringLiteral("SERVER NAME=") + cluster.url()});
+    plant.open();
+    plant.execute(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = %1, IMPRIME_ETIQUETA_ERRO = 0 "
+                                 "WHERE ID_LINHA_PRODUCAO = 3").arg(porta));
+    plant.execute(QStringLiteral("UPDATE KALDO_PEC.DESTINO_ABATE SET UTILIZA_SEPARACAO_LOTE = 0"));
+    plant.execute(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = '/dev/null'"));
+    plant.close();
+
+    QProcess estacao;
+    QProcessEnvironment env = ambiente();
+    env.insert(QStringLiteral("KALDO_RESTART_AFTER_FAILURE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("KALDO_DB_RECOVERY_WAIT_S"), QStringLiteral("30"));
+    estacao.setProcessEnvironment(env);
+    estacao.start(QStringLiteral(KALDO_BIN), {QStringLiteral("--headless"), QStringLiteral("--db"), cluster.url(),
+                                              QStringLiteral("--station"), QStringLiteral("ESTACAO-DEMO"), QStringLiteral("--line"),
+                                              QStringLiteral("3")});
+    ASSERT_TRUE(estacao.waitForStarted(10000));
+
+    QTcpSocket controlador;
+    auto espera = [](const std::function<bool()> &cond, int ms) {
+        QDeadlineTimer limite(ms);
+        while (!cond() && !limite.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return cond();
+    };
+    // A box and its answer; a connection the station closed is opened again
+    // and the box sent again (the station ignores a box it already took).
+    auto caixa = [&](int i) {
+        const QByteArray leitura =
+            (QStringLiteral("000002001%1R1012%").arg(2001 + i, 10, 10, QLatin1Char('0')) + QString::number(24000 + i) +
+             QLatin1Char('g')).toLatin1();
+        for (int tentativa = 0; tentativa < 6; ++tentativa) {
+            if (controlador.state() != QAbstractSocket::ConnectedState) {
+                controlador.abort();
+                controlador.connectToHost(QHostAddress::LocalHost, porta);
+                if (!espera([&]() -> bool { return controlador.state() == QAbstractSocket::ConnectedState; }, 3000))
+                    continue;
+            }
+            controlador.write(leitura);
+            QByteArray resposta;
+            espera([&]() -> bool {
+                resposta += controlador.readAll();
+                return !resposta.isEmpty() || controlador.state() != QAbstractSocket::ConnectedState;
+            }, 5000);
+            if (!resposta.isEmpty())
+                return QString::fromLatin1(resposta);
+        }
+        return QString();
+    };
+    constexpr int kCaixas = 8;
+    for (int i = 0; i < kCaixas; ++i) {
+        if (i == 3) {
+            // The server restarts while this box is on its way.
+            std::thread reinicio([&] { EXPECT_TRUE(cluster.restart()); });
+            QThread::msleep(50);
+            caixa(i);
+            reinicio.join();
+            continue;
+        }
+        const QString resposta = caixa(i);
+        EXPECT_EQ(resposta, QStringLiteral("200: Transação OK")) << "box " << i << ": " << resposta.toStdString();
+    }
+    ::kill(pid_t(estacao.processId()), SIGTERM);
+    ASSERT_TRUE(estacao.waitForFinished(120000));
+
+    plant.open();
+    for (int i = 0; i < kCaixas; ++i) {
+        const int id = 2001 + i;
+        const kaldo::db::StatementResult r = plant.execute(
+            QStringLiteral("SELECT COUNT(*) N, SUM(DECODE(MENSAGEM_ERRO, 'Gerado Lote Entrada', 1, 0)) R "
+                           "FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRE_ETIQUETA = %1").arg(id));
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_GE(r.rows[0][0].toInt(), 1) << "pre-label " << id << " is on record";
+        EXPECT_LE(r.rows[0][1].toInt(), 1) << "pre-label " << id << " registered once at most";
+        if (i != 3)
+            EXPECT_EQ(r.rows[0][1].toInt(), 1) << "pre-label " << id << " registered";
+    }
+    plant.close();
+}
 
 // --headless --demo: the line simulators play the demo lines beside the
 // station (the Aplipack controller on the demo plant's port 9102, the
