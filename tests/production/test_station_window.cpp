@@ -270,7 +270,7 @@ TEST_P(StationWindowTest, RestartsWhileBoxesArriveRegisterEachBoxOnce)
     janela->Q_ParametrosProducao.close();   // the workstation's printer, as changed
     janela->Q_ParametrosProducao.open();
     escolherLinha(3);
-    janela->TimerThread->setInterval(300);   // the restart period, shortened
+    janela->TimerThread->setInterval(100);   // the restart period, shortened
     janela->btnInicioClick();
     ASSERT_TRUE(ThreadLeitura);
     std::set<TThreadLeitura *> threads;
@@ -289,8 +289,11 @@ TEST_P(StationWindowTest, RestartsWhileBoxesArriveRegisterEachBoxOnce)
             return controlador.state() == QAbstractSocket::ConnectedState;
         });
     };
-    constexpr int kCaixas = 12;
-    for (int i = 0; i < kCaixas; ++i) {
+    // At least 8 boxes, and on until the line has been handed over twice
+    // (a loaded machine is slower than the restart period); the line has
+    // 20 pre-labels.
+    int enviadas = 0;
+    for (int i = 0; i < 20 && (i < 8 || threads.size() < 3); ++i, enviadas = i) {
         const QByteArray caixa = QStringLiteral("000002001%1R1012%24500g").arg(2001 + i, 10, 10, QLatin1Char('0')).toLatin1();
         QByteArray resposta;
         for (int tentativa = 0; tentativa < 5 && resposta.isEmpty(); ++tentativa) {
@@ -304,6 +307,12 @@ TEST_P(StationWindowTest, RestartsWhileBoxesArriveRegisterEachBoxOnce)
             }
         }
         EXPECT_EQ(QString::fromLatin1(resposta), QStringLiteral("200: Transação OK")) << caixa.constData();
+        // The line's pace: the next box a moment later.
+        QDeadlineTimer pausa(60);
+        while (!pausa.hasExpired()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            threads.insert(ThreadLeitura.get());
+        }
     }
     EXPECT_GE(threads.size(), 3u) << "the line was handed over while it ran";
     EXPECT_TRUE(janela->executando());
@@ -320,8 +329,8 @@ TEST_P(StationWindowTest, RestartsWhileBoxesArriveRegisterEachBoxOnce)
         EXPECT_EQ(q.fieldByName(QStringLiteral("N")).asInteger(), 1) << "pre-label " << 2001 + caixas;
         EXPECT_EQ(q.fieldByName(QStringLiteral("R")).asInteger(), 1) << "pre-label " << 2001 + caixas;
     }
-    EXPECT_EQ(caixas, kCaixas);
-    EXPECT_EQ(numero(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000")), kCaixas);
+    EXPECT_EQ(caixas, enviadas);
+    EXPECT_EQ(numero(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000")), enviadas);
 }
 
 TEST_P(StationWindowTest, TodasShowsEveryLineAndALineOnlyItsOwn)
