@@ -271,6 +271,9 @@ protected:
                  .arg(impressora));
         janela.seleciona(kLinhaAsuan);
         thread = TThreadLeitura::Create(std::make_unique<Vista>(janela), &status);
+        // What the preparation recorded, before the loop's first cycle
+        // clears the rejection field.
+        erroPreparacao = thread->vERRO;
         thread->Start();
     }
     bool registrou(const QString &linha)
@@ -285,6 +288,7 @@ protected:
     opctest::PlcServer servidor;
     Observador observador;
     std::shared_ptr<TThreadLeitura> thread;
+    QString erroPreparacao;
     devices::TAvisoDispositivo avisoAnterior;
     QStringList avisos;
 };
@@ -426,7 +430,7 @@ TEST_P(Asuan, APreparationThatFailsStopsTheStation)
                                 "WHERE ESTACAO = 'ESTACAO-DEMO'"));
         }
         inicia(QStringLiteral("TSPRN"));
-        EXPECT_EQ(thread->vERRO, c.erro);
+        EXPECT_EQ(erroPreparacao, c.erro);
         EXPECT_EQ(thread->erroOpc, c.erro);
         EXPECT_EQ(thread->myconnectionhandle, -1) << "not left connected";
         EXPECT_TRUE(janela.erro.load());
