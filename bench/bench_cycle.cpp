@@ -290,7 +290,8 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
         }
         const double total = ms(Clock::now() - inicio) / 1000;
         r.caixasPorSegundo = total > 0 ? caixas / total : 0;
-        r.memorias.push_back(memoria(estacao.processId(), caixas));
+        if (r.memorias.empty() || r.memorias.back().caixas != caixas)
+            r.memorias.push_back(memoria(estacao.processId(), caixas));
         s.disconnectFromHost();
     } catch (const std::exception &e) {
         para();

@@ -291,6 +291,15 @@ TEST_P(StationWindowTest, RestartsWhileBoxesArriveRegisterEachBoxOnce)
     };
     constexpr int kCaixas = 12;
     for (int i = 0; i < kCaixas; ++i) {
+        // Every fourth box waits for the next hand-over, so that the line
+        // changes hands between boxes however fast the station answers.
+        if (i > 0 && i % 4 == 0) {
+            const size_t antes = threads.size();
+            ASSERT_TRUE(esperar([&] {
+                threads.insert(ThreadLeitura.get());
+                return threads.size() > antes;
+            })) << "the restart timer did not hand the line over";
+        }
         const QByteArray caixa = QStringLiteral("000002001%1R1012%24500g").arg(2001 + i, 10, 10, QLatin1Char('0')).toLatin1();
         QByteArray resposta;
         for (int tentativa = 0; tentativa < 5 && resposta.isEmpty(); ++tentativa) {
