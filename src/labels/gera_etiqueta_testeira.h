@@ -4,8 +4,8 @@
 // the main thread through the blocking hand-over (TThread::Synchronize).
 //
 // Lifetime: CriarEtq returns the running worker as a shared reference. The
-// caller waits with AguardaProcessoTerminado (or polls processoTerminado
-// every 10 ms) and may read the worker for as long as it keeps the
+// caller waits with AguardaProcessoTerminado or aguardaTermino (or polls
+// processoTerminado) and may read the worker for as long as it keeps the
 // reference; the worker frees itself when the job has ended and the caller
 // has let go, whichever comes last.
 //
@@ -21,9 +21,12 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace kaldo::labels {
 
@@ -58,7 +61,22 @@ public:
     QString NomeThread() const override { return QStringLiteral("etiqueta (TGeraEtiquetaTesteira)"); }
 
     bool processoTerminado() const { return FprocessoTerminado.load(std::memory_order_acquire); }
-    void setProcessoTerminado(bool value) { FprocessoTerminado.store(value, std::memory_order_release); }
+    void setProcessoTerminado(bool value)
+    {
+        {
+            std::lock_guard lock(terminoMutex_);
+            FprocessoTerminado.store(value, std::memory_order_release);
+        }
+        if (value)
+            termino_.notify_all();
+    }
+    // Blocks until the job has ended or limite has passed; true when it
+    // ended. Wakes as the job ends, without polling.
+    bool aguardaTermino(std::chrono::milliseconds limite)
+    {
+        std::unique_lock lock(terminoMutex_);
+        return termino_.wait_for(lock, limite, [this] { return processoTerminado(); });
+    }
 
     // Why the job did not produce every label it was asked for: a step's
     // error, a silent stop, a box number that could not be generated (no
@@ -112,6 +130,8 @@ private:
     void registraFalha(const QString &motivo);
 
     std::atomic<bool> FprocessoTerminado{false};
+    std::mutex terminoMutex_;                 // with termino_: the end of the job
+    std::condition_variable termino_;
     bool holdsLock_ = false;
     QString falha_;              // written by the worker before FprocessoTerminado
     QString falhaNumeroCaixa_;   // why the last GeraNumeroCaixaEtiqueta gave no number

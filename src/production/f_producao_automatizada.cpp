@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
 #include <QThread>
@@ -378,8 +379,15 @@ void TF_ProducaoAutomatizada::criarControles()
     // Columns fit the width: the message takes what the others leave.
     cxGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     cxGrid1->horizontalHeader()->setSectionResizeMode(int(TMainTableModel::colunas().size()) - 1, QHeaderView::Stretch);
-    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sizes follow the rows in view, not the whole day's log: sized over
+    // every row, each refresh (one per box) grew with the day and held the
+    // main thread, which also answers the line, for tens of milliseconds
+    // after a few hundred boxes (bench/bench_cycle.cpp).
+    cxGrid1->horizontalHeader()->setResizeContentsPrecision(0);
+    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     cxGrid1->verticalHeader()->hide();
+    connect(cxGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ajustaLinhasVisiveis(); });
+    connect(cxGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { ajustaLinhasVisiveis(); });
     cxGrid1->setFont(tahoma(13));
     meio->addWidget(cxGrid1, 1);
     auto *ferramentas = new QFrame(this);
@@ -833,7 +841,21 @@ void TF_ProducaoAutomatizada::btnatualizarClick()
         .paramByName(QStringLiteral("ID_LINHA_PRODUCAO"))
         .setAsFloat(Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat());
     MainTable.open();
-    cxGrid1->resizeRowsToContents();
+    ajustaLinhasVisiveis();
+}
+
+// The rows in view take the height of their contents (a long message
+// wraps); the others keep theirs until they come into view.
+void TF_ProducaoAutomatizada::ajustaLinhasVisiveis()
+{
+    const int primeira = cxGrid1->rowAt(0);
+    if (primeira < 0)
+        return;
+    int ultima = cxGrid1->rowAt(cxGrid1->viewport()->height() - 1);
+    if (ultima < 0)
+        ultima = cxGrid1->model()->rowCount() - 1;
+    for (int linha = primeira; linha <= ultima; ++linha)
+        cxGrid1->resizeRowToContents(linha);
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick()

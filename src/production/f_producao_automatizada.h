@@ -171,6 +171,7 @@ public:
     void reject() override;
     void btnInicioClick();
     void btnatualizarClick();
+    void ajustaLinhasVisiveis();
     void btnTabelaErrosClick();
     void Q_EmpresaAfterScroll();
     void edtprogressoChange();

@@ -21,7 +21,6 @@
 #include "production/regras_producao.h"
 #include "session/db_utils.h"
 
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 
@@ -375,18 +374,14 @@ void TThreadLeitura::RotinaImpressao(int32_t qtd, const QString &numeroCaixa)
     vERRO = ERROR_9992;
 }
 
-// Waits for the label job, testing every 10 ms, within the limit of the
+// Waits for the label job, woken as it ends, within the limit of the
 // LABEL_TIMEOUT_S setting. The reason the job failed, empty when it
 // printed every label.
 QString TThreadLeitura::AguardaEtiqueta()
 {
     const auto limite = LimiteEsperaEtiqueta();
-    const auto fim = std::chrono::steady_clock::now() + limite;
-    while (!v_gera_etiqueta->processoTerminado()) {
-        if (std::chrono::steady_clock::now() >= fim)
-            return QStringLiteral("o trabalho de etiqueta não terminou em %1 s").arg(double(limite.count()) / 1000);
-        QThread::msleep(10);
-    }
+    if (!v_gera_etiqueta->aguardaTermino(limite))
+        return QStringLiteral("o trabalho de etiqueta não terminou em %1 s").arg(double(limite.count()) / 1000);
     return v_gera_etiqueta->falha();
 }
 

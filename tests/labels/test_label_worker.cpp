@@ -13,8 +13,11 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace kaldo::test {
 namespace {
@@ -232,6 +235,29 @@ TEST_P(LabelWorker, WorkerOutlivesItsWaiterAndIsFreedAfterBoth)
     std::weak_ptr<TGeraEtiquetaTesteira> solta = TGeraEtiquetaTesteira::CriarEtq(job(outra, "E", 1), false);
     platform::TThread::WaitWhile([&] { return !solta.expired(); });   // serving its window work
     EXPECT_EQ(textos(outra.jobs()).size(), 1);
+}
+
+// The reader thread's wait: woken by the job's end, with the job's label
+// out by then; a job that never ends leaves the waiter at its limit.
+TEST_P(LabelWorker, AWaiterOnAnotherThreadWakesWhenTheJobEndsOrAtItsLimit)
+{
+    RawPort porta;
+    auto e = job(porta, "F", 1);
+    e.numeroCaixa = QStringLiteral("CX");
+    std::atomic<bool> pronto{false}, terminou{false}, impressa{false};
+    std::thread leitor([&] {
+        auto w = TGeraEtiquetaTesteira::CriarEtq(e, false);
+        terminou = w->aguardaTermino(std::chrono::seconds(30));
+        impressa = w->processoTerminado() && w->etiquetaImpressa;
+        pronto = true;
+    });
+    platform::TThread::WaitWhile([&] { return !pronto; });   // serving the job's window work
+    leitor.join();
+    EXPECT_TRUE(terminou);
+    EXPECT_TRUE(impressa) << "the waiter woke before the job had printed its label";
+
+    TGeraEtiquetaTesteira parado(job(porta, "G", 1), false);   // never started
+    EXPECT_FALSE(parado.aguardaTermino(std::chrono::milliseconds(20)));
 }
 
 KALDO_ON_BOTH_BACKENDS(LabelWorker);

@@ -1,0 +1,888 @@
+// The station's box cycle as a plant runs it: the real `kaldo --headless`
+// station on the demo plant's Torfresma line (line 3), with this program
+// playing the line's controller over loopback TCP: one reading sent, the
+// station's answer awaited, the next reading. Beside it, in the same run,
+// the statements of one box executed bare through the backend's C API
+// (prepared once), so that what the module adds shows as a ratio.
+//
+//   kaldo_bench_cycle [--boxes N] [--long]      SQLite (a file in WAL, FULL)
+//   KALDO_BENCH_PG=postgresql://USER@HOST:PORT/postgres kaldo_bench_cycle ...
+//                     also PostgreSQL: a scratch database is created in that
+//                     cluster (the URL names a maintenance database) and
+//                     dropped at the end
+//
+// --boxes N: boxes per backend (default 1000); --long: 10,000 boxes.
+// --only sqlite|postgresql: one backend. --keep: keep the temporary folder
+// (the plant file, the station's log and its label file).
+//
+// Prints per backend: boxes per second; reading-to-answer time per box
+// (median, p99); the bare statements' time per box (median, p99) and the
+// ratio of the medians; the station's VmRSS/VmHWM after 1,000 and 10,000
+// boxes (those the run reaches) and at its end.
+#include "db/connection_text.h"
+#include "db/database.h"
+#include "db/dialect.h"
+#include "db/formats.h"
+#include "db/query.h"
+#include "production/window_statements.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <libpq-fe.h>
+#include <optional>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <unistd.h>
+#include <vector>
+
+using namespace kaldo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kLinha = 3;                      // the demo plant's Torfresma line
+constexpr int kWarmup = 20;                     // boxes before the timed ones
+constexpr int kPrimeiraPreEtiqueta = 100001;    // the station's boxes
+constexpr int kPrimeiraPreEtiquetaBare = 600001;   // the bare statements' boxes
+constexpr int kEsperaRespostaMs = 30000;
+// The demo products the line packs, in turn: code, sequential, standard net
+// weight and box tare (g).
+struct Produto {
+    const char *codigo;
+    int sequencial;
+    int liquidoGramas;
+    int taraGramas;
+};
+// The two with an order on the line (demo order 102).
+constexpr Produto kProdutos[2] = {{"1002", 2, 20000, 800}, {"2001", 3, 25000, 900}};
+
+[[noreturn]] void falha(const QString &texto)
+{
+    throw std::runtime_error(texto.toStdString());
+}
+
+double percentil(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(std::ceil(p * double(v.size()))) - (p > 0 ? 1 : 0));
+    return v[i];
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The reading of box i as the Torfresma controller sends it: product (9),
+// pre-label (10), temperature class, line type, pieces (3), "%", grams, "g".
+struct Caixa {
+    int preEtiqueta;
+    const Produto *produto;
+    int gramas;
+};
+
+Caixa caixa(int primeira, int i)
+{
+    const Produto &p = kProdutos[i % 2];
+    return {primeira + i, &p, p.liquidoGramas + p.taraGramas + (i * 37) % 200 - 100};
+}
+
+QByteArray leitura(const Caixa &c)
+{
+    return QByteArray(c.produto->codigo).rightJustified(9, '0') + QByteArray::number(c.preEtiqueta).rightJustified(10, '0') +
+           "R1" + "010" + "%" + QByteArray::number(c.gramas) + "g";
+}
+
+// --- The plant ------------------------------------------------------------------
+
+struct Memoria {
+    int caixas;
+    long rssKb, hwmKb;
+};
+
+Memoria memoria(qint64 pid, int caixas)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        falha(QStringLiteral("cannot read /proc/%1/status: %2").arg(pid).arg(f.errorString()));
+    Memoria m{caixas, -1, -1};
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        auto valor = [&l] { return l.mid(6).trimmed().split(' ').value(0).toLong(); };
+        if (l.startsWith("VmRSS:"))
+            m.rssKb = valor();
+        else if (l.startsWith("VmHWM:"))
+            m.hwmKb = valor();
+    }
+    return m;
+}
+
+quint16 portaLivre()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost, 0))
+        falha(QStringLiteral("no free loopback port: ") + s.errorString());
+    return s.serverPort();
+}
+
+QString programa(const char *nome)
+{
+    const QString p = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(nome);
+    if (!QFileInfo::exists(p))
+        falha(QStringLiteral("%1 not found beside the benchmark (build the target %2)").arg(p, QLatin1String(nome)));
+    return p;
+}
+
+void criaPlanta(const QString &url)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(programa("kaldo"), {QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), url,
+                                QStringLiteral("--demo"), QStringLiteral("--reset")});
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        falha(QStringLiteral("kaldo db init --demo failed on %1: %2").arg(url, QString::fromLocal8Bit(p.readAll())));
+}
+
+void insereConjunto(db::TDatabase &base, int primeira, int n)
+{
+    db::TTransacao t(base);
+    db::TQuery ins(base.databaseName());
+    ins.setSQL(QStringLiteral("INSERT INTO KALDO_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, SEQUENCIAL_PRODUTO, ID_LINHA_PRODUCAO, "
+                              "PESO_LIQUIDO, QUANTIDADE, SEQUENCIA_ETIQUETA) VALUES (:ID, :SEQ, :LINHA, :PESO, 10, :ID)"));
+    for (int i = 0; i < n; ++i) {
+        const Caixa c = caixa(primeira, i);
+        ins.paramByName(QStringLiteral("ID")).setAsFloat(c.preEtiqueta);
+        ins.paramByName(QStringLiteral("SEQ")).setAsFloat(c.produto->sequencial);
+        ins.paramByName(QStringLiteral("LINHA")).setAsFloat(kLinha);
+        ins.paramByName(QStringLiteral("PESO")).setAsFloat(double(c.gramas - c.produto->taraGramas) / 1000);
+        ins.execSQL();
+    }
+    t.Commit();
+}
+
+// Pre-labels for the station's boxes and the bare ones, lot separation and
+// error labels off, the labels into a file, the line's server on a free port.
+void preparaPlanta(db::TDatabase &base, int caixas, const QString &arquivoEtiquetas, quint16 porta)
+{
+    insereConjunto(base, kPrimeiraPreEtiqueta, caixas + kWarmup);
+    insereConjunto(base, kPrimeiraPreEtiquetaBare, caixas + kWarmup);
+    base.execute(QStringLiteral("UPDATE KALDO_PEC.DESTINO_ABATE SET UTILIZA_SEPARACAO_LOTE = 0"));
+    // The orders never fill up during the run.
+    base.execute(QStringLiteral("UPDATE KALDO_PCP.ITEM_TABELA_PCP SET QUANTIDADE_PRODUZIR = 100000000"));
+    base.execute(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET IMPRIME_ETIQUETA_ERRO = 0, PORT_AUTOMATIZACAO = :PORTA "
+                                "WHERE ID_LINHA_PRODUCAO = :LINHA"),
+                 {{QStringLiteral("PORTA"), db::Variant::fromInteger(porta)},
+                  {QStringLiteral("LINHA"), db::Variant::fromInteger(kLinha)}});
+    base.execute(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = :ARQUIVO"),
+                 {{QStringLiteral("ARQUIVO"), db::Variant::fromWideString(arquivoEtiquetas)}});
+}
+
+// --- The station and its controller ---------------------------------------------
+
+struct ResultadoEstacao {
+    std::vector<double> porCaixaMs;
+    double caixasPorSegundo = 0;
+    std::vector<Memoria> memorias;
+};
+
+QString finalDoLog(const QString &arquivo)
+{
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no log: %1)").arg(f.errorString());
+    const QByteArray t = f.readAll();
+    return QString::fromUtf8(t.right(3000));
+}
+
+// Reads the station's answer to one reading: "200: Transação OK" in the
+// station's code page, or a rejection ("400: ...") which ends the run.
+void aguardaResposta(QTcpSocket &s, const QByteArray &texto, int n)
+{
+    static const QByteArray ok = QStringLiteral("200: Transação OK").toLatin1();
+    QByteArray resposta;
+    const auto fim = Clock::now() + std::chrono::milliseconds(kEsperaRespostaMs);
+    while (resposta.size() < ok.size() && !resposta.startsWith("400")) {
+        const int resta = int(std::chrono::duration_cast<std::chrono::milliseconds>(fim - Clock::now()).count());
+        if (resta <= 0 || (!s.waitForReadyRead(resta) && s.bytesAvailable() == 0))
+            falha(QStringLiteral("no answer from the station to box %1 (%2) within %3 s: %4")
+                      .arg(n)
+                      .arg(QString::fromLatin1(texto))
+                      .arg(kEsperaRespostaMs / 1000)
+                      .arg(s.errorString()));
+        resposta += s.readAll();
+    }
+    if (resposta != ok) {
+        s.waitForReadyRead(200);
+        resposta += s.readAll();
+        falha(QStringLiteral("the station refused box %1 (%2): \"%3\"")
+                  .arg(n)
+                  .arg(QString::fromLatin1(texto), QString::fromLatin1(resposta)));
+    }
+}
+
+ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, const QString &pasta)
+{
+    ResultadoEstacao r;
+    QProcess estacao;
+    const QString log = pasta + QStringLiteral("/station.log");
+    estacao.setStandardOutputFile(log);
+    estacao.setStandardErrorFile(log, QIODevice::Append);
+    estacao.start(programa("kaldo"), {QStringLiteral("--headless"), QStringLiteral("--db"), url, QStringLiteral("--line"),
+                                      QString::number(kLinha), QStringLiteral("--station"), QStringLiteral("ESTACAO-DEMO")});
+    if (!estacao.waitForStarted())
+        falha(QStringLiteral("kaldo --headless did not start: ") + estacao.errorString());
+    std::printf("station: pid %lld, log %s\n", estacao.processId(), qPrintable(log));
+    std::fflush(stdout);
+    auto para = [&] {
+        if (estacao.state() == QProcess::NotRunning)
+            return;
+        estacao.terminate();
+        if (!estacao.waitForFinished(30000)) {
+            estacao.kill();
+            estacao.waitForFinished();
+        }
+    };
+
+    try {
+        // The controller calls until the station's server answers.
+        QTcpSocket s;
+        const auto limite = Clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            s.connectToHost(QHostAddress::LocalHost, porta);
+            if (s.waitForConnected(1000))
+                break;
+            s.abort();
+            if (estacao.state() == QProcess::NotRunning)
+                falha(QStringLiteral("the station ended before its server listened on port %1; its log ends:\n%2")
+                          .arg(porta)
+                          .arg(finalDoLog(log)));
+            if (Clock::now() > limite)
+                falha(QStringLiteral("the station's server on 127.0.0.1:%1 did not answer within 60 s").arg(porta));
+            QThread::msleep(100);
+        }
+        s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+        Clock::time_point inicio;
+        for (int i = 0; i < caixas + kWarmup; ++i) {
+            if (i == kWarmup)
+                inicio = Clock::now();
+            const QByteArray texto = leitura(caixa(kPrimeiraPreEtiqueta, i));
+            const auto t0 = Clock::now();
+            s.write(texto);
+            if (!s.waitForBytesWritten(kEsperaRespostaMs) && s.bytesToWrite() > 0)
+                falha(QStringLiteral("box %1 could not be sent: %2").arg(i).arg(s.errorString()));
+            aguardaResposta(s, texto, i);
+            if (i >= kWarmup)
+                r.porCaixaMs.push_back(ms(Clock::now() - t0));
+            const int feitas = i + 1 - kWarmup;
+            if (feitas == 1000 || feitas == 10000)
+                r.memorias.push_back(memoria(estacao.processId(), feitas));
+        }
+        const double total = ms(Clock::now() - inicio) / 1000;
+        r.caixasPorSegundo = total > 0 ? caixas / total : 0;
+        if (r.memorias.empty() || r.memorias.back().caixas != caixas)
+            r.memorias.push_back(memoria(estacao.processId(), caixas));
+        s.disconnectFromHost();
+    } catch (const std::exception &e) {
+        para();
+        falha(QString::fromUtf8(e.what()) + QStringLiteral("\nthe station's log ends:\n") + finalDoLog(log));
+    }
+    para();
+    if (estacao.exitStatus() != QProcess::NormalExit || estacao.exitCode() != 0)
+        falha(QStringLiteral("the station ended with status %1; its log ends:\n%2")
+                  .arg(estacao.exitCode())
+                  .arg(finalDoLog(log)));
+    return r;
+}
+
+// --- The same statements, bare -------------------------------------------------
+
+QString sqlDaJanela(const char *nome)
+{
+    for (const auto &i : production::InstrucoesDaJanela())
+        if (qstrcmp(i.query, nome) == 0)
+            return QString::fromUtf8(i.sql);
+    falha(QStringLiteral("the window has no statement %1").arg(QLatin1String(nome)));
+}
+
+// A value as the bare call binds it: its text, and for a number or a date
+// the number too (SQLite binds numbers as numbers, as the module does).
+struct ValorBare {
+    QByteArray texto;
+    std::optional<double> numero;
+    Oid tipoPg = 0;   // declared as the module declares it: dates and fractions
+    bool isNull() const { return texto.isNull() && !numero; }
+};
+
+// One statement prepared once through the C API; run returns the first
+// row's first column as text (what the cycle reads from a sequence).
+class Bare {
+public:
+    virtual ~Bare() = default;
+    virtual QByteArray roda(const std::vector<ValorBare> &valores) = 0;
+};
+
+class BareSqlite : public Bare {
+public:
+    BareSqlite(sqlite3 *db, const QString &sql) : db_(db), sql_(sql.toUtf8())
+    {
+        if (sqlite3_prepare_v2(db_, sql_.constData(), int(sql_.size()), &st_, nullptr) != SQLITE_OK)
+            falha(QStringLiteral("bare prepare failed: %1\n%2").arg(QString::fromUtf8(sqlite3_errmsg(db_)), sql));
+    }
+    ~BareSqlite() override { sqlite3_finalize(st_); }
+    QByteArray roda(const std::vector<ValorBare> &valores) override
+    {
+        for (size_t i = 0; i < valores.size(); ++i) {
+            if (valores[i].isNull())
+                sqlite3_bind_null(st_, int(i) + 1);
+            else if (valores[i].numero)
+                sqlite3_bind_double(st_, int(i) + 1, *valores[i].numero);
+            else
+                sqlite3_bind_text(st_, int(i) + 1, valores[i].texto.constData(), int(valores[i].texto.size()),
+                                  SQLITE_TRANSIENT);
+        }
+        QByteArray primeiro;
+        volatile double soma = 0;
+        int rc;
+        while ((rc = sqlite3_step(st_)) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st_); ++c) {
+                const int tipo = sqlite3_column_type(st_, c);
+                if (tipo == SQLITE_INTEGER || tipo == SQLITE_FLOAT)
+                    soma = soma + sqlite3_column_double(st_, c);
+                else if (tipo == SQLITE_TEXT)
+                    soma = soma + sqlite3_column_bytes(st_, c) + *sqlite3_column_text(st_, c);
+                if (c == 0 && primeiro.isNull())
+                    primeiro = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st_, 0)));
+            }
+        }
+        sqlite3_reset(st_);
+        if (rc != SQLITE_DONE)
+            falha(QStringLiteral("bare statement failed: %1\n%2").arg(QString::fromUtf8(sqlite3_errmsg(db_)),
+                                                                       QString::fromUtf8(sql_)));
+        return primeiro;
+    }
+
+private:
+    sqlite3 *db_;
+    QByteArray sql_;
+    sqlite3_stmt *st_ = nullptr;
+};
+
+class BarePg : public Bare {
+public:
+    BarePg(PGconn *c, const QString &sql) : c_(c), sql_(sql.toUtf8())
+    {
+        static int contador = 0;
+        nome_ = "bench_cycle_" + QByteArray::number(++contador);
+    }
+    QByteArray roda(const std::vector<ValorBare> &valores) override
+    {
+        // Prepared once, with the first call's declared types.
+        if (!preparada_) {
+            std::vector<Oid> tipos;
+            for (const ValorBare &v : valores)
+                tipos.push_back(v.tipoPg);
+            PGresult *r = PQprepare(c_, nome_.constData(), sql_.constData(), int(tipos.size()), tipos.data());
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+            if (!ok)
+                falha(QStringLiteral("bare prepare failed: %1\n%2").arg(QString::fromUtf8(PQerrorMessage(c_)),
+                                                                         QString::fromUtf8(sql_)));
+            preparada_ = true;
+        }
+        std::vector<const char *> p;
+        for (const ValorBare &v : valores)
+            p.push_back(v.isNull() ? nullptr : v.texto.constData());
+        PGresult *r = PQexecPrepared(c_, nome_.constData(), int(p.size()), p.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            const QString erro = QString::fromUtf8(PQresultErrorMessage(r));
+            PQclear(r);
+            falha(QStringLiteral("bare statement failed: %1\n%2").arg(erro, QString::fromUtf8(sql_)));
+        }
+        volatile double soma = 0;
+        for (int i = 0; i < PQntuples(r); ++i)
+            for (int c = 0; c < PQnfields(r); ++c)
+                soma = soma + PQgetlength(r, i, c) + *PQgetvalue(r, i, c);
+        QByteArray primeiro = PQntuples(r) > 0 && PQnfields(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
+        PQclear(r);
+        return primeiro;
+    }
+
+private:
+    PGconn *c_;
+    QByteArray sql_;
+    QByteArray nome_;
+    bool preparada_ = false;
+};
+
+std::vector<ValorBare> textos(const db::NamedValues &valores, const db::BackendStatement &st, db::Dialect d)
+{
+    std::vector<ValorBare> out;
+    for (const QString &nome : st.params) {
+        bool achou = false;
+        for (const auto &[n, v] : valores) {
+            if (n.compare(nome, Qt::CaseInsensitive) != 0)
+                continue;
+            achou = true;
+            if (v.isNull())
+                out.emplace_back();
+            else if (v.type() == db::VarType::Date)
+                out.push_back({d == db::Dialect::SQLite ? QByteArray::number(v.toDouble(), 'g', 17)
+                                                        : db::fromTDateTime(v.toDouble()).toString(Qt::ISODate).toUtf8(),
+                               v.toDouble(), 1114});
+            else if (v.isNumeric())
+                out.push_back({QByteArray::number(v.toDouble(), 'g', 17), v.toDouble(), Oid(v.isIntegral() ? 0 : 1700)});
+            else
+                out.push_back({v.toString().toUtf8(), std::nullopt});
+            break;
+        }
+        if (!achou)
+            falha(QStringLiteral("bare statement: no value for :%1").arg(nome));
+    }
+    return out;
+}
+
+// A box's statement: its Oracle text (the module's), its values from the
+// box and what earlier statements of the box returned.
+struct Contexto {
+    Caixa caixa;
+    double hoje;
+    QByteArray idLote, idProducao, sequencia;
+};
+
+struct Passo {
+    QString sql;
+    std::function<db::NamedValues(const Contexto &)> valores;
+    QByteArray Contexto::*guarda = nullptr;   // keeps the first value returned
+};
+
+class Ciclo {
+public:
+    Ciclo(db::TDatabase &base, const std::vector<Passo> &passos) : passos_(passos), dialeto_(base.dialect())
+    {
+        const kaldo_host_session h = base.handle();
+        for (const Passo &p : passos_) {
+            const db::AdaptedSql a = db::adaptSql(p.sql, dialeto_);
+            if (a.statements.size() != 1)
+                falha(QStringLiteral("bare statement adapts to %1 statements: %2").arg(a.statements.size()).arg(p.sql));
+            adaptados_.push_back(a.statements.front());
+            const db::BackendStatement &st = adaptados_.back();
+            if (dialeto_ == db::Dialect::SQLite)
+                bare_.push_back(std::make_unique<BareSqlite>(static_cast<sqlite3 *>(h.native), st.sql));
+            else
+                bare_.push_back(std::make_unique<BarePg>(static_cast<PGconn *>(h.native), st.sql));
+        }
+        tempos_.resize(passos_.size());
+        for (const char *t : {"BEGIN", "COMMIT"}) {
+            if (dialeto_ == db::Dialect::SQLite)
+                transacao_.push_back(std::make_unique<BareSqlite>(static_cast<sqlite3 *>(h.native), QLatin1String(t)));
+            else
+                transacao_.push_back(std::make_unique<BarePg>(static_cast<PGconn *>(h.native), QLatin1String(t)));
+        }
+    }
+
+    // One box: the checks, the registration in one transaction, the label
+    // and the grid's refresh (the last statement). Total and grid time, ms.
+    std::pair<double, double> roda(Contexto &c, size_t inicioTransacao, size_t fimTransacao)
+    {
+        const auto t0 = Clock::now();
+        Clock::time_point tGrade = t0;
+        for (size_t i = 0; i < passos_.size(); ++i) {
+            if (i == inicioTransacao)
+                transacao_[0]->roda({});
+            if (i == fimTransacao) {
+                const auto a = Clock::now();
+                transacao_[1]->roda({});
+                tempoCommit_.push_back(ms(Clock::now() - a));
+            }
+            if (i + 1 == passos_.size())
+                tGrade = Clock::now();
+            const auto a = Clock::now();
+            const QByteArray v = bare_[i]->roda(textos(passos_[i].valores(c), adaptados_[i], dialeto_));
+            tempos_[i].push_back(ms(Clock::now() - a));
+            if (passos_[i].guarda)
+                c.*passos_[i].guarda = v;
+        }
+        const auto t1 = Clock::now();
+        return {ms(t1 - t0), ms(t1 - tGrade)};
+    }
+
+    // The statements that take most of a box, by median (ms).
+    void relataMaisLentos(int quantos) const
+    {
+        std::vector<std::pair<double, QString>> m;
+        for (size_t i = 0; i < passos_.size(); ++i)
+            m.emplace_back(percentil(tempos_[i], 0.5), QString::number(i) + QStringLiteral(": ") +
+                                                           passos_[i].sql.simplified().left(70));
+        m.emplace_back(percentil(tempoCommit_, 0.5), QStringLiteral("COMMIT of the registration"));
+        std::sort(m.begin(), m.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::printf("  bare statements taking most of a box (median ms):\n");
+        for (int i = 0; i < quantos && i < int(m.size()); ++i)
+            std::printf("    %7.3f  %s\n", m[size_t(i)].first, qPrintable(m[size_t(i)].second));
+    }
+
+private:
+    std::vector<std::vector<double>> tempos_;
+    std::vector<double> tempoCommit_;
+    const std::vector<Passo> &passos_;
+    db::Dialect dialeto_;
+    std::vector<db::BackendStatement> adaptados_;
+    std::vector<std::unique_ptr<Bare>> bare_;
+    std::vector<std::unique_ptr<Bare>> transacao_;
+};
+
+db::Variant num(double v) { return db::Variant::fromDouble(v); }
+db::Variant txt(const QString &v) { return db::Variant::fromWideString(v); }
+db::Variant txtB(const QByteArray &v) { return db::Variant::fromWideString(QString::fromLatin1(v)); }
+
+struct ResultadoBare {
+    std::vector<double> porCaixaMs;   // every statement of the box
+    std::vector<double> gradeMs;      // of which the grid's refresh
+};
+
+ResultadoBare rodaBare(db::TDatabase &base, int caixas);
+
+// --- Report -------------------------------------------------------------------
+
+void relata(const char *backend, const ResultadoEstacao &e, const ResultadoBare &b)
+{
+    const double med = percentil(e.porCaixaMs, 0.5), p99 = percentil(e.porCaixaMs, 0.99);
+    const double bmed = percentil(b.porCaixaMs, 0.5), bp99 = percentil(b.porCaixaMs, 0.99);
+    std::printf("%s: %zu boxes, %.1f boxes/s\n", backend, e.porCaixaMs.size(), e.caixasPorSegundo);
+    std::printf("  reading to answer   median %8.3f ms   p99 %8.3f ms\n", med, p99);
+    std::printf("  bare statements     median %8.3f ms   p99 %8.3f ms   (grid refresh alone: median %.3f ms)\n", bmed,
+                bp99, percentil(b.gradeMs, 0.5));
+    std::printf("  ratio of medians    %.2f\n", bmed > 0 ? med / bmed : 0);
+    for (const Memoria &m : e.memorias)
+        std::printf("  memory after %5d boxes: VmRSS %ld kB, VmHWM %ld kB\n", m.caixas, m.rssKb, m.hwmKb);
+    std::fflush(stdout);
+}
+
+void rodaBackend(const char *nome, const QString &url, int caixas, const QString &pasta)
+{
+    std::printf("== %s: %s\n", nome, qPrintable(db::maskConnectionSecrets(url)));
+    std::fflush(stdout);
+    criaPlanta(url);
+    const quint16 porta = portaLivre();
+    {
+        auto sessao = db::openNativeSession({url, {}, {}, false});
+        db::TDatabase base(QStringLiteral("Data_Base"));
+        base.attachHandle(sessao->handle);
+        preparaPlanta(base, caixas, pasta + QStringLiteral("/labels.txt"), porta);
+        if (base.dialect() == db::Dialect::PostgreSQL) {
+            const db::StatementResult r =
+                base.execute(QStringLiteral("SELECT current_setting('fsync') F, current_setting('synchronous_commit') S FROM DUAL"));
+            std::printf("server: fsync=%s synchronous_commit=%s\n", qPrintable(r.rows.at(0).at(0).toString()),
+                        qPrintable(r.rows.at(0).at(1).toString()));
+        }
+        base.detachHandle();
+    }
+    const ResultadoEstacao e = rodaEstacao(url, porta, caixas, pasta);
+    ResultadoBare b;
+    {
+        auto sessao = db::openNativeSession({url, {}, {}, false});
+        db::TDatabase base(QStringLiteral("Data_Base"));
+        base.attachHandle(sessao->handle);
+        b = rodaBare(base, caixas);
+        base.detachHandle();
+    }
+    relata(nome, e, b);
+}
+
+// A scratch database in the cluster of the maintenance URL.
+class BancoRascunho {
+public:
+    explicit BancoRascunho(const QString &manutencao) : manutencao_(manutencao)
+    {
+        nome_ = QStringLiteral("kaldo_bench_cycle_%1").arg(getpid());
+        executa(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(nome_));
+        executa(QStringLiteral("CREATE DATABASE %1").arg(nome_));
+        QUrl u(manutencao_);
+        u.setPath(QLatin1Char('/') + nome_);
+        url_ = u.toString();
+    }
+    ~BancoRascunho()
+    {
+        try {
+            executa(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(nome_));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "kaldo_bench_cycle: %s\n", e.what());
+        }
+    }
+    const QString &url() const { return url_; }
+
+private:
+    void executa(const QString &sql)
+    {
+        PGconn *c = PQconnectdb(manutencao_.toUtf8().constData());
+        if (PQstatus(c) != CONNECTION_OK) {
+            const QString erro = QString::fromUtf8(PQerrorMessage(c));
+            PQfinish(c);
+            falha(QStringLiteral("KALDO_BENCH_PG: cannot connect to %1: %2").arg(db::maskConnectionSecrets(manutencao_), erro));
+        }
+        PGresult *r = PQexec(c, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        const QString erro = QString::fromUtf8(PQresultErrorMessage(r));
+        PQclear(r);
+        PQfinish(c);
+        if (!ok)
+            falha(QStringLiteral("KALDO_BENCH_PG: %1 failed: %2").arg(sql, erro));
+    }
+
+    QString manutencao_, nome_, url_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int caixas = 1000;
+    bool manter = false;
+    QString so;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--boxes") && i + 1 < args.size())
+            caixas = args[++i].toInt();
+        else if (args[i] == QLatin1String("--long"))
+            caixas = 10000;
+        else if (args[i] == QLatin1String("--keep"))
+            manter = true;
+        else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
+            so = args[++i];
+        else {
+            std::fprintf(stderr, "usage: kaldo_bench_cycle [--boxes N] [--long] [--only sqlite|postgresql] [--keep]\n");
+            return 2;
+        }
+    }
+    if (caixas < 10) {
+        std::fprintf(stderr, "kaldo_bench_cycle: --boxes must be at least 10\n");
+        return 2;
+    }
+    try {
+        QTemporaryDir pasta(QDir::tempPath() + QStringLiteral("/kaldo-bench-cycle-XXXXXX"));
+        if (!pasta.isValid())
+            falha(QStringLiteral("cannot create a temporary folder: ") + pasta.errorString());
+        pasta.setAutoRemove(!manter);
+        if (manter)
+            std::printf("files kept in %s\n", qPrintable(pasta.path()));
+        if (so.isEmpty() || so == QLatin1String("sqlite"))
+            rodaBackend("SQLite (WAL, synchronous=FULL)", QStringLiteral("sqlite:") + pasta.path() + QStringLiteral("/plant.db"),
+                        caixas, pasta.path());
+        const QByteArray pg = qgetenv("KALDO_BENCH_PG");
+        if (so.isEmpty() || so == QLatin1String("postgresql")) {
+            if (pg.isEmpty()) {
+                if (so == QLatin1String("postgresql"))
+                    falha(QStringLiteral("--only postgresql needs KALDO_BENCH_PG (a maintenance database's URL)"));
+                std::printf("PostgreSQL skipped: set KALDO_BENCH_PG to a maintenance database's URL\n");
+            } else {
+                BancoRascunho rascunho(QString::fromUtf8(pg));
+                rodaBackend("PostgreSQL", rascunho.url(), caixas, pasta.path());
+            }
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "kaldo_bench_cycle: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+namespace {
+
+QString S(const char *t) { return QString::fromUtf8(t); }
+
+// The statements of one registered box, in the order the station runs them
+// (thread_leitura, ciclo_caixa, resolucao_ordem, registro_caixa, the label
+// job and the grid's refresh), each with the values the station binds.
+// Their Oracle text is the module's; the adapter gives each backend's.
+std::vector<Passo> passosDaCaixa(const QString &sqlEtiqueta)
+{
+    using V = db::NamedValues;
+    const auto item = [](const Contexto &c) { return num(c.caixa.produto->sequencial == 2 ? 1022 : 1021); };
+    const auto comum = [item](const Contexto &c) {
+        const Caixa &x = c.caixa;
+        return V{{S("ID_PRE_ETIQUETA"), num(x.preEtiqueta)},
+                 {S("ID_LINHA_PRODUCAO"), num(kLinha)},
+                 {S("CODIGO_EMPRESA"), num(1)},
+                 {S("CODIGO_PRODUTO"), txt(QString::fromLatin1(x.produto->codigo))},
+                 {S("ID_PROCESSO"), num(2)},
+                 {S("ID_ITEM_TABELA_PCP"), item(c)},
+                 {S("ORDEM_PRODUCAO"), num(102)},
+                 {S("ID_TABELA_PCP"), num(102)},
+                 {S("SEQUENCIAL_PRODUTO"), num(x.produto->sequencial)},
+                 {S("ORIGEM"), txt(S("P"))}};
+    };
+    const auto com = [comum](V extra) {
+        return [comum, extra](const Contexto &c) {
+            V v = extra;
+            const V base = comum(c);
+            v.insert(v.end(), base.begin(), base.end());
+            return v;
+        };
+    };
+    const auto data = [](double d) { return db::Variant::fromDate(d); };
+    return {
+        // Checks of the reading and the pre-label.
+        {S("select id_lote_entrada from kaldo_pcp.producao_automatica"
+           " where id_pre_etiqueta = :id_pre_etiqueta and id_lote_entrada is not null"),
+         com({})},
+        {S("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra, l.codigo_empresa"
+           "  from kaldo_pcp.pre_Etiqueta pe, kaldo_pcp.linha_producao l"
+           " where l.id_linha_producao = pe.id_linha_producao"
+           "   and pe.id_pre_etiqueta = :id_pre_etiqueta"),
+         com({})},
+        {sqlDaJanela("Q_LinhaProducao"), com({})},
+        // Order and product resolution.
+        {sqlDaJanela("Q_Parametros"), com({})},
+        {S("SELECT SYSDATE \"Data\" FROM DUAL"), com({})},
+        {sqlDaJanela("Q_OrdemProducaoDefault"), [com, data](const Contexto &c) { return com({{S("DATA"), data(c.hoje)}})(c); }},
+        {S("DELETE KALDO.CLAUSULA_IN WHERE CHAVE = :Chave"), com({{S("Chave"), num(9)}})},
+        {S("INSERT INTO KALDO.CLAUSULA_IN ( CHAVE , NUMERO ) VALUES ( :CHAVE , :DADOS )"),
+         com({{S("CHAVE"), num(9)}, {S("DADOS"), txt(S("102"))}})},
+        {sqlDaJanela("Q_OrdemProducao"), com({})},
+        {sqlDaJanela("Q_DetalhesProduto"), com({})},
+        {S("SELECT I.SITUACAO, I.QUANTIDADE_PRODUZIDA, I.ID_PROCESSO\n"
+           "  FROM KALDO_PCP.ITEM_TABELA_PCP I\n"
+           "  JOIN KALDO_VEN.PRODUTO P ON P.SEQUENCIAL_PRODUTO = I.SEQUENCIAL_PRODUTO\n"
+           " WHERE I.ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP"),
+         com({})},
+        {S("SELECT SYSDATE \"Data\" FROM DUAL"), com({})},
+        {sqlDaJanela("Q_Tara"), com({{S("P_QTD_PC"), num(10)}})},
+        {S("SELECT D.UTILIZA_CONTROLE_PECA\n"
+           "  FROM KALDO_PEC.DESTINO_ABATE D\n"
+           "  JOIN KALDO_VEN.ORDEM_VENDA OV ON OV.ID_DESTINO_ABATE = D.ID_DESTINO_ABATE\n"
+           " WHERE OV.ID_ORDEM_VENDA = :ID_ORDEM_VENDA"),
+         com({{S("ID_ORDEM_VENDA"), num(5001)}})},
+        // Registration: one transaction from here to the insert of the log row.
+        {sqlDaJanela("Q_DestinoOP"), com({})},
+        {S(" select kaldo_pcp.sq_lote_entrada.nextval id_lote_entrada from dual"), com({}), &Contexto::idLote},
+        {S("SELECT CODIGO_ESPECIE FROM KALDO_MAT.TIPO_MOVIMENTACAO WHERE CODIGO_TIPO_MOVIMENTACAO = :1"),
+         com({{S("1"), txt(S("1"))}})},
+        {S("select codigo_fabrica from kaldo_pcp.linha_producao lp where lp.id_linha_producao = :id_linha_producao"), com({})},
+        {S("SELECT CODIGO_EMPRESA FROM KALDO_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = :1"), com({{S("1"), txt(S("3"))}})},
+        {S("select p.*, e.sif, p.imprime_empresa"
+           "  from kaldo_pcp.parametro_numero_etiqueta p, kaldo_fis.empresa e"
+           " where p.codigo_empresa = e.codigo_empresa"
+           "   and e.codigo_empresa = :codigo_empresa"),
+         com({})},
+        {S("SELECT KALDO_PCP.SQ_NUMERO_CAIXA.NEXTVAL SEQUENCIAL FROM DUAL"), com({}), &Contexto::sequencia},
+        {S("SELECT SYSDATE \"Data\" FROM DUAL"), com({})},
+        {sqlDaJanela("Q_InsereLoteEntrada"),
+         [com, data](const Contexto &c) {
+             const double peso = double(c.caixa.gramas - c.caixa.produto->taraGramas) / 1000;
+             return com({{S("ID_LOTE_ENTRADA"), num(c.idLote.toDouble())},
+                         {S("NUMERO_CAIXA"), txt(QStringLiteral("%1001").arg(QString::fromLatin1(c.sequencia), 8, QLatin1Char('0')))},
+                         {S("DATA_PRODUCAO"), data(c.hoje)},
+                         {S("PESO"), num(peso)},
+                         {S("TIPO_MOVIMENTO"), num(1)},
+                         {S("ESPECIE_MOVIMENTO"), db::Variant::null()},
+                         {S("DATA_VALIDADE"), data(c.hoje + 45)},
+                         {S("QUANTIDADE"), num(10)},
+                         {S("TIPO_EMBALAGEM"), txt(S("1"))},
+                         {S("TARA_TOTAL"), num(0.8)},
+                         {S("REPROCESSAMENTO"), num(0)},
+                         {S("REIMPRESSAO"), num(0)},
+                         {S("CODIGO_ALMOXARIFADO"), num(10)},
+                         {S("TARA_EMBALAGEM"), num(0)},
+                         {S("TARA_CAIXA"), num(0.8)},
+                         {S("DATA_ETIQUETA"), data(db::nowLocal())},
+                         {S("ID_IDIOMA"), num(1)},
+                         {S("DATA_IMPRESSA"), data(c.hoje)},
+                         {S("SEXO"), txt(QString())},
+                         {S("NOME_TERMINAL"), txt(S("ESTACAO-DEMO"))},
+                         {S("ID_PARAMETRO_LOTE"), num(1)},
+                         {S("CODIGO_SIF"), num(4567)},
+                         {S("ID_ORDEM_VENDA"), num(5001)},
+                         {S("DATA_ABATE"), db::Variant::null()},
+                         {S("PESO_PADRAO_REAL"), num(0)}})(c);
+         }},
+        {S("SELECT NVL(I.QUANTIDADE_PRODUZIR, 0) QUANTIDADE_PRODUZIR\n"
+           "  FROM KALDO_PCP.ITEM_TABELA_PCP I\n"
+           " WHERE I.ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP"),
+         com({})},
+        {S("SELECT COUNT(*) QUANTIDADE_PRODUZIDA\n"
+           "  FROM KALDO_PCP.LOTE_ENTRADA LE\n"
+           "  JOIN KALDO_VEN.PRODUTO P ON P.SEQUENCIAL_PRODUTO = LE.SEQUENCIAL_PRODUTO\n"
+           " WHERE LE.ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP\n"
+           "   AND P.CODIGO_PRODUTO = :CODIGO_PRODUTO\n"
+           "   AND LE.PRODUCAO = 1"),
+         com({})},
+        {S(" select kaldo_pcp.sq_producao_automatica.nextval id_producao_automatica from dual"), com({}), &Contexto::idProducao},
+        {sqlDaJanela("Q_InsereProducao_Automatica"),
+         [com, data](const Contexto &c) {
+             return com({{S("ID_PRODUCAO_AUTOMATICA"), num(c.idProducao.toDouble())},
+                          {S("ID_LOTE_ENTRADA"), num(c.idLote.toDouble())},
+                          {S("DATA_PRODUCAO"), data(c.hoje)},
+                          {S("STRING_PLC"), txtB(leitura(c.caixa))},
+                          {S("MENSAGEM_ERRO"), txt(S("Gerado Lote Entrada"))},
+                          {S("ID_TABELA_PCP"), txt(S("102"))}})(c);
+         }},
+        // The label (after the commit).
+        {sqlDaJanela("Q_Layout_Ordem"), com({{S("LAYOUT_REPROCESSO"), txt(S("N"))}})},
+        {sqlDaJanela("Q_Layout"), com({})},
+        {S("SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA, L.SQL,"
+           "       L.ATIVO, NVL(L.NOVO_LAYOUT, 0) NOVO_LAYOUT"
+           "  FROM KALDO_VEN.LAYOUT_EXP L"
+           " WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT"),
+         com({{S("ID_LAYOUT"), num(1)}})},
+        {S("SELECT CODIGO_EMPRESA FROM KALDO_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = :1"), com({{S("1"), txt(S("3"))}})},
+        {S("select KALDO.PKG_KALDO.Get_Empresa EMPRESA from dual"), com({})},
+        {S("SELECT RESOLUCAO_IMPRESSORA_ZEBRA FROM kaldo_pcp.parametro_balanca"
+           " WHERE codigo_empresa = :codigo_empresa"
+           "   AND estacao = :estacao"),
+         com({{S("codigo_empresa"), num(0)}, {S("estacao"), txt(S("ESTACAO-DEMO"))}})},
+        {S("SELECT SQL, LAYOUT_ETIQUETA, LAYOUT_ETIQUETA_300dpi, LAYOUT_ETIQUETA_600dpi"
+           "  FROM KALDO_VEN.LAYOUT_EXP"
+           " WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP"
+           "   AND NOVO_LAYOUT = 1"),
+         com({{S("ID_LAYOUT_EXP"), num(1)}})},
+        {sqlEtiqueta,
+         [com, data](const Contexto &c) {
+             return com({{S("NUMERO_CAIXA"), txt(QStringLiteral("%1001").arg(QString::fromLatin1(c.sequencia), 8, QLatin1Char('0')))},
+                         {S("PESO_LIQUIDO"), num(double(c.caixa.gramas - c.caixa.produto->taraGramas) / 1000)},
+                         {S("DATA_PRODUCAO"), data(c.hoje)},
+                         {S("DATA_VALIDADE"), data(c.hoje + 45)}})(c);
+         }},
+        {S(" begin    kaldo_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp);  end; "), com({{S("ID_LAYOUT_EXP"), num(1)}})},
+        // The grid's refresh on the main thread.
+        {sqlDaJanela("MainTable"), [com, data](const Contexto &c) { return com({{S("DATA_CRIACAO"), data(c.hoje)}})(c); }},
+    };
+}
+
+// Index of the first statement of the registration's transaction, and of
+// the one after its last.
+constexpr size_t kInicioTransacao = 14, kFimTransacao = 27;
+
+ResultadoBare rodaBare(db::TDatabase &base, int caixas)
+{
+    const db::StatementResult layout =
+        base.execute(QStringLiteral("SELECT SQL FROM KALDO_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = 1"));
+    if (layout.rows.empty())
+        falha(QStringLiteral("the demo plant has no label layout 1"));
+    const std::vector<Passo> passos = passosDaCaixa(layout.rows.at(0).at(0).toString());
+    Ciclo ciclo(base, passos);
+    ResultadoBare r;
+    const double hoje = std::floor(db::nowLocal());
+    for (int i = 0; i < caixas + kWarmup; ++i) {
+        Contexto c{caixa(kPrimeiraPreEtiquetaBare, i), hoje, {}, {}, {}};
+        const auto [total, grade] = ciclo.roda(c, kInicioTransacao, kFimTransacao);
+        if (i >= kWarmup) {
+            r.porCaixaMs.push_back(total);
+            r.gradeMs.push_back(grade);
+        }
+    }
+    ciclo.relataMaisLentos(6);
+    return r;
+}
+
+}  // namespace
