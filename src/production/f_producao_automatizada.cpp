@@ -386,8 +386,8 @@ void TF_ProducaoAutomatizada::criarControles()
     cxGrid1->horizontalHeader()->setResizeContentsPrecision(0);
     cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     cxGrid1->verticalHeader()->hide();
-    connect(cxGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ajustaLinhasVisiveis(); });
-    connect(cxGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { ajustaLinhasVisiveis(); });
+    connect(cxGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { agendaAjusteLinhas(); });
+    connect(cxGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { agendaAjusteLinhas(); });
     cxGrid1->setFont(tahoma(13));
     meio->addWidget(cxGrid1, 1);
     auto *ferramentas = new QFrame(this);
@@ -842,12 +842,29 @@ void TF_ProducaoAutomatizada::btnatualizarClick()
         .setAsFloat(Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat());
     MainTable.open();
     ajustaLinhasVisiveis();
+    agendaAjusteLinhas();   // again once the columns have taken the new rows' widths
+}
+
+// Once the event loop has finished the grid's layout (the columns' widths
+// change while it runs), and once however many changes came meanwhile.
+void TF_ProducaoAutomatizada::agendaAjusteLinhas()
+{
+    if (ajusteLinhasAgendado_)
+        return;
+    ajusteLinhasAgendado_ = true;
+    QTimer::singleShot(0, this, [this] {
+        ajusteLinhasAgendado_ = false;
+        ajustaLinhasVisiveis();
+    });
 }
 
 // The rows in view take the height of their contents (a long message
 // wraps); the others keep theirs until they come into view.
 void TF_ProducaoAutomatizada::ajustaLinhasVisiveis()
 {
+    // The columns' widths are settled first (the header lays out lazily):
+    // a height measured at a width about to change would clip the text.
+    cxGrid1->horizontalHeader()->length();
     const int primeira = cxGrid1->rowAt(0);
     if (primeira < 0)
         return;

@@ -172,6 +172,7 @@ public:
     void btnInicioClick();
     void btnatualizarClick();
     void ajustaLinhasVisiveis();
+    void agendaAjusteLinhas();
     void btnTabelaErrosClick();
     void Q_EmpresaAfterScroll();
     void edtprogressoChange();
@@ -238,6 +239,7 @@ private:
     TMainTableModel *mainTableModel_ = nullptr;
     std::atomic<bool> monitorar_{false};
     bool permiteFechar_ = true;
+    bool ajusteLinhasAgendado_ = false;   // main thread
     bool mostrado_ = false;
     bool fechado_ = false;
     mutable std::mutex estacaoMutex_;

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDeadlineTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -402,6 +403,38 @@ TEST_P(StationWindowTest, RowsAreColouredByTheirCode)
         for (int col = 0; col < modelo->columnCount(); ++col)
             EXPECT_EQ(modelo->index(linha, col).data(Qt::BackgroundRole).value<QColor>(), cor.value_or(QColor(Qt::white)));
     }
+}
+
+// The rows in view take their contents' height (a long message wraps);
+// the rows of the day out of view are not measured at each refresh.
+TEST_P(StationWindowTest, RowsInViewFitTheirMessageAndTheRestAreNotMeasured)
+{
+    const auto insere = [&](const QString &mensagem) {
+        const double id = numero(QStringLiteral("SELECT KALDO_PCP.SQ_PRODUCAO_AUTOMATICA.NEXTVAL FROM DUAL"));
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (:ID, 4, SYSDATE, :M, 1)"),
+                    {{QStringLiteral("ID"), db::Variant(id)}, {QStringLiteral("M"), mensagem}});
+    };
+    const QString longa = QStringLiteral("ERROR_9999: ") + QStringLiteral("uma mensagem longa que não cabe numa linha ").repeated(20);
+    // Newest first: the last one inserted is row 0, the 51st is row 150.
+    for (int i = 0; i < 200; ++i)
+        insere(i == 50 ? longa : QStringLiteral("ERROR_0002: curta %1").arg(i));
+    insere(longa);
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    QTableView *grade = janela->cxGrid1;
+    // The height a row's contents ask for, at the columns' present widths.
+    const auto conteudo = [grade](int linha) { return static_cast<QAbstractItemView *>(grade)->sizeHintForRow(linha); };
+    ASSERT_GT(grade->viewport()->height(), 0);
+    const int ultimaVisivel = grade->rowAt(grade->viewport()->height() - 1);
+    ASSERT_GT(ultimaVisivel, 1) << "the grid shows a few rows";
+    ASSERT_LT(ultimaVisivel, 150);
+    // Once the grid has laid out at its width, the rows in view fit.
+    EXPECT_TRUE(esperar([&] { return grade->rowHeight(0) == conteudo(0); }))
+        << grade->rowHeight(0) << " for " << conteudo(0);
+    EXPECT_GT(grade->rowHeight(0), grade->rowHeight(1)) << "the long message did not wrap";
+    EXPECT_GT(conteudo(150), grade->verticalHeader()->defaultSectionSize());
+    EXPECT_EQ(grade->rowHeight(150), grade->verticalHeader()->defaultSectionSize()) << "a row out of view was measured";
 }
 
 TEST_P(StationWindowTest, GridColumnsAndWeights)
