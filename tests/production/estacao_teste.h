@@ -152,4 +152,28 @@ private:
     Janela &j_;
 };
 
+// Runs a statement on the plant.
+inline void exec(const QString &sql)
+{
+    db::TQuery q;
+    q.setSQL(sql);
+    q.execSQL();
+}
+
+// A query's rows as text: fields joined by "|", rows by line ends.
+inline QString texto(const QString &sql)
+{
+    db::TQuery q;
+    q.setSQL(sql);
+    q.open();
+    QStringList linhas;
+    for (q.first(); !q.eof(); q.next()) {
+        QStringList campos;
+        for (int i = 0; i < q.fieldCount(); ++i)
+            campos << q.fields(i).asString();
+        linhas << campos.join(QLatin1Char('|'));
+    }
+    return linhas.join(QLatin1Char('\n'));
+}
+
 }  // namespace kaldo::production::teste

@@ -106,26 +106,6 @@ protected:
         qunsetenv("TMPDIR");
         DemoPlantTest::TearDown();
     }
-    void exec(const QString &sql)
-    {
-        db::TQuery q;
-        q.setSQL(sql);
-        q.execSQL();
-    }
-    QString texto(const QString &sql)
-    {
-        db::TQuery q;
-        q.setSQL(sql);
-        q.open();
-        QStringList linhas;
-        for (q.first(); !q.eof(); q.next()) {
-            QStringList campos;
-            for (int i = 0; i < q.fieldCount(); ++i)
-                campos << q.fields(i).asString();
-            linhas << campos.join(QLatin1Char('|'));
-        }
-        return linhas.join(QLatin1Char('\n'));
-    }
     int linhasRegistro() { return texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRODUCAO_AUTOMATICA > 10000")).toInt(); }
     void servidorDaEstacao(const QString &url)
     {

@@ -57,26 +57,6 @@ protected:
         qunsetenv("TMPDIR");
         DemoPlantTest::TearDown();
     }
-    void exec(const QString &sql)
-    {
-        db::TQuery q;
-        q.setSQL(sql);
-        q.execSQL();
-    }
-    QString texto(const QString &sql)
-    {
-        db::TQuery q;
-        q.setSQL(sql);
-        q.open();
-        QStringList linhas;
-        for (q.first(); !q.eof(); q.next()) {
-            QStringList campos;
-            for (int i = 0; i < q.fieldCount(); ++i)
-                campos << q.fields(i).asString();
-            linhas << campos.join(QLatin1Char('|'));
-        }
-        return linhas.join(QLatin1Char('\n'));
-    }
     // Starts the station on the Torfresma line, its labels going to
     // `impressora`, and connects the controller.
     void inicia(const QString &impressora)
