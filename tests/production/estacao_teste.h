@@ -133,9 +133,9 @@ public:
     QStringList linhas;
 };
 
-class Vista final : public TJanelaLeitura {
+class VistaEstacao final : public TJanelaLeitura {
 public:
-    explicit Vista(Janela &j) : j_(j) {}
+    explicit VistaEstacao(Janela &j) : j_(j) {}
     QObject *objetoJanela() override { return &j_; }
     db::TQuery *QueryDaJanela(const QString &n) override { return j_.QueryDaJanela(n); }
     QTimer *TimerThread() override { return nullptr; }

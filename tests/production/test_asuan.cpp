@@ -129,7 +129,7 @@ protected:
         exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = '%1' WHERE ESTACAO = 'ESTACAO-DEMO'")
                  .arg(impressora));
         janela.seleciona(kLinhaAsuan);
-        thread = TThreadLeitura::Create(std::make_unique<Vista>(janela), &status);
+        thread = TThreadLeitura::Create(std::make_unique<VistaEstacao>(janela), &status);
         // What the preparation recorded, before the loop's first cycle
         // clears the rejection field.
         erroPreparacao = thread->vERRO;

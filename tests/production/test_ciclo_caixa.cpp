@@ -64,7 +64,7 @@ protected:
         exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = '%1' WHERE ESTACAO = 'ESTACAO-DEMO'")
                  .arg(impressora));
         janela.seleciona(kLinhaTorfresma);
-        thread = TThreadLeitura::Create(std::make_unique<Vista>(janela), &status);
+        thread = TThreadLeitura::Create(std::make_unique<VistaEstacao>(janela), &status);
         thread->esperaLeitura = std::chrono::milliseconds(200);
         ASSERT_NE(thread->ssServerAutomatizacao, nullptr);
         ASSERT_TRUE(thread->ssServerAutomatizacao->isListening());
