@@ -8,6 +8,7 @@
 #include "db/query.h"
 #include "production/thread_leitura.h"
 #include "production/window_statements.h"
+#include "support/label_printer.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -39,27 +40,7 @@ inline bool ate(const std::function<bool()> &cond, int ms = 60000)
     return true;
 }
 
-// A network label printer: what each connection sent is one label.
-class Impressora : public QTcpServer {
-public:
-    Impressora()
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = nextPendingConnection()) {
-                auto dados = std::make_shared<QByteArray>();
-                connect(s, &QTcpSocket::readyRead, s, [s, dados] { *dados += s->readAll(); });
-                connect(s, &QTcpSocket::disconnected, s, [this, s, dados] {
-                    *dados += s->readAll();
-                    etiquetas << *dados;
-                    s->deleteLater();
-                });
-            }
-        });
-    }
-    QString alvo() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(serverPort()); }
-    QByteArrayList etiquetas;
-};
+using test::Impressora;   // the network label printer
 
 // The station window as the thread sees it: the window's statements, the
 // selected line, the company's parameters, the workstation's terminal

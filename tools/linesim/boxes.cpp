@@ -124,14 +124,19 @@ std::vector<Box> parseScript(const QString &text, const QString &source, Line li
 }
 
 // The demo plant's unused pre-labels (schema/demo/70_production.sql): 20 per
-// line; the n-th (from 0) is of the n % 3-th product of the cycle below,
-// weighs net 16, 17, ... 21, 15 kg in turn and holds 10 pieces.
+// line, holding 10 pieces each. On the controllers' lines the n-th (from
+// 0) is of the n % 3-th product of the first cycle below and weighs net
+// 16, 17, ... 21, 15 kg in turn; on the reader line liver and hamburger
+// take turns at their own weights (the hamburger within its standard
+// weight's band).
 namespace {
 struct DemoProduct {
     const char *code;
     int tareGrams;
+    int netKilos;   // 0: the controllers' turn of weights
 };
-constexpr DemoProduct kDemoCycle[3] = {{"1002", 800}, {"2001", 900}, {"1001", 800}};
+constexpr DemoProduct kDemoCycle[3] = {{"1002", 800, 0}, {"2001", 900, 0}, {"1001", 800, 0}};
+constexpr DemoProduct kDemoReaderCycle[3] = {{"3001", 850, 10}, {"4001", 500, 12}, {"3001", 850, 10}};
 constexpr int kDemoNetKilos[7] = {16, 17, 18, 19, 20, 21, 15};
 constexpr int kDemoPreLabels = 20;
 constexpr int kDemoPieces = 10;
@@ -158,12 +163,13 @@ Box DemoStream::next()
     };
     const int first = line_ == Line::Aplipack ? 1001 : line_ == Line::Torfresma ? 2001 : 4001;
     const int n = index_++ % kDemoPreLabels;
-    const DemoProduct &p = kDemoCycle[n % 3];
+    const DemoProduct &p = (line_ == Line::Reader ? kDemoReaderCycle : kDemoCycle)[n % 3];
     Box box;
     box.product = QString::fromLatin1(p.code);
     box.preLabel = line_ == Line::Aplipack ? QStringLiteral("AP0%1").arg(first + n) : QString::number(first + n);
     box.pieces = kDemoPieces;
-    box.grams = int64_t(kDemoNetKilos[n % 7]) * 1000 + p.tareGrams + int64_t(random() % 401) - 200;
+    const int kilos = p.netKilos > 0 ? p.netKilos : kDemoNetKilos[n % 7];
+    box.grams = int64_t(kilos) * 1000 + p.tareGrams + int64_t(random() % 401) - 200;
     if (!faults_.empty() && double(random() % 10000) / 10000.0 < faultRate_)
         box.faults = faults_[random() % faults_.size()];
     return box;

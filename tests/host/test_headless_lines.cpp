@@ -1,0 +1,283 @@
+// kaldo --headless on the demo plant's lines whose devices the station
+// serves itself, played by the line simulator box by box: the label reader
+// and serial scale of line 4 (pseudo-terminals), and the Aplipack controller
+// of line 2 (loopback TCP). Every box of the script ends registered (entry
+// row, log row and its label on the network printer) or rejected with its
+// coded error row, and none twice.
+#include "support/db_fixture.h"
+#include "support/label_printer.h"
+#include "support/linesim.h"
+
+#include "db/formats.h"
+#include "db/query.h"
+#include "production/error_codes.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using kaldo::test::Impressora;
+using kaldo::test::LineSim;
+using namespace kaldo::production;   // the error codes
+
+bool ate(const std::function<bool()> &cond, int ms = 60000)
+{
+    QDeadlineTimer limite(ms);
+    while (!cond()) {
+        if (limite.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// One box of a script and what the station must make of it: the log row's
+// message ("Gerado Lote Entrada" for a registered box).
+struct Caixa {
+    const char *linhaScript;
+    QString mensagem;
+};
+
+const QString kRegistrada = kaldo::production::kMensagemLoteGerado;
+
+class HeadlessLines : public kaldo::test::DemoPlantTest {
+protected:
+    void SetUp() override
+    {
+        DemoPlantTest::SetUp();
+        ASSERT_TRUE(impressora.isListening());
+        // Boxes of these lines go to the home market (no separation lots);
+        // error labels need a CUPS queue, box labels go to the printer.
+        exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET IMPRIME_ETIQUETA_ERRO = 0"));
+        exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = '%1' WHERE ESTACAO = 'ESTACAO-DEMO'")
+                 .arg(impressora.alvo()));
+    }
+    void TearDown() override
+    {
+        if (estacao.state() != QProcess::NotRunning) {
+            estacao.kill();
+            estacao.waitForFinished(10000);
+        }
+        DemoPlantTest::TearDown();
+    }
+
+    void exec(const QString &sql) { db->execute(sql); }
+    QString texto(const QString &sql)
+    {
+        kaldo::db::TQuery q;
+        q.setSQL(sql);
+        q.open();
+        QStringList linhas;
+        for (q.first(); !q.eof(); q.next()) {
+            QStringList campos;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                campos << q.fields(i).asString();
+            linhas << campos.join(QLatin1Char('|'));
+        }
+        return linhas.join(QLatin1Char('\n'));
+    }
+    int linhasDoLog() { return texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRODUCAO_AUTOMATICA > 10000")).toInt(); }
+
+    // The script of the boxes, in the simulator's format.
+    QString script(const std::vector<Caixa> &caixas)
+    {
+        QFile f(pasta.filePath(QStringLiteral("caixas.txt")));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const Caixa &c : caixas)
+            f.write(QByteArray(c.linhaScript) + '\n');
+        return f.fileName();
+    }
+
+    void iniciaEstacao(int linha, const QProcessEnvironment &extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *key : {"KALDO_SERVER_NAME", "KALDO_USER_NAME", "KALDO_PASSWORD", "KALDO_ROLE_PASSWORD", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(key));
+        env.insert(QStringLiteral("KALDO_CONFIG"), pasta.filePath(QStringLiteral("nenhum.ini")));
+        env.insert(QStringLiteral("TMPDIR"), pasta.path());
+        env.insert(extra);
+        estacao.setProcessEnvironment(env);
+        estacao.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList a{QStringLiteral("--headless"), QStringLiteral("--db"), scratch->url(), QStringLiteral("--station"),
+                      QStringLiteral("ESTACAO-DEMO"), QStringLiteral("--line"), QString::number(linha)};
+        if (GetParam() == kaldo::test::BackendKind::SQLite)
+            a << QStringLiteral("--user") << QStringLiteral("tester");
+        estacao.start(QStringLiteral(KALDO_BIN), a);
+        ASSERT_TRUE(estacao.waitForStarted(10000));
+    }
+    // The station's output so far, for failure messages.
+    std::string saida()
+    {
+        saidaEstacao += QString::fromUtf8(estacao.readAll());
+        return saidaEstacao.right(4000).toStdString();
+    }
+
+    // Cycles the station has begun to wait for a reading: it empties its
+    // serial mailboxes and ports then, and a label the reader sent while
+    // the cycle before was still running is gone with them.
+    int prontaParaLer()
+    {
+        saidaEstacao += QString::fromUtf8(estacao.readAll());
+        return int(saidaEstacao.count(QStringLiteral(": ZeraVariaveisThread\n")));
+    }
+
+    // Releases the boxes one by one, each once the station has recorded
+    // the one before and waits for the next.
+    void jogaCaixas(LineSim &sim, const std::vector<Caixa> &caixas)
+    {
+        for (size_t i = 0; i < caixas.size(); ++i) {
+            ASSERT_TRUE(ate([&] { return prontaParaLer() > int(i) || estacao.state() == QProcess::NotRunning; })) << saida();
+            ASSERT_TRUE(sim.step()) << sim.output().toStdString();
+            ASSERT_TRUE(ate([&] { return linhasDoLog() > int(i) || estacao.state() == QProcess::NotRunning; }))
+                << "box " << i << " (" << caixas[i].linhaScript << ") was not recorded\n" << saida() << "\n"
+                << sim.output().toStdString();
+            ASSERT_EQ(estacao.state(), QProcess::Running) << saida();
+        }
+        sim.closeInput();
+        EXPECT_EQ(sim.waitExit(), 0) << sim.output().toStdString();
+    }
+    void paraEstacao()
+    {
+        ::kill(pid_t(estacao.processId()), SIGTERM);
+        ASSERT_TRUE(estacao.waitForFinished(60000));
+        EXPECT_EQ(estacao.exitCode(), 0) << saida();
+    }
+
+    // What the plant holds of the run, checked against the script: one log
+    // row per box with its message, and for every registered box its entry
+    // row and its label, whose number and net weight are the entry row's.
+    void confereRegistro(const std::vector<Caixa> &caixas, const QString &idTabelaPcp, int linha)
+    {
+        QStringList esperado;
+        int registradas = 0;
+        for (const Caixa &c : caixas) {
+            esperado << c.mensagem;
+            registradas += c.mensagem == kRegistrada;
+        }
+        EXPECT_EQ(texto(QStringLiteral("SELECT MENSAGEM_ERRO FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRODUCAO_AUTOMATICA > 10000 "
+                                       "ORDER BY ID_PRODUCAO_AUTOMATICA")).toStdString(),
+                  esperado.join(QLatin1Char('\n')).toStdString())
+            << saida();
+        // No pre-label registered twice.
+        EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM (SELECT ID_PRE_ETIQUETA FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
+                                       "WHERE MENSAGEM_ERRO = 'Gerado Lote Entrada' GROUP BY ID_PRE_ETIQUETA HAVING COUNT(*) > 1) X")),
+                  QStringLiteral("0"));
+
+        kaldo::db::TQuery entradas;
+        entradas.setSQL(QStringLiteral(
+            "SELECT E.NUMERO_CAIXA, E.PESO, E.ID_TABELA_PCP, E.ID_LINHA_PRODUCAO, E.NOME_TERMINAL, P.CODIGO_PRODUTO "
+            "FROM KALDO_PCP.LOTE_ENTRADA E JOIN KALDO_PCP.PRODUCAO_AUTOMATICA A ON A.ID_LOTE_ENTRADA = E.ID_LOTE_ENTRADA "
+            "JOIN KALDO_PCP.ITEM_TABELA_PCP I ON I.ID_ITEM_TABELA_PCP = E.ID_ITEM_TABELA_PCP "
+            "JOIN KALDO_VEN.PRODUTO P ON P.SEQUENCIAL_PRODUTO = I.SEQUENCIAL_PRODUTO "
+            "WHERE A.MENSAGEM_ERRO = 'Gerado Lote Entrada' AND E.ID_LOTE_ENTRADA > 10000 ORDER BY E.ID_LOTE_ENTRADA"));
+        entradas.open();
+        ASSERT_TRUE(ate([&] { return impressora.etiquetas.size() >= registradas; }, 10000))
+            << impressora.etiquetas.size() << " labels for " << registradas << " boxes";
+        EXPECT_EQ(impressora.etiquetas.size(), registradas);
+        int n = 0;
+        for (entradas.first(); !entradas.eof(); entradas.next(), ++n) {
+            const QString numero = entradas.fieldByName(QStringLiteral("NUMERO_CAIXA")).asString();
+            SCOPED_TRACE(numero.toStdString());
+            EXPECT_EQ(entradas.fieldByName(QStringLiteral("ID_TABELA_PCP")).asString(), idTabelaPcp);
+            EXPECT_EQ(entradas.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asInteger(), linha);
+            EXPECT_EQ(entradas.fieldByName(QStringLiteral("NOME_TERMINAL")).asString(), QStringLiteral("ESTACAO-DEMO"));
+            if (n >= impressora.etiquetas.size())
+                continue;
+            // The box's label (ZPL of the demo layout): its number in the
+            // bar code, its product and its net weight as registered.
+            const QString etiqueta = QString::fromUtf8(impressora.etiquetas[n]);
+            const QString peso = QString::number(entradas.fieldByName(QStringLiteral("PESO")).asFloat(), 'f', 3)
+                                     .replace(QLatin1Char('.'), QLatin1Char(','));
+            for (const QString &parte : {QStringLiteral("^FD%1^FS").arg(numero),
+                                         QStringLiteral("Produto %1 ").arg(entradas.fieldByName(QStringLiteral("CODIGO_PRODUTO")).asString()),
+                                         QStringLiteral("Peso liquido %1 kg").arg(peso)})
+                EXPECT_TRUE(etiqueta.contains(parte)) << parte.toStdString() << " not in\n" << etiqueta.toStdString();
+        }
+        EXPECT_EQ(n, registradas);
+    }
+
+    QTemporaryDir pasta;
+    Impressora impressora;
+    QProcess estacao;
+    QString saidaEstacao;
+};
+
+// Line 4: the workstation's label reader on COM2 and its scale on COM3.
+// The weighing window is shortened: a box without a weight waits for all
+// of it.
+TEST_P(HeadlessLines, ReaderAndScaleLineRegistersAndRejectsBoxes)
+{
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = 1500 WHERE ID_LINHA_PRODUCAO = 4"));
+    // Liver (3001) goes to the line's generic order 103; pre-labels 4001,
+    // 4003, 4004, 4006 and 4007 are printed for it.
+    // The scale goes on sending a box's weight until the next label: a
+    // silent scale shows on the first box, before any weight was sent.
+    const std::vector<Caixa> caixas{
+        {"3001 4003 10 10.90 silence", ERROR_0002},
+        {"3001 4001 10 10.85", kRegistrada},
+        {"3001 4001 10 10.80", ERROR_0005},
+        {"3001 4099 10 10.80", ERROR_0004},
+        {"1002 4004 10 20.80", ERROR_0006},
+        {"3001 4004 10 10.70 unstable garbage", kRegistrada},
+        {"3001 4006 10 35.00", ERROR_0009},
+        {"3001 4007 10 10.95 repeat", kRegistrada},
+    };
+    const QString serial = pasta.filePath(QStringLiteral("serial"));
+    ASSERT_TRUE(QDir().mkpath(serial));
+    LineSim sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--serial-dir"), serial, QStringLiteral("--reader"), QStringLiteral("COM2"),
+                           QStringLiteral("--scale"), QStringLiteral("COM3"), QStringLiteral("--script"), script(caixas),
+                           QStringLiteral("--step"), QStringLiteral("--interval"), QStringLiteral("0")}))
+        << sim.output().toStdString();
+    ASSERT_TRUE(sim.waitReady()) << sim.output().toStdString();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("KALDO_SERIAL_DIR"), serial);
+    iniciaEstacao(4, env);
+    ASSERT_TRUE(sim.waitFor(QStringLiteral("CONNECTED"), 2)) << sim.output().toStdString() << saida();
+    jogaCaixas(sim, caixas);
+    paraEstacao();
+    confereRegistro(caixas, QStringLiteral("103"), 4);
+}
+
+// Line 2: the Aplipack controller the station calls, with the pre-labels'
+// identifiers; its generic order 101 takes contrafile (1002) and picanha
+// (1001).
+TEST_P(HeadlessLines, AplipackLineRegistersAndRejectsBoxes)
+{
+    const std::vector<Caixa> caixas{
+        {"1002 AP01001 10 16.75", kRegistrada},
+        {"1002 AP01001 10 16.80", ERROR_0005},
+        {"1001 AP01003 10 18.80 split", kRegistrada},
+        {"1002 AP09999 10 16.70", ERROR_0004},
+        {"1002 AP01004 10 19.70 noread", ERROR_0023},
+        {"2001 AP01005 10 17.90", ERROR_0006},
+        {"1002 AP01004 10 60.00", ERROR_0009},
+        {"1002 AP01007 10 15.80 repeat", kRegistrada},
+    };
+    LineSim sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--aplipack-port"), QStringLiteral("0"), QStringLiteral("--script"), script(caixas),
+                           QStringLiteral("--step"), QStringLiteral("--interval"), QStringLiteral("0")}))
+        << sim.output().toStdString();
+    ASSERT_TRUE(sim.waitReady()) << sim.output().toStdString();
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET HOST_AUTOMATIZACAO = '127.0.0.1', PORT_AUTOMATIZACAO = %1 "
+                        "WHERE ID_LINHA_PRODUCAO = 2")
+             .arg(sim.readyPort(QStringLiteral("aplipack"))));
+    iniciaEstacao(2);
+    ASSERT_TRUE(sim.waitFor(QStringLiteral("CONNECTED"), 1)) << sim.output().toStdString() << saida();
+    jogaCaixas(sim, caixas);
+    paraEstacao();
+    confereRegistro(caixas, QStringLiteral("101"), 2);
+}
+
+KALDO_ON_BOTH_BACKENDS(HeadlessLines);
+
+}  // namespace
