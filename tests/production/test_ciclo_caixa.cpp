@@ -240,3 +240,34 @@ TEST_P(CicloCaixa, LotSeparationSetsTheFirstBoxAsideAndRegistersTheNext)
 }
 
 KALDO_ON_BOTH_BACKENDS(CicloCaixa);
+
+// Lot rules that refuse a box, through the loop: a pre-label set aside as
+// a sample and not yet collected ("ERROR_0018"), and a destination whose
+// lot is the whole order refusing the box that would pass the order's
+// weight ("ERROR_0021"). Liver of line 3 goes to order 108 and its export
+// destination 3 (pre-labels 3001..).
+TEST_P(CicloCaixa, LotRulesRefuseTheBoxAndAnswer400)
+{
+    exec(QStringLiteral("UPDATE KALDO_PEC.DESTINO_ABATE SET CONTROLE_LOTE_POR_OP = 1, UTILIZA_COLETA_LOTE = 0 "
+                        "WHERE ID_DESTINO_ABATE = 3"));
+    exec(QStringLiteral("UPDATE KALDO_PCP.ITEM_TABELA_PCP SET QUANTIDADE_PRODUZIR = 25 WHERE ID_ITEM_TABELA_PCP = 1081"));
+    exec(QStringLiteral("UPDATE KALDO_PCP.PRE_ETIQUETA SET AMOSTRA = 'S', DATA_COLETA_AMOSTRA = NULL WHERE ID_PRE_ETIQUETA = 3009"));
+    Impressora impressora;
+    inicia(impressora.alvo());
+    auto leitura = [](int preEtiqueta) {
+        return QStringLiteral("000003001%1R1010%10850g").arg(preEtiqueta, 10, 10, QLatin1Char('0')).toLatin1();
+    };
+    EXPECT_EQ(caixa(leitura(3009)), QStringLiteral("400: ") + ERROR_0018);
+    EXPECT_EQ(caixa(leitura(3001)), QStringLiteral("200: Transação OK"));
+    EXPECT_EQ(caixa(leitura(3002)), QStringLiteral("200: Transação OK"));
+    EXPECT_EQ(caixa(leitura(3003)), QStringLiteral("400: ") + ERROR_0021);
+    EXPECT_EQ(texto(QStringLiteral("SELECT MENSAGEM_ERRO, ID_PRE_ETIQUETA FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
+                                   "WHERE ID_PRODUCAO_AUTOMATICA > 10000 ORDER BY ID_PRODUCAO_AUTOMATICA")),
+              ERROR_0018 + QStringLiteral("|3009\n") + kMensagemLoteGerado + QStringLiteral("|3001\n") + kMensagemLoteGerado +
+                  QStringLiteral("|3002\n") + ERROR_0021 + QStringLiteral("|3003"));
+    // The refused box joined no lot; the lot holds the order's two boxes.
+    EXPECT_EQ(texto(QStringLiteral("SELECT ID_PRE_ETIQUETA FROM KALDO_PCP.PRE_ETIQUETA WHERE ID_LOTE_SEPARACAO IS NOT NULL "
+                                   "AND ID_PRE_ETIQUETA BETWEEN 3001 AND 3020 ORDER BY 1")),
+              QStringLiteral("3001\n3002"));
+    ASSERT_TRUE(ate([&] { return impressora.etiquetas.size() == 2; }));
+}
