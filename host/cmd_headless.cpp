@@ -276,9 +276,9 @@ QString demoLabelFile()
 
 namespace {
 
-// The demo's box labels go to a file (each label replaces the last one);
-// error labels, which go through a print queue, are not printed: a demo
-// machine has no label printer.
+// The demo's labels go to a file (each label replaces the last one): the
+// box labels, and the error labels of rejected boxes (the lines' error
+// layout is a template, which goes to the same printer port).
 void enviaEtiquetasDemoParaArquivo(const QString &path)
 {
     db::ConnectionSpec spec;
@@ -288,7 +288,6 @@ void enviaEtiquetasDemoParaArquivo(const QString &path)
     database.attachHandle(session->handle);
     database.execute(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PORTA_IMPRESSORA_1 = :ARQUIVO"),
                      {{QStringLiteral("ARQUIVO"), db::Variant::fromWideString(demoLabelFile())}});
-    database.execute(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET IMPRIME_ETIQUETA_ERRO = 0"));
     database.detachHandle();
     printOut(QStringLiteral("The demo's box labels are written to %1").arg(demoLabelFile()));
 }

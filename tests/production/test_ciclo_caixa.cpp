@@ -271,3 +271,29 @@ TEST_P(CicloCaixa, LotRulesRefuseTheBoxAndAnswer400)
               QStringLiteral("3001\n3002"));
     ASSERT_TRUE(ate([&] { return impressora.etiquetas.size() == 2; }));
 }
+
+// A line that prints error labels: a rejected box's label (the line's
+// error layout, a template) goes to the workstation's printer with the
+// rejection, the reading and the log row's key, before the controller hears
+// the answer; a registered box's label follows it.
+TEST_P(CicloCaixa, ARejectedBoxPrintsItsErrorLabel)
+{
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET IMPRIME_ETIQUETA_ERRO = 1 WHERE ID_LINHA_PRODUCAO = %1")
+             .arg(kLinhaTorfresma));
+    Impressora impressora;
+    inicia(impressora.alvo());
+    EXPECT_EQ(caixa("0000020010000099999R1012%24500g"), QStringLiteral("400: ") + ERROR_0004);
+    ASSERT_TRUE(ate([&] { return impressora.etiquetas.size() == 1; }))
+        << "no error label\n" << janela.log().join(QLatin1Char('\n')).toStdString();
+    const QString id = texto(QStringLiteral("SELECT ID_PRODUCAO_AUTOMATICA FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
+                                            "WHERE ID_PRODUCAO_AUTOMATICA > 10000"));
+    const QString etiqueta = QString::fromUtf8(impressora.etiquetas.front());
+    for (const QString &parte : {QStringLiteral("^FD%1^FS").arg(ERROR_0004),
+                                 QStringLiteral("^FDLeitura 0000020010000099999R1012%24500g^FS"),
+                                 QStringLiteral("^FD%1^FS").arg(id)})
+        EXPECT_TRUE(etiqueta.contains(parte)) << parte.toStdString() << " not in\n" << etiqueta.toStdString();
+
+    EXPECT_EQ(caixa("0000020010000002008R1012%24500g"), QStringLiteral("200: Transação OK"));
+    ASSERT_TRUE(ate([&] { return impressora.etiquetas.size() == 2; }));
+    EXPECT_TRUE(impressora.etiquetas[1].contains("^FDCOSTELA BOVINA CONGELADA^FS")) << impressora.etiquetas[1].constData();
+}
