@@ -7,6 +7,7 @@
 #include "support/db_fixture.h"
 #include "support/label_printer.h"
 #include "support/linesim.h"
+#include "support/query_text.h"
 
 #include "db/formats.h"
 #include "db/query.h"
@@ -27,6 +28,7 @@ namespace {
 
 using kaldo::test::Impressora;
 using kaldo::test::LineSim;
+using kaldo::test::texto;
 using namespace kaldo::production;   // the error codes
 
 bool ate(const std::function<bool()> &cond, int ms = 60000)
@@ -71,20 +73,6 @@ protected:
     }
 
     void exec(const QString &sql) { db->execute(sql); }
-    QString texto(const QString &sql)
-    {
-        kaldo::db::TQuery q;
-        q.setSQL(sql);
-        q.open();
-        QStringList linhas;
-        for (q.first(); !q.eof(); q.next()) {
-            QStringList campos;
-            for (int i = 0; i < q.fieldCount(); ++i)
-                campos << q.fields(i).asString();
-            linhas << campos.join(QLatin1Char('|'));
-        }
-        return linhas.join(QLatin1Char('\n'));
-    }
     int linhasDoLog() { return texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRODUCAO_AUTOMATICA > 10000")).toInt(); }
 
     // The script of the boxes, in the simulator's format.

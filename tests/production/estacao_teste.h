@@ -9,6 +9,7 @@
 #include "production/thread_leitura.h"
 #include "production/window_statements.h"
 #include "support/label_printer.h"
+#include "support/query_text.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -141,20 +142,6 @@ inline void exec(const QString &sql)
     q.execSQL();
 }
 
-// A query's rows as text: fields joined by "|", rows by line ends.
-inline QString texto(const QString &sql)
-{
-    db::TQuery q;
-    q.setSQL(sql);
-    q.open();
-    QStringList linhas;
-    for (q.first(); !q.eof(); q.next()) {
-        QStringList campos;
-        for (int i = 0; i < q.fieldCount(); ++i)
-            campos << q.fields(i).asString();
-        linhas << campos.join(QLatin1Char('|'));
-    }
-    return linhas.join(QLatin1Char('\n'));
-}
+using test::texto;   // a query's rows as text
 
 }  // namespace kaldo::production::teste
