@@ -19,6 +19,18 @@ struct StatementResult {
     bool returnsRows = false;
 };
 
+// A backend statement's text with its hash (statementHash), as backends key
+// what they keep per text: the lookup at every run hashes nothing.
+struct StatementKey {
+    QString sql;
+    size_t hash = 0;
+    explicit StatementKey(const BackendStatement &st) : sql(st.sql), hash(statementHash(st)) {}
+    bool operator==(const StatementKey &o) const { return hash == o.hash && sql == o.sql; }
+};
+struct StatementKeyHash {
+    size_t operator()(const StatementKey &k) const { return k.hash; }
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;

@@ -955,7 +955,9 @@ const QStringList &plantSchemas()
     return schemas;
 }
 
-AdaptedSql adaptSql(const QString &oracleSql, Dialect dialect)
+namespace {
+
+AdaptedSql adaptText(const QString &oracleSql, Dialect dialect)
 {
     Source s{oracleSql, tokenizeSql(oracleSql), {}};
     for (const SqlToken &t : s.tokens) {
@@ -982,6 +984,21 @@ AdaptedSql adaptSql(const QString &oracleSql, Dialect dialect)
         fail(QStringLiteral("Several statements in one text"), oracleSql);
     AdaptedSql result;
     result.statements.push_back(StatementAdapter(s, dialect).statement(0, end));
+    return result;
+}
+
+}  // namespace
+
+size_t statementHash(const BackendStatement &st)
+{
+    return st.sqlHash ? st.sqlHash : size_t(qHash(st.sql));
+}
+
+AdaptedSql adaptSql(const QString &oracleSql, Dialect dialect)
+{
+    AdaptedSql result = adaptText(oracleSql, dialect);
+    for (BackendStatement &st : result.statements)
+        st.sqlHash = size_t(qHash(st.sql));
     return result;
 }
 

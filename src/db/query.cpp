@@ -4,7 +4,7 @@
 
 namespace kaldo::db {
 
-TQuery::TQuery(QString databaseName) : databaseName_(std::move(databaseName)) {}
+TQuery::TQuery(QString databaseName) : databaseName_(std::move(databaseName)), databaseKey_(databaseName_.toUpper()) {}
 
 TQuery::~TQuery()
 {
@@ -22,6 +22,18 @@ void TQuery::setDatabaseName(const QString &name)
 {
     close();
     databaseName_ = name;
+    databaseKey_ = name.toUpper();
+}
+
+QString TQuery::text() const
+{
+    // Equal at once while sql_ still shares the lines the text was made
+    // from; a list edited in place has detached and compares by content.
+    if (sql_ != textFor_ || text_.isNull()) {
+        text_ = sql_.join(QLatin1Char('\n'));
+        textFor_ = sql_;
+    }
+    return text_;
 }
 
 void TQuery::setSQL(const QString &text)
@@ -44,7 +56,7 @@ void TQuery::addSQL(const QString &line)
 void TQuery::syncParams()
 {
     const QString t = text();
-    if (paramsRead_ && t == paramsFor_)
+    if (paramsRead_ && (t.constData() == paramsFor_.constData() || t == paramsFor_))
         return;
     std::vector<TParam> fresh;
     for (const QString &name : parameterNames(t)) {
@@ -88,7 +100,7 @@ TParam &TQuery::paramByName(const QString &name)
 
 TDatabase &TQuery::database() const
 {
-    TDatabase *db = TDatabase::findByName(databaseName_);
+    TDatabase *db = TDatabase::findByKey(databaseKey_);
     if (!db)
         throw EDatabaseError(QStringLiteral("Database name '%1' is unknown: no connection of that name exists")
                                  .arg(databaseName_));
@@ -108,7 +120,11 @@ void TQuery::run(bool expectRows, bool readOnly)
     close();
     syncParams();
     TDatabase &db = database();
-    StatementResult r = readOnly ? db.executeReadOnly(text(), boundValues()) : db.execute(text(), boundValues());
+    const QString t = text();
+    if (adapted_.adapted && t.constData() != adaptedFor_.constData() && t != adaptedFor_)
+        adapted_ = {};
+    adaptedFor_ = t;
+    StatementResult r = db.run(t, boundValues(), readOnly, &adapted_);
     rowsAffected_ = r.rowsAffected;
     if (expectRows) {
         if (!r.returnsRows)
@@ -146,7 +162,7 @@ void TQuery::close()
 {
     if (registeredWith_) {
         // The connection may already be gone when the host exits first.
-        if (TDatabase::findByName(databaseName_) == registeredWith_)
+        if (TDatabase::findByKey(databaseKey_) == registeredWith_)
             registeredWith_->unregisterQuery(this);
         registeredWith_ = nullptr;
     }
