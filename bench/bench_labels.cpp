@@ -1,7 +1,10 @@
 // Rendering one label on the demo plant (SQLite), next to the data query of
-// its layout alone, measured in the same run: the ratio is the layout
-// engine's own overhead (placeholders or register fields, the outer query,
-// parameter binding).
+// its layout alone: interleaved with each label, that query prepared once
+// and run bare through sqlite3 (bound as the engine binds it, every value
+// read), and after the labels the same query through TQuery. label/bare is
+// what the whole module adds (the layout's rows, placeholders or register
+// fields, the outer query, the database layer); label/query what the engine
+// adds on top of the database layer.
 //
 //   build/bin/kaldo_bench_labels [--benchmark_repetitions=5]
 #include "db/dialect.h"
@@ -14,8 +17,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <sqlite3.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace kaldo;
 
@@ -88,9 +95,97 @@ double dataQueryMicros(const labels::TEtiqueta &job, const QString &sql, int rou
     return double(timer.nsecsElapsed()) / 1000.0 / rounds;
 }
 
-void reportAgainstQuery(benchmark::State &state, double labelMicros, double queryMicros)
+// The layout's data query as a program would run it without the module:
+// its adapted text prepared once on the plant's connection, the job's
+// values bound as the engine binds them (numbers and dates as numbers,
+// texts as texts), every value of every row read.
+class BareDataQuery {
+public:
+    BareDataQuery(const labels::TEtiqueta &job, const QString &sql)
+    {
+        const db::AdaptedSql adapted = db::adaptSql(sql, db::Dialect::SQLite);
+        const db::BackendStatement &st = adapted.statements.front();
+        db_ = static_cast<sqlite3 *>(plant().database->handle().native);
+        const QByteArray text = st.sql.toUtf8();
+        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("bare prepare of the layout's data query: ") + sqlite3_errmsg(db_));
+        db::TQuery bound;
+        bound.setSQL(sql);
+        labels::ParametrosLayout(job, bound);
+        for (const QString &name : st.params)
+            values_.push_back(bound.paramByName(name).value());
+    }
+    ~BareDataQuery() { sqlite3_finalize(st_); }
+    BareDataQuery(const BareDataQuery &) = delete;
+    BareDataQuery &operator=(const BareDataQuery &) = delete;
+
+    void run()
+    {
+        for (size_t i = 0; i < values_.size(); ++i) {
+            const db::Variant &v = values_[i];
+            const int at = int(i) + 1;
+            if (v.isNull() || (v.isText() && v.toString().isEmpty())) {
+                sqlite3_bind_null(st_, at);
+            } else if (v.isNumeric() || v.type() == db::VarType::Date) {
+                sqlite3_bind_double(st_, at, v.toDouble());
+            } else {
+                const QByteArray t = v.toString().toUtf8();
+                sqlite3_bind_text(st_, at, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            }
+        }
+        int rows = 0;
+        volatile double sum = 0;
+        while (sqlite3_step(st_) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < sqlite3_column_count(st_); ++c) {
+                const int type = sqlite3_column_type(st_, c);
+                if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+                    sum = sum + sqlite3_column_double(st_, c);
+                else if (type == SQLITE_TEXT)
+                    sum = sum + sqlite3_column_bytes(st_, c) + *sqlite3_column_text(st_, c);
+            }
+        }
+        sqlite3_reset(st_);
+        if (rows == 0)
+            throw std::runtime_error("the layout's data query found no row for the benchmark's job");
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *st_ = nullptr;
+    std::vector<db::Variant> values_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v)
 {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Times render() and the bare data query in turns, one of each per
+// iteration; reports their medians and ratios, and the data query through
+// TQuery measured afterwards.
+template <class Render>
+void labelAgainstBare(benchmark::State &state, const labels::TEtiqueta &job, const QString &sql, Render render)
+{
+    BareDataQuery bare(job, sql);
+    std::vector<double> label, direct;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        render();
+        const auto t1 = Clock::now();
+        bare.run();
+        const auto t2 = Clock::now();
+        label.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        direct.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    const double labelMicros = median(label), bareMicros = median(direct);
+    const double queryMicros = dataQueryMicros(job, sql, int(std::min<size_t>(label.size(), 2000)));
     state.counters["label_us"] = labelMicros;
+    state.counters["bare_us"] = bareMicros;
+    state.counters["bare_ratio"] = labelMicros / bareMicros;
     state.counters["query_us"] = queryMicros;
     state.counters["engine_ratio"] = labelMicros / queryMicros;
 }
@@ -101,17 +196,13 @@ void BM_TemplateLabel(benchmark::State &state)
     const labels::TEtiqueta job = demoJob(QStringLiteral("1001"));
     const QString sql = layoutSql(1);
     qint64 sent = 0;
-    QElapsedTimer timer;
-    timer.start();
-    for (auto _ : state) {
+    labelAgainstBare(state, job, sql, [&] {
         auto params = labels::ParametrosLayout(job, db::parameterNames(sql));
         labels::ImprimeEtiquetaZPL(*params, QString(), QString(), QStringLiteral("1"), 1,
                                    [&](const QString &text, const QString &) { sent += text.size(); },
                                    QStringLiteral("Data_Base"), /*registraUso=*/state.range(0) != 0);
-    }
-    const double labelMicros = double(timer.nsecsElapsed()) / 1000.0 / double(state.iterations());
+    });
     benchmark::DoNotOptimize(sent);
-    reportAgainstQuery(state, labelMicros, dataQueryMicros(job, sql, int(state.iterations())));
 }
 // Argument 1: each label stamps the layout's use (one committed UPDATE, as
 // the station does); 0: rendering alone.
@@ -122,14 +213,10 @@ void BM_RegisterLabel(benchmark::State &state)
     plant();
     const labels::TEtiqueta job = demoJob(QStringLiteral("2001"));
     const QString sql = layoutSql(2);
-    QElapsedTimer timer;
-    timer.start();
-    for (auto _ : state) {
+    labelAgainstBare(state, job, sql, [&] {
         const labels::TEtiquetaRegistro label = labels::MontaEtiquetaRegistro(job, 2, sql, QStringLiteral("Data_Base"));
         benchmark::DoNotOptimize(label.linhas.size());
-    }
-    const double labelMicros = double(timer.nsecsElapsed()) / 1000.0 / double(state.iterations());
-    reportAgainstQuery(state, labelMicros, dataQueryMicros(job, sql, int(state.iterations())));
+    });
 }
 BENCHMARK(BM_RegisterLabel)->Unit(benchmark::kMicrosecond);
 

@@ -14,6 +14,7 @@ namespace kaldo::db {
 
 struct StatementResult {
     QStringList columns;                     // backend names (see oracleColumnNames)
+    QStringList oracleColumns;               // oracleColumnNames(columns), when the backend kept them; else empty
     std::vector<std::vector<Variant>> rows;
     int64_t rowsAffected = 0;
     bool returnsRows = false;

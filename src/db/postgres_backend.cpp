@@ -477,6 +477,7 @@ private:
         // them and as given to the caller: named again only when they change.
         std::vector<QByteArray> nomesColunas;
         QStringList colunas;
+        QStringList colunasOracle;   // oracleColumnNames(colunas)
         std::list<Chave>::iterator uso;
     };
     static constexpr size_t kMaxPreparadas = 256;
@@ -542,6 +543,7 @@ private:
                 p.nomesColunas.emplace_back(PQfname(res, c));
                 p.colunas << QString::fromUtf8(p.nomesColunas.back());
             }
+            p.colunasOracle = oracleColumnNames(p.colunas);
         }
         return p.colunas;
     }
@@ -658,6 +660,7 @@ private:
             return out;
         const int ncols = PQnfields(res.r);
         out.columns = colunasDoResultado(p, res.r);
+        out.oracleColumns = p.colunasOracle;
         const int nrows = PQntuples(res.r);
         out.rows.reserve(size_t(nrows));
         for (int r = 0; r < nrows; ++r) {

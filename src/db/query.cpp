@@ -132,7 +132,7 @@ void TQuery::run(bool expectRows, bool readOnly)
         // The same statement gives the same columns: named once.
         if (r.columns != rawColumns_) {
             rawColumns_ = r.columns;
-            oracleColumns_ = oracleColumnNames(r.columns);
+            oracleColumns_ = r.oracleColumns.size() == r.columns.size() ? r.oracleColumns : oracleColumnNames(r.columns);
         }
         columns_ = oracleColumns_;
         rows_ = std::move(r.rows);

@@ -87,6 +87,7 @@ private:
         // never does.
         std::vector<bool> expressoes;
         QStringList colunas;               // result column names
+        QStringList colunasOracle;         // ... as the module names them (oracleColumnNames)
         int reprepares = -1;               // SQLITE_STMTSTATUS_REPREPARE when tipos were taken
         int repreparesColunas = -1;        // ... and when colunas and datas were
         std::list<StatementKey>::iterator uso;
@@ -156,6 +157,7 @@ private:
             p.datas[size_t(c)] = decl && kindOfDeclType(QString::fromUtf8(decl)) == ExpectedKind::Date;
             p.expressoes[size_t(c)] = decl == nullptr;
         }
+        p.colunasOracle = oracleColumnNames(p.colunas);
         p.repreparesColunas = reprepares;
     }
 
@@ -187,6 +189,7 @@ private:
         const int ncols = int(p.datas.size());
         result.returnsRows = ncols > 0 && st.returnsRows;
         result.columns = p.colunas;
+        result.oracleColumns = p.colunasOracle;
         const std::vector<bool> &isDate = p.datas;
         const std::vector<bool> &isExpression = p.expressoes;
         for (;; rc = sqlite3_step(stmt)) {

@@ -327,15 +327,20 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
     }
     abreDadosDoLayout(dados, idLayout);
 
+    // Each column's two placeholders, made once for every row.
     const QStringList nomes = dados.fieldNames();
+    QStringList marcas, marcasUnicode;
+    for (const QString &nome : nomes) {
+        marcas << QStringLiteral("<<") + nome + QStringLiteral(">>");
+        marcasUnicode << QStringLiteral("<<UNICODE ") + nome + QStringLiteral(">>");
+    }
     for (dados.first(); !dados.eof(); dados.next()) {
         QString texto = modelo;
         for (int i = 0; i < nomes.size(); ++i) {
-            const QString &nome = nomes[i];
-            const QString marca = QStringLiteral("<<") + nome + QStringLiteral(">>");
+            const QString &marca = marcas[i];
             if (texto.contains(marca, Qt::CaseSensitive))
                 texto.replace(marca, dados.fields(i).asString(), Qt::CaseInsensitive);
-            const QString marcaUnicode = QStringLiteral("<<UNICODE ") + nome + QStringLiteral(">>");
+            const QString &marcaUnicode = marcasUnicode[i];
             if (texto.contains(marcaUnicode, Qt::CaseSensitive))
                 texto.replace(marcaUnicode, session::HexParaTexto(dados.fields(i).asString().toLatin1()),
                               Qt::CaseInsensitive);
