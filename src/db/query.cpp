@@ -39,6 +39,9 @@ QString TQuery::text() const
 void TQuery::setSQL(const QString &text)
 {
     setSQL(text.split(QLatin1Char('\n')));
+    // The lines joined again give this very text.
+    text_ = text;
+    textFor_ = sql_;
 }
 
 void TQuery::setSQL(const QStringList &lines)

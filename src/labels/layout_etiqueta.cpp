@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace kaldo::labels {
 
@@ -120,9 +121,9 @@ const TParametroPadrao kParametros[] = {
 
 bool contemNome(const QStringList &nomes, const char *nome)
 {
-    const QString n = QString::fromLatin1(nome);
+    const QLatin1String n(nome);
     for (const QString &x : nomes) {
-        if (x.compare(n, Qt::CaseInsensitive) == 0)
+        if (x.size() == n.size() && x.compare(n, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
@@ -231,6 +232,101 @@ TTipoColuna tipoDaColuna(TQuery &dados, const QString &coluna)
     return TTipoColuna::Texto;
 }
 
+// Fills a ZPL template's placeholders from a row of the data query. The
+// rule, column by column in the query's order: when the text holds
+// <<COLUMN>> as written, every <<COLUMN>> in any case becomes the column's
+// value; then the same for <<UNICODE COLUMN>> with the value read as
+// UTF-16 hexadecimal digits. A value, or a value next to the template's
+// text, may thus make a placeholder that a later column fills. Done
+// literally, that is two searches of the whole text per column; here the
+// template's placeholders are found once and a row is filled in one pass,
+// which gives the same text whenever every "<" and ">" of the template
+// belongs to a placeholder that is filled and no column name and no value
+// holds one (then no step of the rule can meet a placeholder the pass did
+// not see). Any other template or row is filled by the rule itself.
+class TModeloZPL {
+public:
+    TModeloZPL(const QString &modelo, const QStringList &nomes) : modelo_(modelo)
+    {
+        for (int i = 0; i < nomes.size(); ++i) {
+            marcas_.push_back({QStringLiteral("<<") + nomes[i] + QStringLiteral(">>"), i, false});
+            marcas_.push_back({QStringLiteral("<<UNICODE ") + nomes[i] + QStringLiteral(">>"), i, true});
+            if (nomes[i].contains(QLatin1Char('<')) || nomes[i].contains(QLatin1Char('>')))
+                umaPassagem_ = false;
+        }
+        // The placeholders of the template in the rule's order of columns:
+        // at each "<<", the first of the rule's placeholders (as written
+        // somewhere in the template) that the text there matches in any case.
+        std::vector<bool> presente(marcas_.size());
+        for (size_t m = 0; m < marcas_.size(); ++m)
+            presente[m] = modelo_.contains(marcas_[m].texto, Qt::CaseSensitive);
+        if (!umaPassagem_)
+            return;
+        for (qsizetype p = modelo_.indexOf(QLatin1String("<<")); p >= 0; p = modelo_.indexOf(QLatin1String("<<"), p + 1)) {
+            for (size_t m = 0; m < marcas_.size(); ++m) {
+                const QString &t = marcas_[m].texto;
+                if (presente[m] && QStringView(modelo_).mid(p, t.size()).compare(t, Qt::CaseInsensitive) == 0) {
+                    ocorrencias_.push_back({p, m});
+                    p += t.size() - 1;
+                    break;
+                }
+            }
+        }
+        // Each placeholder found holds two of each: any other "<" or ">"
+        // (a placeholder of no column, a lone bracket) leaves it to the rule.
+        const qsizetype emMarcas = 2 * qsizetype(ocorrencias_.size());
+        umaPassagem_ = modelo_.count(QLatin1Char('<')) == emMarcas && modelo_.count(QLatin1Char('>')) == emMarcas;
+    }
+
+    QString preenche(const db::TQuery &dados) const
+    {
+        if (!umaPassagem_)
+            return pelaRegra(dados);
+        QString texto;
+        texto.reserve(modelo_.size() + 64);
+        qsizetype de = 0;
+        for (const Ocorrencia &o : ocorrencias_) {
+            const Marca &m = marcas_[o.marca];
+            const QString valor = m.unicode ? session::HexParaTexto(dados.fields(m.coluna).asString().toLatin1())
+                                            : dados.fields(m.coluna).asString();
+            if (valor.contains(QLatin1Char('<')) || valor.contains(QLatin1Char('>')))
+                return pelaRegra(dados);
+            texto += QStringView(modelo_).mid(de, o.posicao - de);
+            texto += valor;
+            de = o.posicao + m.texto.size();
+        }
+        texto += QStringView(modelo_).mid(de);
+        return texto;
+    }
+
+private:
+    QString pelaRegra(const db::TQuery &dados) const
+    {
+        QString texto = modelo_;
+        for (const Marca &m : marcas_) {
+            if (!texto.contains(m.texto, Qt::CaseSensitive))
+                continue;
+            const QString valor = dados.fields(m.coluna).asString();
+            texto.replace(m.texto, m.unicode ? session::HexParaTexto(valor.toLatin1()) : valor, Qt::CaseInsensitive);
+        }
+        return texto;
+    }
+
+    struct Marca {
+        QString texto;
+        int coluna;
+        bool unicode;
+    };
+    struct Ocorrencia {
+        qsizetype posicao;
+        size_t marca;
+    };
+    QString modelo_;
+    std::vector<Marca> marcas_;   // per column: <<COLUMN>>, then <<UNICODE COLUMN>>
+    std::vector<Ocorrencia> ocorrencias_;
+    bool umaPassagem_ = true;
+};
+
 }  // namespace
 
 std::unique_ptr<TParametrosEtiquetaList> ParametrosLayout(const TEtiqueta &etiqueta, const QStringList &nomesNoSql)
@@ -264,9 +360,24 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
     const QString key = chave(idLayout);
     const QString res = resolucao.isEmpty() ? resolucaoDoTerminal(dataBaseName) : resolucao;
 
+    // The template of the workstation's resolution is the only one read.
+    struct Coluna {
+        const char *resolucao;
+        const char *campo;
+        const char *dpi;
+    };
+    static const Coluna colunas[] = {{"1", "LAYOUT_ETIQUETA", "203 dpi"},
+                                     {"2", "LAYOUT_ETIQUETA_300dpi", "300 dpi"},
+                                     {"3", "LAYOUT_ETIQUETA_600dpi", "600 dpi"}};
+    const Coluna *coluna = nullptr;
+    for (const Coluna &c : colunas) {
+        if (res == QLatin1String(c.resolucao))
+            coluna = &c;
+    }
+
     TQuery layout(dataBaseName);
     layout.setSQL(QStringList{
-        QStringLiteral("SELECT SQL, LAYOUT_ETIQUETA, LAYOUT_ETIQUETA_300dpi, LAYOUT_ETIQUETA_600dpi"),
+        coluna ? QStringLiteral("SELECT SQL, ") + QLatin1String(coluna->campo) : QStringLiteral("SELECT SQL"),
         QStringLiteral("  FROM KALDO_VEN.LAYOUT_EXP"),
         QStringLiteral(" WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP"),
         QStringLiteral("   AND NOVO_LAYOUT = 1")});
@@ -279,33 +390,17 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
     if (sqlLayout.trimmed().isEmpty())
         throw kaldo::Exception(QStringLiteral("O campo Comando SQL do Layout Etiqueta (") + key
                                + QStringLiteral(") está vazio. Por favor verifique."));
-
-    struct Coluna {
-        const char *resolucao;
-        const char *campo;
-        const char *dpi;
-    };
-    static const Coluna colunas[] = {{"1", "LAYOUT_ETIQUETA", "203 dpi"},
-                                     {"2", "LAYOUT_ETIQUETA_300dpi", "300 dpi"},
-                                     {"3", "LAYOUT_ETIQUETA_600dpi", "600 dpi"}};
-    QString modelo;
-    bool conhecida = false;
-    for (const Coluna &c : colunas) {
-        if (res != QLatin1String(c.resolucao))
-            continue;
-        conhecida = true;
-        modelo = layout.fieldByName(QString::fromLatin1(c.campo)).asString();
-        if (modelo.trimmed().isEmpty())
-            throw kaldo::Exception(QStringLiteral("O campo Código ZPL ") + QString::fromLatin1(c.dpi)
-                                   + QStringLiteral(" do Layout Etiqueta (") + key
-                                   + QStringLiteral(") está vazio. Por favor verifique."));
-    }
-    if (!conhecida)
+    if (!coluna)
         // An empty template would print nothing and still count as printed.
         throw kaldo::Exception(QStringLiteral("Label printer resolution \"%1\" is none of 1, 2, 3 (203, 300, 600 dpi): "
                                               "check RESOLUCAO_IMPRESSORA_ZEBRA of this workstation in "
                                               "kaldo_pcp.parametro_balanca.")
                                    .arg(res));
+    const QString modelo = layout.fieldByName(QString::fromLatin1(coluna->campo)).asString();
+    if (modelo.trimmed().isEmpty())
+        throw kaldo::Exception(QStringLiteral("O campo Código ZPL ") + QString::fromLatin1(coluna->dpi)
+                               + QStringLiteral(" do Layout Etiqueta (") + key
+                               + QStringLiteral(") está vazio. Por favor verifique."));
 
     TQuery dados(dataBaseName);
     dados.setSQL(sqlFixa.isEmpty() ? sqlLayout : sqlFixa);
@@ -327,24 +422,10 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
     }
     abreDadosDoLayout(dados, idLayout);
 
-    // Each column's two placeholders, made once for every row.
     const QStringList nomes = dados.fieldNames();
-    QStringList marcas, marcasUnicode;
-    for (const QString &nome : nomes) {
-        marcas << QStringLiteral("<<") + nome + QStringLiteral(">>");
-        marcasUnicode << QStringLiteral("<<UNICODE ") + nome + QStringLiteral(">>");
-    }
+    const TModeloZPL preenchimento(modelo, nomes);
     for (dados.first(); !dados.eof(); dados.next()) {
-        QString texto = modelo;
-        for (int i = 0; i < nomes.size(); ++i) {
-            const QString &marca = marcas[i];
-            if (texto.contains(marca, Qt::CaseSensitive))
-                texto.replace(marca, dados.fields(i).asString(), Qt::CaseInsensitive);
-            const QString &marcaUnicode = marcasUnicode[i];
-            if (texto.contains(marcaUnicode, Qt::CaseSensitive))
-                texto.replace(marcaUnicode, session::HexParaTexto(dados.fields(i).asString().toLatin1()),
-                              Qt::CaseInsensitive);
-        }
+        const QString texto = preenchimento.preenche(dados);
         envia(texto, portaImpressora);
         if (registraUso)
             session::SetarDataUtilizacaoLayout(kDataBase, idLayout);
