@@ -254,20 +254,42 @@ public:
             if (nomes[i].contains(QLatin1Char('<')) || nomes[i].contains(QLatin1Char('>')))
                 umaPassagem_ = false;
         }
-        // The placeholders of the template in the rule's order of columns:
-        // at each "<<", the first of the rule's placeholders (as written
-        // somewhere in the template) that the text there matches in any case.
-        std::vector<bool> presente(marcas_.size());
-        for (size_t m = 0; m < marcas_.size(); ++m)
-            presente[m] = modelo_.contains(marcas_[m].texto, Qt::CaseSensitive);
         if (!umaPassagem_)
             return;
+        // With no "<" or ">" in a name, a placeholder at a "<<" runs to the
+        // first ">>" after it: each "<<" of the template gives one
+        // candidate. A placeholder is written as the column is somewhere
+        // when a candidate is it as written; each candidate is the first
+        // such placeholder, in the rule's order, that it is in any case.
+        struct Candidato {
+            qsizetype posicao;
+            QStringView texto;
+        };
+        std::vector<Candidato> candidatos;
         for (qsizetype p = modelo_.indexOf(QLatin1String("<<")); p >= 0; p = modelo_.indexOf(QLatin1String("<<"), p + 1)) {
+            const qsizetype fim = modelo_.indexOf(QLatin1String(">>"), p + 2);
+            if (fim < 0)
+                break;
+            candidatos.push_back({p, QStringView(modelo_).mid(p, fim + 2 - p)});
+        }
+        std::vector<bool> presente(marcas_.size(), false);
+        for (size_t m = 0; m < marcas_.size(); ++m) {
+            for (const Candidato &c : candidatos) {
+                if (c.texto.size() == marcas_[m].texto.size() && c.texto == marcas_[m].texto) {
+                    presente[m] = true;
+                    break;
+                }
+            }
+        }
+        qsizetype depois = 0;   // placeholders do not overlap: the next starts after the last
+        for (const Candidato &c : candidatos) {
+            if (c.posicao < depois)
+                continue;
             for (size_t m = 0; m < marcas_.size(); ++m) {
                 const QString &t = marcas_[m].texto;
-                if (presente[m] && QStringView(modelo_).mid(p, t.size()).compare(t, Qt::CaseInsensitive) == 0) {
-                    ocorrencias_.push_back({p, m});
-                    p += t.size() - 1;
+                if (presente[m] && c.texto.size() == t.size() && c.texto.compare(t, Qt::CaseInsensitive) == 0) {
+                    ocorrencias_.push_back({c.posicao, m});
+                    depois = c.posicao + t.size();
                     break;
                 }
             }
