@@ -457,6 +457,7 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
 
 QString MontaColunaLayout(const TCampoLayout &campo, TTipoColuna tipoColuna)
 {
+    // Written by concatenation: each label builds every field's expression.
     const QString n = QString::number(campo.ordemRegistro);
     const QString T = QString::number(campo.tamanho);
     const bool fixo = campo.fixo;
@@ -465,36 +466,38 @@ QString MontaColunaLayout(const TCampoLayout &campo, TTipoColuna tipoColuna)
     if (!valor) {
         const QString C = literal(campo.conteudo);
         if (trim)
-            return QStringLiteral("TRIM(%1) AS X%2").arg(C, n);
-        return fixo ? QStringLiteral("RPAD(%1, %2) AS X%3").arg(C, T, n) : QStringLiteral("%1 AS X%2").arg(C, n);
+            return QLatin1String("TRIM(") + C + QLatin1String(") AS X") + n;
+        return fixo ? QLatin1String("RPAD(") + C + QLatin1String(", ") + T + QLatin1String(") AS X") + n
+                    : C + QLatin1String(" AS X") + n;
     }
     const QString C = identificador(campo.conteudo);
     const QString F = literal(campo.formato);
-    const QString alias = QStringLiteral(" AS X") + n
+    const QString alias = QLatin1String(" AS X") + n
         + (campo.tipo == QLatin1String("U") ? QStringLiteral("UNICODE") : QString());
     QString e;
     switch (tipoColuna) {
     case TTipoColuna::Numero: {
-        const QString toChar = QStringLiteral("TO_CHAR(%1, %2, 'NLS_NUMERIC_CHARACTERS='',.''')").arg(C, F);
+        const QString toChar = QLatin1String("TO_CHAR(") + C + QLatin1String(", ") + F
+            + QLatin1String(", 'NLS_NUMERIC_CHARACTERS='',.''')");
         if (trim)
-            e = fixo ? QStringLiteral("TRIM(%1)").arg(toChar) : QStringLiteral("TRIM( %1)").arg(toChar);
+            e = (fixo ? QLatin1String("TRIM(") : QLatin1String("TRIM( ")) + toChar + QLatin1Char(')');
         else
-            e = fixo ? QStringLiteral("RPAD(TRIM(%1), %2)").arg(toChar, T) : toChar;
+            e = fixo ? QLatin1String("RPAD(TRIM(") + toChar + QLatin1String("), ") + T + QLatin1Char(')') : toChar;
         break;
     }
     case TTipoColuna::DataHora: {
-        const QString toChar = QStringLiteral("TO_CHAR(%1 , %2)").arg(C, F);
+        const QString toChar = QLatin1String("TO_CHAR(") + C + QLatin1String(" , ") + F + QLatin1Char(')');
         if (trim)
-            e = fixo ? QStringLiteral("TRIM(%1)").arg(toChar) : QStringLiteral("TRIM( %1)").arg(toChar);
+            e = (fixo ? QLatin1String("TRIM(") : QLatin1String("TRIM( ")) + toChar + QLatin1Char(')');
         else
-            e = fixo ? QStringLiteral("RPAD(%1, %2)").arg(toChar, T) : toChar;
+            e = fixo ? QLatin1String("RPAD(") + toChar + QLatin1String(", ") + T + QLatin1Char(')') : toChar;
         break;
     }
     case TTipoColuna::Texto:
         if (trim)
-            e = QStringLiteral("TRIM(%1)").arg(C);
+            e = QLatin1String("TRIM(") + C + QLatin1Char(')');
         else
-            e = fixo ? QStringLiteral("RPAD(%1, %2)").arg(C, T) : C;
+            e = fixo ? QLatin1String("RPAD(") + C + QLatin1String(", ") + T + QLatin1Char(')') : C;
         break;
     case TTipoColuna::Outro:
         return {};
@@ -592,16 +595,28 @@ TEtiquetaRegistro MontaEtiquetaRegistro(const TEtiqueta &etiqueta, double idLayo
     campos.paramByName(QStringLiteral("id_layout_exp")).setAsFloat(idLayout);
     campos.open();
 
+    // The columns of the fields' query, found once for all its rows.
+    const auto coluna = [&campos](const char *nome) {
+        const QLatin1String n(nome);
+        const QStringList &nomes = campos.fieldNames();
+        for (int i = 0; i < nomes.size(); ++i)
+            if (nomes[i].compare(n, Qt::CaseInsensitive) == 0)
+                return i;
+        throw db::EDatabaseError(QStringLiteral("Field '%1' not found").arg(n));
+    };
+    const int cOrdem = coluna("ORDEM_REGISTRO"), cFixo = coluna("FIXO"), cTipo = coluna("TIPO"),
+              cFormato = coluna("FORMATO"), cTamanho = coluna("TAMANHO"), cConteudo = coluna("CONTEUDO"),
+              cElimina = coluna("ELIMINA_ESPACO_VAZIO");
     QString lista;
     for (; !campos.eof(); campos.next()) {
         TCampoLayout c;
-        c.ordemRegistro = campos.fieldByName(QStringLiteral("ORDEM_REGISTRO")).asInteger();
-        c.fixo = campos.fieldByName(QStringLiteral("FIXO")).asInteger() == 1;
-        c.tipo = campos.fieldByName(QStringLiteral("TIPO")).asString();
-        c.formato = campos.fieldByName(QStringLiteral("FORMATO")).asString();
-        c.tamanho = campos.fieldByName(QStringLiteral("TAMANHO")).asInteger();
-        c.conteudo = campos.fieldByName(QStringLiteral("CONTEUDO")).asString();
-        c.eliminaEspacoVazio = campos.fieldByName(QStringLiteral("ELIMINA_ESPACO_VAZIO")).asInteger() == 1;
+        c.ordemRegistro = campos.fields(cOrdem).asInteger();
+        c.fixo = campos.fields(cFixo).asInteger() == 1;
+        c.tipo = campos.fields(cTipo).asString();
+        c.formato = campos.fields(cFormato).asString();
+        c.tamanho = campos.fields(cTamanho).asInteger();
+        c.conteudo = campos.fields(cConteudo).asString();
+        c.eliminaEspacoVazio = campos.fields(cElimina).asInteger() == 1;
         const bool valor = c.tipo == QLatin1String("V") || c.tipo == QLatin1String("U");
         if (c.tipo == QLatin1String("U"))
             out.impressaoDll = true;
