@@ -1,12 +1,14 @@
-// Rendering one label on the demo plant (SQLite), next to the data query of
-// its layout alone: interleaved with each label, that query prepared once
-// and run bare through sqlite3 (bound as the engine binds it, every value
-// read), and after the labels the same query through TQuery. label/bare is
+// Rendering one label on the demo plant, next to the data query of its
+// layout alone: interleaved with each label, that query prepared once and
+// run bare through sqlite3 or libpq (bound as the engine binds it, every
+// value read), and after the labels the same query through TQuery. label/bare is
 // what the whole module adds (the layout's rows, placeholders or register
 // fields, the outer query, the database layer); label/query what the engine
 // adds on top of the database layer.
 //
-//   build/bin/kaldo_bench_labels [--benchmark_repetitions=5]
+//   build/bin/kaldo_bench_labels [--benchmark_repetitions=5]      SQLite file
+//   KALDO_BENCH_PG=postgresql://USER@HOST:PORT/EMPTYDB build/bin/kaldo_bench_labels
+//                                      PostgreSQL: an empty database the bench fills
 #include "db/dialect.h"
 #include "db/formats.h"
 #include "db/plant_schema.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 #include <vector>
@@ -28,28 +31,36 @@ using namespace kaldo;
 
 namespace {
 
-// The demo plant in a file of its own, opened as the station's Data_Base.
+// The demo plant in a file of its own (or in the PostgreSQL database that
+// KALDO_BENCH_PG names), opened as the station's Data_Base.
 struct DemoPlant {
     QString path = QDir::tempPath() + QStringLiteral("/kaldo-bench-%1.db").arg(getpid());
+    QString pg = QString::fromUtf8(qgetenv("KALDO_BENCH_PG"));
     std::unique_ptr<db::TDatabase> database;
 
     DemoPlant()
     {
-        QFile::remove(path);
         database = std::make_unique<db::TDatabase>(QStringLiteral("Data_Base"));
-        auto creator = db::openNativeSession({QStringLiteral("sqlite:") + path, QStringLiteral("bench"), {}, true});
-        creator.reset();
-        database->setParams({QStringLiteral("SERVER NAME=sqlite:") + path, QStringLiteral("USER NAME=bench")});
-        database->open();
         db::PlantOptions options;
         options.demo = true;
+        if (pg.isEmpty()) {
+            QFile::remove(path);
+            auto creator = db::openNativeSession({QStringLiteral("sqlite:") + path, QStringLiteral("bench"), {}, true});
+            creator.reset();
+            database->setParams({QStringLiteral("SERVER NAME=sqlite:") + path, QStringLiteral("USER NAME=bench")});
+        } else {
+            database->setParams({QStringLiteral("SERVER NAME=") + pg});
+            options.reset = true;
+        }
+        database->open();
         db::createPlant(*database, options);
     }
     ~DemoPlant()
     {
         database.reset();
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            QFile::remove(path + QLatin1String(suffix));
+        if (pg.isEmpty())
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+                QFile::remove(path + QLatin1String(suffix));
     }
 };
 
@@ -97,29 +108,71 @@ double dataQueryMicros(const labels::TEtiqueta &job, const QString &sql, int rou
 
 // The layout's data query as a program would run it without the module:
 // its adapted text prepared once on the plant's connection, the job's
-// values bound as the engine binds them (numbers and dates as numbers,
-// texts as texts), every value of every row read.
+// values bound as the engine binds them (SQLite: numbers and dates as
+// numbers, texts as texts; PostgreSQL: as texts the server casts, dates in
+// ISO form), every value of every row read.
 class BareDataQuery {
 public:
     BareDataQuery(const labels::TEtiqueta &job, const QString &sql)
     {
-        const db::AdaptedSql adapted = db::adaptSql(sql, db::Dialect::SQLite);
+        const db::Dialect dialect = plant().database->dialect();
+        const db::AdaptedSql adapted = db::adaptSql(sql, dialect);
         const db::BackendStatement &st = adapted.statements.front();
-        db_ = static_cast<sqlite3 *>(plant().database->handle().native);
         const QByteArray text = st.sql.toUtf8();
-        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("bare prepare of the layout's data query: ") + sqlite3_errmsg(db_));
+        if (dialect == db::Dialect::SQLite) {
+            db_ = static_cast<sqlite3 *>(plant().database->handle().native);
+            if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st_, nullptr) != SQLITE_OK)
+                throw std::runtime_error(std::string("bare prepare of the layout's data query: ") + sqlite3_errmsg(db_));
+        }
         db::TQuery bound;
         bound.setSQL(sql);
         labels::ParametrosLayout(job, bound);
         for (const QString &name : st.params)
             values_.push_back(bound.paramByName(name).value());
+        if (dialect == db::Dialect::PostgreSQL) {
+            // Dates and numbers typed, as the database layer ends up
+            // preparing this statement (TO_CHAR of an untyped value is
+            // ambiguous on the server).
+            std::vector<Oid> types;
+            for (const db::Variant &v : values_)
+                types.push_back(v.type() == db::VarType::Date ? 1114 : v.isNumeric() ? 1700 : 0);
+            pg_ = static_cast<PGconn *>(plant().database->handle().native);
+            PGresult *r = PQprepare(pg_, "bench_layout_data", text.constData(), int(types.size()), types.data());
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+            if (!ok)
+                throw std::runtime_error(std::string("bare prepare of the layout's data query: ") + PQerrorMessage(pg_));
+        }
+        for (const db::Variant &v : values_) {
+            if (v.isNull() || (v.isText() && v.toString().isEmpty()))
+                texts_.emplace_back();
+            else if (v.type() == db::VarType::Date)
+                texts_.push_back(db::fromTDateTime(v.toDouble()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8());
+            else if (v.isNumeric())
+                texts_.push_back(QByteArray::number(v.toDouble(), 'g', 17));
+            else
+                texts_.push_back(v.toString().toUtf8());
+        }
     }
-    ~BareDataQuery() { sqlite3_finalize(st_); }
+    ~BareDataQuery()
+    {
+        if (st_)
+            sqlite3_finalize(st_);
+        if (pg_)
+            PQclear(PQexec(pg_, "DEALLOCATE bench_layout_data"));
+    }
     BareDataQuery(const BareDataQuery &) = delete;
     BareDataQuery &operator=(const BareDataQuery &) = delete;
 
     void run()
+    {
+        const int rows = pg_ ? runPg() : runSqlite();
+        if (rows == 0)
+            throw std::runtime_error("the layout's data query found no row for the benchmark's job");
+    }
+
+private:
+    int runSqlite()
     {
         for (size_t i = 0; i < values_.size(); ++i) {
             const db::Variant &v = values_[i];
@@ -146,14 +199,29 @@ public:
             }
         }
         sqlite3_reset(st_);
-        if (rows == 0)
-            throw std::runtime_error("the layout's data query found no row for the benchmark's job");
+        return rows;
     }
 
-private:
+    int runPg()
+    {
+        std::vector<const char *> p;
+        for (const QByteArray &t : texts_)
+            p.push_back(t.isNull() ? nullptr : t.constData());
+        PGresult *r = PQexecPrepared(pg_, "bench_layout_data", int(p.size()), p.data(), nullptr, nullptr, 0);
+        volatile double sum = 0;
+        const int rows = PQntuples(r);
+        for (int i = 0; i < rows; ++i)
+            for (int c = 0; c < PQnfields(r); ++c)
+                sum = sum + PQgetlength(r, i, c) + *PQgetvalue(r, i, c);
+        PQclear(r);
+        return rows;
+    }
+
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *st_ = nullptr;
+    PGconn *pg_ = nullptr;
     std::vector<db::Variant> values_;
+    std::vector<QByteArray> texts_;   // the values as PostgreSQL gets them
 };
 
 using Clock = std::chrono::steady_clock;
