@@ -7,7 +7,8 @@
 //   KALDO_BENCH_PG=postgresql://... kaldo_bench_db   also PostgreSQL: an empty
 //                                                database the bench fills
 //   KALDO_BENCH_SQLITE=0 ...                     PostgreSQL only
-// A statement name or part of one ("Q_Parametros", "insert") runs that alone and skips the
+// Statement names or parts of them ("Q_Parametros", "insert,MainTable") run
+// those alone and skip the
 // grid's refresh: for a profiler (perf record -g) on one statement.
 //
 // Prints, per statement, the median of the module's calls and of the bare
@@ -171,8 +172,12 @@ void comparaCasos(db::TDatabase &database, const std::vector<Caso> &casos, int c
     const kaldo_host_session h = database.handle();
     std::printf("%-28s %12s %12s %8s\n", "statement", "module us", "bare us", "ratio");
     for (const Caso &c : casos) {
-        if (!so.isEmpty() && !QLatin1String(c.nome).contains(so, Qt::CaseInsensitive))
-            continue;
+        if (!so.isEmpty()) {
+            const QStringList partes = so.split(QLatin1Char(','));
+            if (std::none_of(partes.begin(), partes.end(),
+                             [&](const QString &p) { return QLatin1String(c.nome).contains(p, Qt::CaseInsensitive); }))
+                continue;
+        }
         const db::AdaptedSql adaptado = db::adaptSql(c.sql, dialeto);
         const db::BackendStatement &st = adaptado.statements.front();
         std::unique_ptr<Bare> bare;
