@@ -3,9 +3,13 @@
 // adapted text prepared once and run through sqlite3/libpq directly; then
 // the grid's refresh as the automation log grows.
 //
-//   kaldo_bench_db [calls]                       SQLite (a file in WAL, FULL)
+//   kaldo_bench_db [calls [statement]]           SQLite (a file in WAL, FULL)
 //   KALDO_BENCH_PG=postgresql://... kaldo_bench_db   also PostgreSQL: an empty
 //                                                database the bench fills
+//   KALDO_BENCH_SQLITE=0 ...                     PostgreSQL only
+// Statement names or parts of them ("Q_Parametros", "insert,MainTable") run
+// those alone and skip the
+// grid's refresh: for a profiler (perf record -g) on one statement.
 //
 // Prints, per statement, the median of the module's calls and of the bare
 // calls (microseconds) and their ratio; per log size, the grid's median.
@@ -162,12 +166,18 @@ std::vector<ValorBare> textos(const db::NamedValues &valores, const db::BackendS
     return out;
 }
 
-void comparaCasos(db::TDatabase &database, const std::vector<Caso> &casos, int chamadas)
+void comparaCasos(db::TDatabase &database, const std::vector<Caso> &casos, int chamadas, const QString &so)
 {
     const db::Dialect dialeto = database.dialect();
     const kaldo_host_session h = database.handle();
     std::printf("%-28s %12s %12s %8s\n", "statement", "module us", "bare us", "ratio");
     for (const Caso &c : casos) {
+        if (!so.isEmpty()) {
+            const QStringList partes = so.split(QLatin1Char(','));
+            if (std::none_of(partes.begin(), partes.end(),
+                             [&](const QString &p) { return QLatin1String(c.nome).contains(p, Qt::CaseInsensitive); }))
+                continue;
+        }
         const db::AdaptedSql adaptado = db::adaptSql(c.sql, dialeto);
         const db::BackendStatement &st = adaptado.statements.front();
         std::unique_ptr<Bare> bare;
@@ -234,7 +244,7 @@ void gradeCrescente(db::TDatabase &database)
     }
 }
 
-void roda(db::TDatabase &database, int chamadas)
+void roda(db::TDatabase &database, int chamadas, const QString &so)
 {
     db::PlantOptions opcoes;
     opcoes.demo = true;
@@ -265,8 +275,9 @@ void roda(db::TDatabase &database, int chamadas)
          },
          true},
     };
-    comparaCasos(database, casos, chamadas);
-    gradeCrescente(database);
+    comparaCasos(database, casos, chamadas, so);
+    if (so.isEmpty())
+        gradeCrescente(database);
 }
 
 }  // namespace
@@ -275,15 +286,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int chamadas = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
+    const QString so = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
     const QString arquivo = QDir::tempPath() + QStringLiteral("/kaldo-bench-db-%1.db").arg(getpid());
-    {
+    if (qgetenv("KALDO_BENCH_SQLITE") != "0") {
         std::printf("== SQLite (WAL, synchronous=FULL): %s\n", qPrintable(arquivo));
         db::openNativeSession({QStringLiteral("sqlite:") + arquivo, QStringLiteral("bench"), {}, true}).reset();
         db::TDatabase database(QStringLiteral("Data_Base"));
         database.setParams({QStringLiteral("SERVER NAME=sqlite:") + arquivo, QStringLiteral("USER NAME=bench")});
         database.open();
-        roda(database, chamadas);
+        roda(database, chamadas, so);
     }
     for (const char *s : {"", "-wal", "-shm"})
         QFile::remove(arquivo + QLatin1String(s));
@@ -293,7 +305,7 @@ int main(int argc, char **argv)
         db::TDatabase database(QStringLiteral("Data_Base"));
         database.setParams({QStringLiteral("SERVER NAME=") + QString::fromUtf8(pg)});
         database.open();
-        roda(database, chamadas);
+        roda(database, chamadas, so);
     }
     return 0;
 }

@@ -14,9 +14,22 @@ namespace kaldo::db {
 
 struct StatementResult {
     QStringList columns;                     // backend names (see oracleColumnNames)
+    QStringList oracleColumns;               // oracleColumnNames(columns), when the backend kept them; else empty
     std::vector<std::vector<Variant>> rows;
     int64_t rowsAffected = 0;
     bool returnsRows = false;
+};
+
+// A backend statement's text with its hash (statementHash), as backends key
+// what they keep per text: the lookup at every run hashes nothing.
+struct StatementKey {
+    QString sql;
+    size_t hash = 0;
+    explicit StatementKey(const BackendStatement &st) : sql(st.sql), hash(statementHash(st)) {}
+    bool operator==(const StatementKey &o) const { return hash == o.hash && sql == o.sql; }
+};
+struct StatementKeyHash {
+    size_t operator()(const StatementKey &k) const { return k.hash; }
 };
 
 class Backend {

@@ -6,6 +6,7 @@
 #include "platform/settings.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kaldo::db {
 
@@ -22,13 +23,19 @@ std::vector<std::pair<QString, TDatabase *>> &registry()
 
 std::mutex g_loggerMutex;
 std::function<void(const QString &)> g_logger;
+std::atomic<bool> g_hasLogger{false};   // written under g_loggerMutex
 
 void logStatement(const QString &text)
 {
+    if (!g_hasLogger.load(std::memory_order_acquire))
+        return;
     std::lock_guard lock(g_loggerMutex);
     if (g_logger)
         g_logger(text);
 }
+
+// Generations of connections' sessions (see TDatabase::generation_).
+std::atomic<uint64_t> g_generation{0};
 
 // A role name as the station writes it: an unquoted Oracle identifier.
 bool isRoleName(const QString &role)
@@ -120,8 +127,12 @@ TDatabase::~TDatabase()
 
 TDatabase *TDatabase::findByName(const QString &name)
 {
+    return findByKey(name.toUpper());
+}
+
+TDatabase *TDatabase::findByKey(const QString &key)
+{
     std::lock_guard lock(g_registryMutex);
-    const QString key = name.toUpper();
     const auto &r = registry();
     for (auto it = r.rbegin(); it != r.rend(); ++it) {
         if (it->first == key)
@@ -134,6 +145,7 @@ void TDatabase::setStatementLogger(std::function<void(const QString &)> logger)
 {
     std::lock_guard lock(g_loggerMutex);
     g_logger = std::move(logger);
+    g_hasLogger.store(bool(g_logger), std::memory_order_release);
 }
 
 QStringList TDatabase::params() const
@@ -206,6 +218,7 @@ void TDatabase::open()
     auto session = openNativeSession(spec);
     backend_ = attachBackend(session->handle);
     session_ = sessionState(session->handle);
+    generation_ = ++g_generation;
     own_ = std::move(session);
     attached_ = false;
     if (afterConnect) {
@@ -226,6 +239,7 @@ void TDatabase::close()
     backend_.reset();
     session_.reset();
     adaptedCache_.clear();
+    generation_ = ++g_generation;
     own_.reset();   // closes only a session we opened ourselves
     attached_ = false;
 }
@@ -238,6 +252,7 @@ void TDatabase::attachHandle(const kaldo_host_session &handle)
     close();
     backend_ = attachBackend(handle);
     session_ = sessionState(handle);
+    generation_ = ++g_generation;
     attached_ = true;
 }
 
@@ -247,6 +262,7 @@ void TDatabase::detachHandle()
     if (attached_) {
         backend_.reset();   // the host's session stays open
         session_.reset();
+        generation_ = ++g_generation;
         attached_ = false;
     }
 }
@@ -300,7 +316,7 @@ StatementResult TDatabase::executeReadOnly(const QString &oracleSql, const Named
     return run(oracleSql, values, true);
 }
 
-StatementResult TDatabase::run(const QString &oracleSql, const NamedValues &values, bool readOnly)
+StatementResult TDatabase::run(const QString &oracleSql, const NamedValues &values, bool readOnly, AdaptedMemo *memo)
 {
     std::lock_guard lock(mutex_);
     if (!backend_)
@@ -308,7 +324,13 @@ StatementResult TDatabase::run(const QString &oracleSql, const NamedValues &valu
     std::lock_guard sessionLock(session_->mutex);
     refuseRoleText(oracleSql);
     logStatement(oracleSql);
-    return runAdapted(*adapted(oracleSql), values, readOnly);
+    if (!memo)
+        return runAdapted(*adapted(oracleSql), values, readOnly);
+    if (!memo->adapted || memo->generation != generation_) {
+        memo->adapted = adapted(oracleSql);
+        memo->generation = generation_;
+    }
+    return runAdapted(*memo->adapted, values, readOnly);
 }
 
 std::shared_ptr<const AdaptedSql> TDatabase::adapted(const QString &oracleSql)
@@ -366,8 +388,10 @@ StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValu
         for (const QString &name : st.params) {
             const Variant *found = nullptr;
             for (const auto &[n, v] : values) {
-                QString bare = n.startsWith(QLatin1Char(':')) ? n.mid(1) : n;
-                if (bare.compare(name, Qt::CaseInsensitive) == 0) {
+                const QStringView bare = n.startsWith(QLatin1Char(':')) ? QStringView(n).mid(1) : QStringView(n);
+                // Names of other lengths never match (the comparison folds
+                // case unit by unit): skipped without comparing.
+                if (bare.size() == name.size() && bare.compare(name, Qt::CaseInsensitive) == 0) {
                     found = &v;
                     break;
                 }

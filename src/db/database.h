@@ -92,6 +92,8 @@ public:
 
     // Connections by database name (queries find theirs by name).
     static TDatabase *findByName(const QString &name);
+    // The same by the name already upper-cased (a query keeps its own).
+    static TDatabase *findByKey(const QString &upperName);
 
     // Test hook: a statement log (never parameters' values of PASSWORD).
     static void setStatementLogger(std::function<void(const QString &)> logger);
@@ -101,8 +103,16 @@ private:
     friend class TTransacao;
     void registerQuery(TQuery *q);
     void unregisterQuery(TQuery *q);
-    // One statement as execute and executeReadOnly run it.
-    StatementResult run(const QString &oracleSql, const NamedValues &values, bool readOnly);
+    // One statement as execute and executeReadOnly run it. A query passes
+    // the adapted form it kept from its last run (with the connection's
+    // generation then): used again while both are unchanged, so a text run
+    // again is not looked up by its whole text.
+    struct AdaptedMemo {
+        std::shared_ptr<const AdaptedSql> adapted;
+        uint64_t generation = 0;
+    };
+    StatementResult run(const QString &oracleSql, const NamedValues &values, bool readOnly,
+                        AdaptedMemo *memo = nullptr);
     StatementResult runAdapted(const AdaptedSql &adapted, const NamedValues &values, bool readOnly = false);
     void refuseRoleText(const QString &oracleSql) const;
 
@@ -116,6 +126,10 @@ private:
     // changes). Guarded by mutex_.
     std::shared_ptr<const AdaptedSql> adapted(const QString &oracleSql);
     std::unordered_map<QString, std::shared_ptr<const AdaptedSql>> adaptedCache_;
+    // Changes (unique across connections) whenever the session behind this
+    // connection changes: adapted forms kept by queries hold only while it
+    // stays. Guarded by mutex_.
+    uint64_t generation_ = 0;
 
     mutable std::recursive_mutex mutex_;     // guards this object's state
     std::shared_ptr<SessionState> session_;  // the session's lock; set while connected

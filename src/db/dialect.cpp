@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <initializer_list>
+#include <mutex>
 
 namespace kaldo::db {
 
@@ -955,7 +956,9 @@ const QStringList &plantSchemas()
     return schemas;
 }
 
-AdaptedSql adaptSql(const QString &oracleSql, Dialect dialect)
+namespace {
+
+AdaptedSql adaptText(const QString &oracleSql, Dialect dialect)
 {
     Source s{oracleSql, tokenizeSql(oracleSql), {}};
     for (const SqlToken &t : s.tokens) {
@@ -985,7 +988,24 @@ AdaptedSql adaptSql(const QString &oracleSql, Dialect dialect)
     return result;
 }
 
-QStringList parameterNames(const QString &oracleSql)
+}  // namespace
+
+size_t statementHash(const BackendStatement &st)
+{
+    return st.sqlHash ? st.sqlHash : size_t(qHash(st.sql));
+}
+
+AdaptedSql adaptSql(const QString &oracleSql, Dialect dialect)
+{
+    AdaptedSql result = adaptText(oracleSql, dialect);
+    for (BackendStatement &st : result.statements)
+        st.sqlHash = size_t(qHash(st.sql));
+    return result;
+}
+
+namespace {
+
+QStringList readParameterNames(const QString &oracleSql)
 {
     QStringList names;
     QSet<QString> seen;
@@ -998,6 +1018,30 @@ QStringList parameterNames(const QString &oracleSql)
             names << name;
         }
     }
+    return names;
+}
+
+}  // namespace
+
+QStringList parameterNames(const QString &oracleSql)
+{
+    // Every new query reads its text's parameters, and the station makes
+    // new queries of the same few texts (a label's layout query, per
+    // label): the names of a text are read once. Bounded: a tool fed
+    // endless distinct texts starts again rather than grow.
+    constexpr qsizetype kMaxTexts = 512;
+    static std::mutex mutex;
+    static QHash<QString, QStringList> known;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = known.constFind(oracleSql); it != known.constEnd())
+            return *it;
+    }
+    QStringList names = readParameterNames(oracleSql);
+    std::lock_guard lock(mutex);
+    if (known.size() >= kMaxTexts)
+        known.clear();
+    known.insert(oracleSql, names);
     return names;
 }
 

@@ -30,7 +30,15 @@ struct BackendStatement {
     // to a number), Unknown elsewhere.
     std::vector<ExpectedKind> paramKinds;
     bool returnsRows = false;
+    // qHash of sql, taken once when the statement is adapted, so that a
+    // backend finds its prepared statement without hashing the whole text
+    // at every run (0: not taken; see statementHash).
+    size_t sqlHash = 0;
 };
+
+// The statement's hash as backends key their prepared statements: the one
+// taken at adaptation, or taken now for a statement made by hand.
+size_t statementHash(const BackendStatement &st);
 
 struct AdaptedSql {
     // One statement, or the statements of a PL/SQL block in order (run in

@@ -452,27 +452,49 @@ private:
     }
 
     // A statement prepared on the server under a name of this backend's,
-    // with the parameter types the server described for it.
+    // with the parameter types the server described for it; it is kept per
+    // text and declared types.
+    struct Chave {
+        StatementKey texto;
+        std::vector<Oid> declared;
+        bool operator==(const Chave &o) const { return declared == o.declared && texto == o.texto; }
+    };
+    struct HashChave {
+        size_t operator()(const Chave &k) const
+        {
+            size_t h = k.texto.hash;
+            for (Oid t : k.declared)
+                h = h * 31 + t;
+            return h;
+        }
+    };
     struct Preparada {
         QByteArray nome;
-        QByteArray chave;
+        QByteArray sql;             // the text as sent (UTF-8)
+        bool mudaEstado = false;    // may change the session's state (mudaEstado)
         std::vector<Oid> expected;
-        std::list<QByteArray>::iterator uso;
+        // The result's column names of the last run, as the server sent
+        // them and as given to the caller: named again only when they change.
+        std::vector<QByteArray> nomesColunas;
+        QStringList colunas;
+        QStringList colunasOracle;   // oracleColumnNames(colunas)
+        std::list<Chave>::iterator uso;
     };
     static constexpr size_t kMaxPreparadas = 256;
 
-    const Preparada &preparada(const QByteArray &sql, int n, const std::vector<Oid> &declared)
+    Preparada &preparada(const BackendStatement &st, int n, const std::vector<Oid> &declared)
     {
-        QByteArray chave = sql;
-        chave.append('\0');
-        chave.append(reinterpret_cast<const char *>(declared.data()), qsizetype(declared.size() * sizeof(Oid)));
+        Chave chave{StatementKey(st), declared};
         auto it = preparadas_.find(chave);
         if (it != preparadas_.end()) {
             usos_.splice(usos_.begin(), usos_, it->second.uso);
             return it->second;
         }
-        if (preparadas_.size() >= kMaxPreparadas)
-            esquece(usos_.back());
+        if (preparadas_.size() >= kMaxPreparadas) {
+            const Chave velha = usos_.back();
+            esquece(velha);
+        }
+        const QByteArray sql = st.sql.toUtf8();
         const QByteArray nome = prefixo_ + QByteArray::number(++contador_);
         Result prep(PQprepare(conn_, nome.constData(), sql.constData(), n, declared.data()));
         if (PQresultStatus(prep.r) != PGRES_COMMAND_OK) {
@@ -489,7 +511,8 @@ private:
         }
         Preparada p;
         p.nome = nome;
-        p.chave = chave;
+        p.sql = sql;
+        p.mudaEstado = mudaEstado(sql);
         p.expected.assign(size_t(n), 0);
         Result desc(PQdescribePrepared(conn_, nome.constData()));
         if (PQresultStatus(desc.r) != PGRES_COMMAND_OK) {
@@ -502,10 +525,30 @@ private:
             p.expected[size_t(i)] = PQparamtype(desc.r, i);
         usos_.push_front(chave);
         p.uso = usos_.begin();
-        return preparadas_.emplace(chave, std::move(p)).first->second;
+        return preparadas_.emplace(std::move(chave), std::move(p)).first->second;
     }
 
-    void esquece(const QByteArray &chave)
+    // The result's column names, reused from the statement's last run
+    // while the server sends the same.
+    static const QStringList &colunasDoResultado(Preparada &p, const PGresult *res)
+    {
+        const int ncols = PQnfields(res);
+        bool iguais = int(p.nomesColunas.size()) == ncols;
+        for (int c = 0; iguais && c < ncols; ++c)
+            iguais = qstrcmp(p.nomesColunas[size_t(c)], PQfname(res, c)) == 0;
+        if (!iguais) {
+            p.nomesColunas.clear();
+            p.colunas.clear();
+            for (int c = 0; c < ncols; ++c) {
+                p.nomesColunas.emplace_back(PQfname(res, c));
+                p.colunas << QString::fromUtf8(p.nomesColunas.back());
+            }
+            p.colunasOracle = oracleColumnNames(p.colunas);
+        }
+        return p.colunas;
+    }
+
+    void esquece(const Chave &chave)
     {
         auto it = preparadas_.find(chave);
         if (it == preparadas_.end())
@@ -536,13 +579,12 @@ private:
     StatementResult run(const BackendStatement &st, const std::vector<Variant> &values, const std::vector<Oid> &declared)
     {
         garanteConexao();
-        const QByteArray sql = st.sql.toUtf8();
         const int n = int(values.size());
 
         // The statement is prepared once per text and declared types, with
         // the types the server expects for its parameters (text in the
         // module's formats is converted to them).
-        const Preparada &p = preparada(sql, n, declared);
+        Preparada &p = preparada(st, n, declared);
         const std::vector<Oid> &expected = p.expected;
 
         std::vector<QByteArray> storage(static_cast<size_t>(n), QByteArray());
@@ -593,7 +635,8 @@ private:
             // as prepared (the schema changed its result): it did not run, so
             // it is prepared again and run once more, outside a transaction.
             if ((e.state == "26000" || e.state == "0A000") && PQtransactionStatus(conn_) == PQTRANS_IDLE && !repetindo_) {
-                esquece(p.chave);
+                const Chave chave = *p.uso;
+                esquece(chave);
                 repetindo_ = true;
                 struct Fim {
                     bool &r;
@@ -604,7 +647,7 @@ private:
             throw e;
         }
 
-        if (mudaEstado(sql))
+        if (p.mudaEstado)
             guardaEstado();
         StatementResult out;
         if (status == PGRES_COMMAND_OK) {
@@ -616,8 +659,8 @@ private:
         if (!out.returnsRows)
             return out;
         const int ncols = PQnfields(res.r);
-        for (int c = 0; c < ncols; ++c)
-            out.columns << QString::fromUtf8(PQfname(res.r, c));
+        out.columns = colunasDoResultado(p, res.r);
+        out.oracleColumns = p.colunasOracle;
         const int nrows = PQntuples(res.r);
         out.rows.reserve(size_t(nrows));
         for (int r = 0; r < nrows; ++r) {
@@ -671,8 +714,8 @@ private:
     PGconn *conn_;
     QByteArray prefixo_;
     unsigned contador_ = 0;
-    std::unordered_map<QByteArray, Preparada> preparadas_;
-    std::list<QByteArray> usos_;   // keys, most recently used first
+    std::unordered_map<Chave, Preparada, HashChave> preparadas_;
+    std::list<Chave> usos_;   // keys, most recently used first
     bool repetindo_ = false;
     bool emTransacao_ = false;
 };

@@ -4,7 +4,7 @@
 
 namespace kaldo::db {
 
-TQuery::TQuery(QString databaseName) : databaseName_(std::move(databaseName)) {}
+TQuery::TQuery(QString databaseName) : databaseName_(std::move(databaseName)), databaseKey_(databaseName_.toUpper()) {}
 
 TQuery::~TQuery()
 {
@@ -22,11 +22,26 @@ void TQuery::setDatabaseName(const QString &name)
 {
     close();
     databaseName_ = name;
+    databaseKey_ = name.toUpper();
+}
+
+QString TQuery::text() const
+{
+    // Equal at once while sql_ still shares the lines the text was made
+    // from; a list edited in place has detached and compares by content.
+    if (sql_ != textFor_ || text_.isNull()) {
+        text_ = sql_.join(QLatin1Char('\n'));
+        textFor_ = sql_;
+    }
+    return text_;
 }
 
 void TQuery::setSQL(const QString &text)
 {
     setSQL(text.split(QLatin1Char('\n')));
+    // The lines joined again give this very text.
+    text_ = text;
+    textFor_ = sql_;
 }
 
 void TQuery::setSQL(const QStringList &lines)
@@ -44,7 +59,7 @@ void TQuery::addSQL(const QString &line)
 void TQuery::syncParams()
 {
     const QString t = text();
-    if (paramsRead_ && t == paramsFor_)
+    if (paramsRead_ && (t.constData() == paramsFor_.constData() || t == paramsFor_))
         return;
     std::vector<TParam> fresh;
     for (const QString &name : parameterNames(t)) {
@@ -88,7 +103,7 @@ TParam &TQuery::paramByName(const QString &name)
 
 TDatabase &TQuery::database() const
 {
-    TDatabase *db = TDatabase::findByName(databaseName_);
+    TDatabase *db = TDatabase::findByKey(databaseKey_);
     if (!db)
         throw EDatabaseError(QStringLiteral("Database name '%1' is unknown: no connection of that name exists")
                                  .arg(databaseName_));
@@ -108,7 +123,11 @@ void TQuery::run(bool expectRows, bool readOnly)
     close();
     syncParams();
     TDatabase &db = database();
-    StatementResult r = readOnly ? db.executeReadOnly(text(), boundValues()) : db.execute(text(), boundValues());
+    const QString t = text();
+    if (adapted_.adapted && t.constData() != adaptedFor_.constData() && t != adaptedFor_)
+        adapted_ = {};
+    adaptedFor_ = t;
+    StatementResult r = db.run(t, boundValues(), readOnly, &adapted_);
     rowsAffected_ = r.rowsAffected;
     if (expectRows) {
         if (!r.returnsRows)
@@ -116,7 +135,7 @@ void TQuery::run(bool expectRows, bool readOnly)
         // The same statement gives the same columns: named once.
         if (r.columns != rawColumns_) {
             rawColumns_ = r.columns;
-            oracleColumns_ = oracleColumnNames(r.columns);
+            oracleColumns_ = r.oracleColumns.size() == r.columns.size() ? r.oracleColumns : oracleColumnNames(r.columns);
         }
         columns_ = oracleColumns_;
         rows_ = std::move(r.rows);
@@ -146,7 +165,7 @@ void TQuery::close()
 {
     if (registeredWith_) {
         // The connection may already be gone when the host exits first.
-        if (TDatabase::findByName(databaseName_) == registeredWith_)
+        if (TDatabase::findByKey(databaseKey_) == registeredWith_)
             registeredWith_->unregisterQuery(this);
         registeredWith_ = nullptr;
     }

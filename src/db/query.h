@@ -68,7 +68,7 @@ public:
     void setSQL(const QString &text);
     void setSQL(const QStringList &lines);
     void addSQL(const QString &line);
-    QString text() const { return sql_.join(QLatin1Char('\n')); }
+    QString text() const;
 
     // Parameters found in the text (re-read whenever the text changes).
     TParam &paramByName(const QString &name);   // case-insensitive; throws when missing
@@ -106,7 +106,15 @@ private:
     void run(bool expectRows, bool readOnly = false);
 
     QString databaseName_;
+    QString databaseKey_;          // databaseName_ upper-cased, as connections are found
     QStringList sql_;
+    // The text joined from sql_, kept with the lines it was joined from
+    // (sharing their data, so that any change to sql_ detaches it and the
+    // two differ again).
+    mutable QStringList textFor_;
+    mutable QString text_;
+    TDatabase::AdaptedMemo adapted_;   // the adapted form of adaptedFor_, from its last run
+    QString adaptedFor_;
     QString paramsFor_;            // text the params were read from
     bool paramsRead_ = false;
     std::vector<TParam> params_;

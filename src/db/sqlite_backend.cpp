@@ -82,24 +82,30 @@ private:
         sqlite3_stmt *stmt = nullptr;
         std::vector<ExpectedKind> tipos;   // per parameter
         std::vector<bool> datas;           // per result column: declared as a date
+        // Per result column: an expression (no declared type), whose value
+        // may carry the date subtype of a date function; a table's column
+        // never does.
+        std::vector<bool> expressoes;
         QStringList colunas;               // result column names
+        QStringList colunasOracle;         // ... as the module names them (oracleColumnNames)
         int reprepares = -1;               // SQLITE_STMTSTATUS_REPREPARE when tipos were taken
         int repreparesColunas = -1;        // ... and when colunas and datas were
-        std::list<QString>::iterator uso;
+        std::list<StatementKey>::iterator uso;
     };
     // Enough for every statement of a station; a tool that runs endless
     // distinct texts finalizes the least recently used.
     static constexpr size_t kMaxPreparadas = 256;
 
-    Preparada &preparada(const QString &sql)
+    Preparada &preparada(const BackendStatement &st)
     {
-        auto it = preparadas_.find(sql);
+        StatementKey chave(st);
+        auto it = preparadas_.find(chave);
         if (it != preparadas_.end()) {
             usos_.splice(usos_.begin(), usos_, it->second.uso);
             return it->second;
         }
         sqlite3_stmt *stmt = nullptr;
-        const QByteArray utf8 = sql.toUtf8();
+        const QByteArray utf8 = st.sql.toUtf8();
         if (sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
             sqlite3_finalize(stmt);
             throw sqliteError(db_);
@@ -110,8 +116,8 @@ private:
             preparadas_.erase(velha);
             usos_.pop_back();
         }
-        usos_.push_front(sql);
-        Preparada &p = preparadas_[sql];
+        usos_.push_front(chave);
+        Preparada &p = preparadas_.emplace(std::move(chave), Preparada{}).first->second;
         p.stmt = stmt;
         p.uso = usos_.begin();
         return p;
@@ -144,17 +150,20 @@ private:
             return;
         p.colunas.clear();
         p.datas.assign(size_t(ncols), false);
+        p.expressoes.assign(size_t(ncols), false);
         for (int c = 0; c < ncols; ++c) {
             p.colunas << QString::fromUtf8(sqlite3_column_name(p.stmt, c));
             const char *decl = sqlite3_column_decltype(p.stmt, c);
             p.datas[size_t(c)] = decl && kindOfDeclType(QString::fromUtf8(decl)) == ExpectedKind::Date;
+            p.expressoes[size_t(c)] = decl == nullptr;
         }
+        p.colunasOracle = oracleColumnNames(p.colunas);
         p.repreparesColunas = reprepares;
     }
 
     StatementResult run(const BackendStatement &st, const std::vector<Variant> &values, bool readOnly)
     {
-        Preparada &p = preparada(st.sql);
+        Preparada &p = preparada(st);
         sqlite3_stmt *stmt = p.stmt;
         // Ready for the next run whatever happens in this one.
         struct Reset {
@@ -180,7 +189,9 @@ private:
         const int ncols = int(p.datas.size());
         result.returnsRows = ncols > 0 && st.returnsRows;
         result.columns = p.colunas;
+        result.oracleColumns = p.colunasOracle;
         const std::vector<bool> &isDate = p.datas;
+        const std::vector<bool> &isExpression = p.expressoes;
         for (;; rc = sqlite3_step(stmt)) {
             if (rc == SQLITE_DONE)
                 break;
@@ -191,7 +202,7 @@ private:
             std::vector<Variant> row;
             row.reserve(size_t(ncols));
             for (int c = 0; c < ncols; ++c)
-                row.push_back(readColumn(stmt, c, isDate[size_t(c)]));
+                row.push_back(readColumn(stmt, c, isDate[size_t(c)], isExpression[size_t(c)]));
             result.rows.push_back(std::move(row));
         }
         if (!sqlite3_stmt_readonly(stmt) && ncols == 0)
@@ -199,7 +210,7 @@ private:
         return result;
     }
 
-    static Variant readColumn(sqlite3_stmt *stmt, int c, bool isDate)
+    static Variant readColumn(sqlite3_stmt *stmt, int c, bool isDate, bool isExpression)
     {
         switch (sqlite3_column_type(stmt, c)) {
         case SQLITE_NULL:
@@ -207,8 +218,9 @@ private:
         case SQLITE_INTEGER:
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(stmt, c);
-            const bool dateResult = sqlite3_value_subtype(sqlite3_column_value(stmt, c)) == kSqliteDateSubtype;
-            return isDate || dateResult ? Variant::fromDate(d) : Variant::fromDouble(d);
+            const bool dateResult = isDate
+                || (isExpression && sqlite3_value_subtype(sqlite3_column_value(stmt, c)) == kSqliteDateSubtype);
+            return dateResult ? Variant::fromDate(d) : Variant::fromDouble(d);
         }
         case SQLITE_BLOB: {
             const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt, c));
@@ -293,8 +305,8 @@ private:
     sqlite3 *db_;
     int schemaVersion_ = -1;
     std::map<QString, ExpectedKind> columnKinds_;
-    std::unordered_map<QString, Preparada> preparadas_;
-    std::list<QString> usos_;   // most recently used first
+    std::unordered_map<StatementKey, Preparada, StatementKeyHash> preparadas_;
+    std::list<StatementKey> usos_;   // most recently used first
 };
 
 }  // namespace

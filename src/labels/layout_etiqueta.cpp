@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace kaldo::labels {
 
@@ -120,9 +121,9 @@ const TParametroPadrao kParametros[] = {
 
 bool contemNome(const QStringList &nomes, const char *nome)
 {
-    const QString n = QString::fromLatin1(nome);
+    const QLatin1String n(nome);
     for (const QString &x : nomes) {
-        if (x.compare(n, Qt::CaseInsensitive) == 0)
+        if (x.size() == n.size() && x.compare(n, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
@@ -231,6 +232,123 @@ TTipoColuna tipoDaColuna(TQuery &dados, const QString &coluna)
     return TTipoColuna::Texto;
 }
 
+// Fills a ZPL template's placeholders from a row of the data query. The
+// rule, column by column in the query's order: when the text holds
+// <<COLUMN>> as written, every <<COLUMN>> in any case becomes the column's
+// value; then the same for <<UNICODE COLUMN>> with the value read as
+// UTF-16 hexadecimal digits. A value, or a value next to the template's
+// text, may thus make a placeholder that a later column fills. Done
+// literally, that is two searches of the whole text per column; here the
+// template's placeholders are found once and a row is filled in one pass,
+// which gives the same text whenever every "<" and ">" of the template
+// belongs to a placeholder that is filled and no column name and no value
+// holds one (then no step of the rule can meet a placeholder the pass did
+// not see). Any other template or row is filled by the rule itself.
+class TModeloZPL {
+public:
+    TModeloZPL(const QString &modelo, const QStringList &nomes) : modelo_(modelo)
+    {
+        for (int i = 0; i < nomes.size(); ++i) {
+            marcas_.push_back({QStringLiteral("<<") + nomes[i] + QStringLiteral(">>"), i, false});
+            marcas_.push_back({QStringLiteral("<<UNICODE ") + nomes[i] + QStringLiteral(">>"), i, true});
+            if (nomes[i].contains(QLatin1Char('<')) || nomes[i].contains(QLatin1Char('>')))
+                umaPassagem_ = false;
+        }
+        if (!umaPassagem_)
+            return;
+        // With no "<" or ">" in a name, a placeholder at a "<<" runs to the
+        // first ">>" after it: each "<<" of the template gives one
+        // candidate. A placeholder is written as the column is somewhere
+        // when a candidate is it as written; each candidate is the first
+        // such placeholder, in the rule's order, that it is in any case.
+        struct Candidato {
+            qsizetype posicao;
+            QStringView texto;
+        };
+        std::vector<Candidato> candidatos;
+        for (qsizetype p = modelo_.indexOf(QLatin1String("<<")); p >= 0; p = modelo_.indexOf(QLatin1String("<<"), p + 1)) {
+            const qsizetype fim = modelo_.indexOf(QLatin1String(">>"), p + 2);
+            if (fim < 0)
+                break;
+            candidatos.push_back({p, QStringView(modelo_).mid(p, fim + 2 - p)});
+        }
+        std::vector<bool> presente(marcas_.size(), false);
+        for (size_t m = 0; m < marcas_.size(); ++m) {
+            for (const Candidato &c : candidatos) {
+                if (c.texto.size() == marcas_[m].texto.size() && c.texto == marcas_[m].texto) {
+                    presente[m] = true;
+                    break;
+                }
+            }
+        }
+        qsizetype depois = 0;   // placeholders do not overlap: the next starts after the last
+        for (const Candidato &c : candidatos) {
+            if (c.posicao < depois)
+                continue;
+            for (size_t m = 0; m < marcas_.size(); ++m) {
+                const QString &t = marcas_[m].texto;
+                if (presente[m] && c.texto.size() == t.size() && c.texto.compare(t, Qt::CaseInsensitive) == 0) {
+                    ocorrencias_.push_back({c.posicao, m});
+                    depois = c.posicao + t.size();
+                    break;
+                }
+            }
+        }
+        // Each placeholder found holds two of each: any other "<" or ">"
+        // (a placeholder of no column, a lone bracket) leaves it to the rule.
+        const qsizetype emMarcas = 2 * qsizetype(ocorrencias_.size());
+        umaPassagem_ = modelo_.count(QLatin1Char('<')) == emMarcas && modelo_.count(QLatin1Char('>')) == emMarcas;
+    }
+
+    QString preenche(const db::TQuery &dados) const
+    {
+        if (!umaPassagem_)
+            return pelaRegra(dados);
+        QString texto;
+        texto.reserve(modelo_.size() + 64);
+        qsizetype de = 0;
+        for (const Ocorrencia &o : ocorrencias_) {
+            const Marca &m = marcas_[o.marca];
+            const QString valor = m.unicode ? session::HexParaTexto(dados.fields(m.coluna).asString().toLatin1())
+                                            : dados.fields(m.coluna).asString();
+            if (valor.contains(QLatin1Char('<')) || valor.contains(QLatin1Char('>')))
+                return pelaRegra(dados);
+            texto += QStringView(modelo_).mid(de, o.posicao - de);
+            texto += valor;
+            de = o.posicao + m.texto.size();
+        }
+        texto += QStringView(modelo_).mid(de);
+        return texto;
+    }
+
+private:
+    QString pelaRegra(const db::TQuery &dados) const
+    {
+        QString texto = modelo_;
+        for (const Marca &m : marcas_) {
+            if (!texto.contains(m.texto, Qt::CaseSensitive))
+                continue;
+            const QString valor = dados.fields(m.coluna).asString();
+            texto.replace(m.texto, m.unicode ? session::HexParaTexto(valor.toLatin1()) : valor, Qt::CaseInsensitive);
+        }
+        return texto;
+    }
+
+    struct Marca {
+        QString texto;
+        int coluna;
+        bool unicode;
+    };
+    struct Ocorrencia {
+        qsizetype posicao;
+        size_t marca;
+    };
+    QString modelo_;
+    std::vector<Marca> marcas_;   // per column: <<COLUMN>>, then <<UNICODE COLUMN>>
+    std::vector<Ocorrencia> ocorrencias_;
+    bool umaPassagem_ = true;
+};
+
 }  // namespace
 
 std::unique_ptr<TParametrosEtiquetaList> ParametrosLayout(const TEtiqueta &etiqueta, const QStringList &nomesNoSql)
@@ -264,9 +382,24 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
     const QString key = chave(idLayout);
     const QString res = resolucao.isEmpty() ? resolucaoDoTerminal(dataBaseName) : resolucao;
 
+    // The template of the workstation's resolution is the only one read.
+    struct Coluna {
+        const char *resolucao;
+        const char *campo;
+        const char *dpi;
+    };
+    static const Coluna colunas[] = {{"1", "LAYOUT_ETIQUETA", "203 dpi"},
+                                     {"2", "LAYOUT_ETIQUETA_300dpi", "300 dpi"},
+                                     {"3", "LAYOUT_ETIQUETA_600dpi", "600 dpi"}};
+    const Coluna *coluna = nullptr;
+    for (const Coluna &c : colunas) {
+        if (res == QLatin1String(c.resolucao))
+            coluna = &c;
+    }
+
     TQuery layout(dataBaseName);
     layout.setSQL(QStringList{
-        QStringLiteral("SELECT SQL, LAYOUT_ETIQUETA, LAYOUT_ETIQUETA_300dpi, LAYOUT_ETIQUETA_600dpi"),
+        coluna ? QStringLiteral("SELECT SQL, ") + QLatin1String(coluna->campo) : QStringLiteral("SELECT SQL"),
         QStringLiteral("  FROM KALDO_VEN.LAYOUT_EXP"),
         QStringLiteral(" WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP"),
         QStringLiteral("   AND NOVO_LAYOUT = 1")});
@@ -279,33 +412,17 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
     if (sqlLayout.trimmed().isEmpty())
         throw kaldo::Exception(QStringLiteral("O campo Comando SQL do Layout Etiqueta (") + key
                                + QStringLiteral(") está vazio. Por favor verifique."));
-
-    struct Coluna {
-        const char *resolucao;
-        const char *campo;
-        const char *dpi;
-    };
-    static const Coluna colunas[] = {{"1", "LAYOUT_ETIQUETA", "203 dpi"},
-                                     {"2", "LAYOUT_ETIQUETA_300dpi", "300 dpi"},
-                                     {"3", "LAYOUT_ETIQUETA_600dpi", "600 dpi"}};
-    QString modelo;
-    bool conhecida = false;
-    for (const Coluna &c : colunas) {
-        if (res != QLatin1String(c.resolucao))
-            continue;
-        conhecida = true;
-        modelo = layout.fieldByName(QString::fromLatin1(c.campo)).asString();
-        if (modelo.trimmed().isEmpty())
-            throw kaldo::Exception(QStringLiteral("O campo Código ZPL ") + QString::fromLatin1(c.dpi)
-                                   + QStringLiteral(" do Layout Etiqueta (") + key
-                                   + QStringLiteral(") está vazio. Por favor verifique."));
-    }
-    if (!conhecida)
+    if (!coluna)
         // An empty template would print nothing and still count as printed.
         throw kaldo::Exception(QStringLiteral("Label printer resolution \"%1\" is none of 1, 2, 3 (203, 300, 600 dpi): "
                                               "check RESOLUCAO_IMPRESSORA_ZEBRA of this workstation in "
                                               "kaldo_pcp.parametro_balanca.")
                                    .arg(res));
+    const QString modelo = layout.fieldByName(QString::fromLatin1(coluna->campo)).asString();
+    if (modelo.trimmed().isEmpty())
+        throw kaldo::Exception(QStringLiteral("O campo Código ZPL ") + QString::fromLatin1(coluna->dpi)
+                               + QStringLiteral(" do Layout Etiqueta (") + key
+                               + QStringLiteral(") está vazio. Por favor verifique."));
 
     TQuery dados(dataBaseName);
     dados.setSQL(sqlFixa.isEmpty() ? sqlLayout : sqlFixa);
@@ -328,18 +445,9 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
     abreDadosDoLayout(dados, idLayout);
 
     const QStringList nomes = dados.fieldNames();
+    const TModeloZPL preenchimento(modelo, nomes);
     for (dados.first(); !dados.eof(); dados.next()) {
-        QString texto = modelo;
-        for (int i = 0; i < nomes.size(); ++i) {
-            const QString &nome = nomes[i];
-            const QString marca = QStringLiteral("<<") + nome + QStringLiteral(">>");
-            if (texto.contains(marca, Qt::CaseSensitive))
-                texto.replace(marca, dados.fields(i).asString(), Qt::CaseInsensitive);
-            const QString marcaUnicode = QStringLiteral("<<UNICODE ") + nome + QStringLiteral(">>");
-            if (texto.contains(marcaUnicode, Qt::CaseSensitive))
-                texto.replace(marcaUnicode, session::HexParaTexto(dados.fields(i).asString().toLatin1()),
-                              Qt::CaseInsensitive);
-        }
+        const QString texto = preenchimento.preenche(dados);
         envia(texto, portaImpressora);
         if (registraUso)
             session::SetarDataUtilizacaoLayout(kDataBase, idLayout);
@@ -349,6 +457,7 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
 
 QString MontaColunaLayout(const TCampoLayout &campo, TTipoColuna tipoColuna)
 {
+    // Written by concatenation: each label builds every field's expression.
     const QString n = QString::number(campo.ordemRegistro);
     const QString T = QString::number(campo.tamanho);
     const bool fixo = campo.fixo;
@@ -357,36 +466,38 @@ QString MontaColunaLayout(const TCampoLayout &campo, TTipoColuna tipoColuna)
     if (!valor) {
         const QString C = literal(campo.conteudo);
         if (trim)
-            return QStringLiteral("TRIM(%1) AS X%2").arg(C, n);
-        return fixo ? QStringLiteral("RPAD(%1, %2) AS X%3").arg(C, T, n) : QStringLiteral("%1 AS X%2").arg(C, n);
+            return QLatin1String("TRIM(") + C + QLatin1String(") AS X") + n;
+        return fixo ? QLatin1String("RPAD(") + C + QLatin1String(", ") + T + QLatin1String(") AS X") + n
+                    : C + QLatin1String(" AS X") + n;
     }
     const QString C = identificador(campo.conteudo);
     const QString F = literal(campo.formato);
-    const QString alias = QStringLiteral(" AS X") + n
+    const QString alias = QLatin1String(" AS X") + n
         + (campo.tipo == QLatin1String("U") ? QStringLiteral("UNICODE") : QString());
     QString e;
     switch (tipoColuna) {
     case TTipoColuna::Numero: {
-        const QString toChar = QStringLiteral("TO_CHAR(%1, %2, 'NLS_NUMERIC_CHARACTERS='',.''')").arg(C, F);
+        const QString toChar = QLatin1String("TO_CHAR(") + C + QLatin1String(", ") + F
+            + QLatin1String(", 'NLS_NUMERIC_CHARACTERS='',.''')");
         if (trim)
-            e = fixo ? QStringLiteral("TRIM(%1)").arg(toChar) : QStringLiteral("TRIM( %1)").arg(toChar);
+            e = (fixo ? QLatin1String("TRIM(") : QLatin1String("TRIM( ")) + toChar + QLatin1Char(')');
         else
-            e = fixo ? QStringLiteral("RPAD(TRIM(%1), %2)").arg(toChar, T) : toChar;
+            e = fixo ? QLatin1String("RPAD(TRIM(") + toChar + QLatin1String("), ") + T + QLatin1Char(')') : toChar;
         break;
     }
     case TTipoColuna::DataHora: {
-        const QString toChar = QStringLiteral("TO_CHAR(%1 , %2)").arg(C, F);
+        const QString toChar = QLatin1String("TO_CHAR(") + C + QLatin1String(" , ") + F + QLatin1Char(')');
         if (trim)
-            e = fixo ? QStringLiteral("TRIM(%1)").arg(toChar) : QStringLiteral("TRIM( %1)").arg(toChar);
+            e = (fixo ? QLatin1String("TRIM(") : QLatin1String("TRIM( ")) + toChar + QLatin1Char(')');
         else
-            e = fixo ? QStringLiteral("RPAD(%1, %2)").arg(toChar, T) : toChar;
+            e = fixo ? QLatin1String("RPAD(") + toChar + QLatin1String(", ") + T + QLatin1Char(')') : toChar;
         break;
     }
     case TTipoColuna::Texto:
         if (trim)
-            e = QStringLiteral("TRIM(%1)").arg(C);
+            e = QLatin1String("TRIM(") + C + QLatin1Char(')');
         else
-            e = fixo ? QStringLiteral("RPAD(%1, %2)").arg(C, T) : C;
+            e = fixo ? QLatin1String("RPAD(") + C + QLatin1String(", ") + T + QLatin1Char(')') : C;
         break;
     case TTipoColuna::Outro:
         return {};
@@ -484,16 +595,28 @@ TEtiquetaRegistro MontaEtiquetaRegistro(const TEtiqueta &etiqueta, double idLayo
     campos.paramByName(QStringLiteral("id_layout_exp")).setAsFloat(idLayout);
     campos.open();
 
+    // The columns of the fields' query, found once for all its rows.
+    const auto coluna = [&campos](const char *nome) {
+        const QLatin1String n(nome);
+        const QStringList &nomes = campos.fieldNames();
+        for (int i = 0; i < nomes.size(); ++i)
+            if (nomes[i].compare(n, Qt::CaseInsensitive) == 0)
+                return i;
+        throw db::EDatabaseError(QStringLiteral("Field '%1' not found").arg(n));
+    };
+    const int cOrdem = coluna("ORDEM_REGISTRO"), cFixo = coluna("FIXO"), cTipo = coluna("TIPO"),
+              cFormato = coluna("FORMATO"), cTamanho = coluna("TAMANHO"), cConteudo = coluna("CONTEUDO"),
+              cElimina = coluna("ELIMINA_ESPACO_VAZIO");
     QString lista;
     for (; !campos.eof(); campos.next()) {
         TCampoLayout c;
-        c.ordemRegistro = campos.fieldByName(QStringLiteral("ORDEM_REGISTRO")).asInteger();
-        c.fixo = campos.fieldByName(QStringLiteral("FIXO")).asInteger() == 1;
-        c.tipo = campos.fieldByName(QStringLiteral("TIPO")).asString();
-        c.formato = campos.fieldByName(QStringLiteral("FORMATO")).asString();
-        c.tamanho = campos.fieldByName(QStringLiteral("TAMANHO")).asInteger();
-        c.conteudo = campos.fieldByName(QStringLiteral("CONTEUDO")).asString();
-        c.eliminaEspacoVazio = campos.fieldByName(QStringLiteral("ELIMINA_ESPACO_VAZIO")).asInteger() == 1;
+        c.ordemRegistro = campos.fields(cOrdem).asInteger();
+        c.fixo = campos.fields(cFixo).asInteger() == 1;
+        c.tipo = campos.fields(cTipo).asString();
+        c.formato = campos.fields(cFormato).asString();
+        c.tamanho = campos.fields(cTamanho).asInteger();
+        c.conteudo = campos.fields(cConteudo).asString();
+        c.eliminaEspacoVazio = campos.fields(cElimina).asInteger() == 1;
         const bool valor = c.tipo == QLatin1String("V") || c.tipo == QLatin1String("U");
         if (c.tipo == QLatin1String("U"))
             out.impressaoDll = true;

@@ -53,6 +53,68 @@ TEST_P(StatementCache, AKeptStatementFollowsTheSchemaAndItsParameters)
     EXPECT_EQ(db->execute(QStringLiteral("SELECT COUNT(*) FROM caixa WHERE id = 3")).rows.at(0).at(0).toInt(), 1);
 }
 
+// A query opened again keeps what it worked out for its text (the text
+// joined from its lines, the adapted form, the result's column names) only
+// while the text, the schema and the connection behind its name stay.
+TEST_P(StatementCache, AQueryOpenedAgainFollowsItsLinesTheSchemaAndItsConnection)
+{
+    const auto criaCaixa = [](db::TDatabase &d, const char *colunas, const char *valores) {
+        d.execute(QStringLiteral("CREATE TABLE caixa (%1)").arg(QLatin1String(colunas)));
+        d.execute(QStringLiteral("INSERT INTO caixa VALUES (%1)").arg(QLatin1String(valores)));
+    };
+    criaCaixa(*db, "id NUMERIC(10), peso NUMERIC(10,3)", "1, 1.5");
+    db::TQuery q(db->databaseName());
+    q.setSQL(QStringLiteral("SELECT *\nFROM caixa"));
+    q.open();
+    EXPECT_EQ(q.fieldNames(), (QStringList{QStringLiteral("ID"), QStringLiteral("PESO")}));
+
+    // Lines edited in place.
+    q.sql()[0] = QStringLiteral("SELECT peso, id");
+    q.open();
+    EXPECT_EQ(q.fieldNames(), (QStringList{QStringLiteral("PESO"), QStringLiteral("ID")}));
+    q.sql() << QStringLiteral("WHERE id = :id");
+    q.paramByName(QStringLiteral("id")).setAsInteger(2);
+    q.open();
+    EXPECT_TRUE(q.isEmpty());
+    q.paramByName(QStringLiteral("id")).setAsInteger(1);
+    q.open();
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("PESO")).asFloat(), 1.5);
+
+    // The schema changed under the same text: the new column's name.
+    q.setSQL(QStringLiteral("SELECT * FROM caixa"));
+    q.open();
+    db->execute(QStringLiteral("DROP TABLE caixa"));
+    criaCaixa(*db, "id NUMERIC(10), peso_liquido NUMERIC(10,3)", "1, 2.5");
+    q.open();
+    EXPECT_EQ(q.fieldNames(), (QStringList{QStringLiteral("ID"), QStringLiteral("PESO_LIQUIDO")}));
+
+    // The connection closed and opened again, then a newer connection
+    // under the same name on the other backend (another placeholder form).
+    q.setSQL(QStringLiteral("SELECT peso_liquido FROM caixa WHERE id = :id"));
+    q.paramByName(QStringLiteral("id")).setAsInteger(1);
+    q.open();
+    db->close();
+    db->open();
+    q.open();
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("PESO_LIQUIDO")).asFloat(), 2.5);
+    const BackendKind outro = GetParam() == BackendKind::SQLite ? BackendKind::PostgreSQL : BackendKind::SQLite;
+    ScratchDatabase outraBase(outro);
+    {
+        db::TDatabase outra(db->databaseName());
+        QStringList params{QStringLiteral("SERVER NAME=") + outraBase.url()};
+        if (outro == BackendKind::SQLite)
+            params << QStringLiteral("USER NAME=tester");
+        outra.setParams(params);
+        criaCaixa(outra, "id NUMERIC(10), peso_liquido NUMERIC(10,3)", "1, 3.5");
+        q.open();
+        EXPECT_EQ(outra.dialect(), outro == BackendKind::SQLite ? db::Dialect::SQLite : db::Dialect::PostgreSQL);
+        EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("PESO_LIQUIDO")).asFloat(), 3.5);
+        q.close();
+    }
+    q.open();
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("PESO_LIQUIDO")).asFloat(), 2.5);
+}
+
 TEST(SqliteFile, WritesWaitTheirTurnAcrossConnectionsInTheWriteAheadLog)
 {
     ScratchDatabase arquivo(BackendKind::SQLite);

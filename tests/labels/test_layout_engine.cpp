@@ -125,6 +125,40 @@ TEST_P(TemplateLayout, FillsPlaceholdersOfExactCaseColumnsEverywhereInAnyCase)
                                           "牛肉|牛肉|<<NADA>>"));
 }
 
+// Columns in the query's order fill the text one after the other, so a
+// value, alone or with the template's text around it, can make a
+// placeholder that a later column fills, and one that an earlier column
+// made stays as it is.
+TEST_P(TemplateLayout, ColumnsFillTheTextInTheQuerysOrder)
+{
+    const QString sql = QStringLiteral("SELECT 'v1' A, '<<B>>' C, 'B' D, 'b' B, '5B728980' H FROM DUAL");
+    const struct {
+        const char *modelo;
+        const char *esperado;
+    } casos[] = {
+        {"^XA<<A>>-<<a>>-<<B>>^XZ", "^XAv1-v1-b^XZ"},     // any case, once written as the column is
+        {"<<a>>|<<b>>", "<<a>>|<<b>>"},                   // never written as the column is
+        {"<<C>>|<<B>>", "b|b"},                           // a value holding a later placeholder
+        {"<<<<D>>>>", "b"},                               // a value inside the template's brackets
+        {"<<B>><<D>>", "bB"},
+        {"<<<<B>>>>", "<<b>>"},                           // made after its column had its turn
+        {"<<UNICODE H>> <<H>> <<unicode h>>", "牛肉 5B728980 牛肉"},
+        {"<<UNICODE <<A>>>>", "<<UNICODE v1>>"},
+        {"<A> <<A> <<A>>> >", "<A> <<A> v1> >"},
+    };
+    int id = 200;
+    for (const auto &caso : casos) {
+        insereLayout(id, sql, QString::fromUtf8(caso.modelo), {}, {}, true);
+        labels::TEtiqueta e;
+        auto lista = parametros(e, sql);
+        enviados.clear();
+        EXPECT_TRUE(imprime(*lista, id));
+        ASSERT_EQ(enviados.size(), 1u) << caso.modelo;
+        EXPECT_EQ(enviados[0], QString::fromUtf8(caso.esperado)) << caso.modelo;
+        ++id;
+    }
+}
+
 TEST_P(TemplateLayout, SendsOneLabelAndStampsTheLayoutPerDataRow)
 {
     const QString sql = QStringLiteral("SELECT CODIGO_PRODUTO FROM KALDO_VEN.PRODUTO "
