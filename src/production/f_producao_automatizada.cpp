@@ -449,6 +449,10 @@ void TF_ProducaoAutomatizada::criarControles()
     mmMonitorar = new QPlainTextEdit(pnlLog);
     mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
     mmMonitorar->setReadOnly(true);
+    // The log keeps its latest lines only (some twenty a box): kept whole,
+    // it grew by several megabytes an hour of production until the reader
+    // thread's next start cleared it.
+    mmMonitorar->setMaximumBlockCount(LinhasMonitoragem());
     mmMonitorar->hide();
     lLog->addWidget(mmMonitorar);
     raiz->addWidget(pnlLog);

@@ -5,6 +5,7 @@
 #include "db/formats.h"
 #include "db/query.h"
 #include "dialogs/f_preview.h"
+#include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/f_producao_automatizada.h"
 #include "production/thread_leitura.h"
@@ -482,6 +483,32 @@ TEST_P(StationWindowTest, MonitoringLogLinesAndTheirSwitch)
     EXPECT_EQ(emitidas[0], QStringLiteral("03/03/2024 14:05:09:007: Finalizando Processo"));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(emitidas[i + 1].endsWith(QStringLiteral(": linha %1").arg(i)));
+}
+
+// The window keeps the latest lines of its log (the setting's number, or
+// every line with 0); every line is still handed on as it comes.
+TEST_P(StationWindowTest, MonitoringLogKeepsItsLatestLines)
+{
+    EXPECT_EQ(janela->mmMonitorar->maximumBlockCount(), kLinhasMonitoragemPadrao);
+    struct Caso {
+        const char *ajuste;
+        int mantidas;
+    };
+    for (const Caso &caso : {Caso{"3", 3}, Caso{"0", 8}}) {
+        SCOPED_TRACE(caso.ajuste);
+        qputenv("KALDO_MONITOR_LOG_LINES", caso.ajuste);
+        TF_ProducaoAutomatizada outra;
+        qunsetenv("KALDO_MONITOR_LOG_LINES");
+        outra.show();
+        QStringList emitidas;
+        QObject::connect(&outra, &TF_ProducaoAutomatizada::linhaMonitorada, [&](const QString &l) { emitidas << l; });
+        outra.mmMonitorar->clear();
+        for (int i = 0; i < 8; ++i)
+            outra.Monitoragem(QStringLiteral("linha %1").arg(i));
+        ASSERT_EQ(emitidas.size(), 8);
+        const QStringList mantidas = outra.mmMonitorar->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(mantidas, emitidas.mid(8 - caso.mantidas));
+    }
 }
 
 TEST_P(StationWindowTest, DeviceEventsFillTheMailboxesAndWakeAWaitingReader)
