@@ -205,6 +205,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
     resize(1137, 568);
     intervaloTimerThread = IntervaloReinicioThreadMs();
+    intervaloAtualizacaoGrade_ = IntervaloAtualizacaoGradeMs();
     criarQueries();
     criarControles();
 }
@@ -284,7 +285,8 @@ public:
         if (form_.mmMonitorar)
             form_.mmMonitorar->clear();
     }
-    void btnatualizarClick() override { form_.btnatualizarClick(); }
+    // After each box: held to one refresh every GRID_REFRESH_MS.
+    void btnatualizarClick() override { form_.AtualizacaoGradePedida(); }
     void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread) override
     {
         form_.ExecutarDepoisThread(thread);
@@ -456,6 +458,14 @@ void TF_ProducaoAutomatizada::criarControles()
     mmMonitorar->hide();
     lLog->addWidget(mmMonitorar);
     raiz->addWidget(pnlLog);
+
+    atualizacaoGrade_ = new QTimer(this);
+    atualizacaoGrade_->setObjectName(QStringLiteral("atualizacaoGrade"));
+    atualizacaoGrade_->setSingleShot(true);
+    connect(atualizacaoGrade_, &QTimer::timeout, this, [this] {
+        if (!fechado_)
+            btnatualizarClick();
+    });
 
     TimerThread = new QTimer(this);
     TimerThread->setObjectName(QStringLiteral("TimerThread"));
@@ -839,6 +849,7 @@ void TF_ProducaoAutomatizada::aguardarThreads()
 
 void TF_ProducaoAutomatizada::btnatualizarClick()
 {
+    ultimaAtualizacaoGrade_.start();
     MainTable.close();
     MainTable.query().paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(db::toTDateTime(cxDateEdit1->date().startOfDay()));
     MainTable.query()
@@ -847,6 +858,29 @@ void TF_ProducaoAutomatizada::btnatualizarClick()
     MainTable.open();
     ajustaLinhasVisiveis();
     agendaAjusteLinhas();   // again once the columns have taken the new rows' widths
+}
+
+// The reader thread asks for a refresh after every box. The grid re-reads
+// the day's rows on the main thread, which also serves the line's sockets:
+// at most one refresh every intervaloAtualizacaoGrade_ ms. A request that
+// comes sooner is held until that time has passed (one pending refresh
+// stands for any number of requests), so the grid always ends showing the
+// last box, at most that long after it.
+void TF_ProducaoAutomatizada::AtualizacaoGradePedida()
+{
+    if (fechado_ || atualizacaoGrade_->isActive())
+        return;
+    const qint64 desde = ultimaAtualizacaoGrade_.isValid() ? ultimaAtualizacaoGrade_.elapsed() : -1;
+    if (intervaloAtualizacaoGrade_ <= 0 || desde < 0 || desde >= intervaloAtualizacaoGrade_) {
+        btnatualizarClick();
+        return;
+    }
+    atualizacaoGrade_->start(int(intervaloAtualizacaoGrade_ - desde));
+}
+
+bool TF_ProducaoAutomatizada::atualizacaoGradePendente() const
+{
+    return atualizacaoGrade_->isActive();
 }
 
 // Once the event loop has finished the grid's layout (the columns' widths

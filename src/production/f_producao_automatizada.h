@@ -29,6 +29,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -170,7 +171,13 @@ public:
     // Esc and the title bar's close: refused while the station runs.
     void reject() override;
     void btnInicioClick();
-    void btnatualizarClick();
+    void btnatualizarClick();   // the operator's refresh: at once
+    // The reader thread's refresh after a box: at once when the last
+    // refresh is GRID_REFRESH_MS old, otherwise once that time has passed
+    // (requests meanwhile are one refresh).
+    void AtualizacaoGradePedida();
+    // A refresh asked for and not yet run.
+    bool atualizacaoGradePendente() const;
     void ajustaLinhasVisiveis();
     void agendaAjusteLinhas();
     void btnTabelaErrosClick();
@@ -237,6 +244,9 @@ private:
     void aguardarThreads();
 
     TMainTableModel *mainTableModel_ = nullptr;
+    QTimer *atualizacaoGrade_ = nullptr;   // the held refresh
+    QElapsedTimer ultimaAtualizacaoGrade_;  // since the last refresh
+    int intervaloAtualizacaoGrade_ = 0;
     std::atomic<bool> monitorar_{false};
     bool permiteFechar_ = true;
     bool ajusteLinhasAgendado_ = false;   // main thread

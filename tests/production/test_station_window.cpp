@@ -24,6 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QToolButton>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -436,6 +437,44 @@ TEST_P(StationWindowTest, RowsInViewFitTheirMessageAndTheRestAreNotMeasured)
     EXPECT_GT(grade->rowHeight(0), grade->rowHeight(1)) << "the long message did not wrap";
     EXPECT_GT(conteudo(150), grade->verticalHeader()->defaultSectionSize());
     EXPECT_EQ(grade->rowHeight(150), grade->verticalHeader()->defaultSectionSize()) << "a row out of view was measured";
+}
+
+// The reader thread asks for a refresh after every box: a burst of
+// requests is a refresh or two, the grid ends showing the last box, and
+// the operator's button refreshes at once also while one is held.
+TEST_P(StationWindowTest, BoxRefreshesAreHeldToAFewAndTheLastIsShown)
+{
+    int n = 0;
+    const auto insere = [&] {
+        const double id = numero(QStringLiteral("SELECT KALDO_PCP.SQ_PRODUCAO_AUTOMATICA.NEXTVAL FROM DUAL"));
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (:ID, 4, SYSDATE, :M, 1)"),
+                    {{QStringLiteral("ID"), db::Variant(id)}, {QStringLiteral("M"), QStringLiteral("ERROR_0002: caixa %1").arg(++n)}});
+    };
+    const auto primeira = [&] { return janela->MainTable.value(0, QStringLiteral("MENSAGEM")).toString(); };
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    int recargas = 0;
+    QObject::connect(janela->cxGrid1->model(), &QAbstractItemModel::modelReset, [&] { ++recargas; });
+    std::unique_ptr<TJanelaLeitura> vistaDaThread = JanelaLeitura(*janela);
+
+    for (int i = 0; i < 40; ++i) {
+        insere();
+        vistaDaThread->btnatualizarClick();
+    }
+    ASSERT_TRUE(janela->atualizacaoGradePendente()) << "a refresh right after another was not held";
+    ASSERT_TRUE(esperar([&] { return primeira() == QStringLiteral("ERROR_0002: caixa 40"); })) << primeira().toStdString();
+    EXPECT_LT(recargas, 10) << "each request refreshed the grid";
+    EXPECT_FALSE(janela->atualizacaoGradePendente());
+
+    // The operator's refresh does not wait for a held one.
+    vistaDaThread->btnatualizarClick();
+    insere();
+    vistaDaThread->btnatualizarClick();
+    ASSERT_TRUE(janela->atualizacaoGradePendente());
+    insere();
+    janela->btnatualizar->click();
+    EXPECT_EQ(primeira(), QStringLiteral("ERROR_0002: caixa %1").arg(n));
 }
 
 TEST_P(StationWindowTest, GridColumnsAndWeights)
