@@ -280,11 +280,7 @@ public:
     QObject *objetoJanela() override { return &form_; }
     db::TQuery *QueryDaJanela(const QString &nome) override { return form_.QueryDaJanela(nome); }
     QTimer *TimerThread() override { return form_.TimerThread; }
-    void LimparMonitoragem() override
-    {
-        if (form_.mmMonitorar)
-            form_.mmMonitorar->clear();
-    }
+    void LimparMonitoragem() override { form_.LimparMonitoragem(); }
     // After each box: held to one refresh every GRID_REFRESH_MS.
     void btnatualizarClick() override { form_.AtualizacaoGradePedida(); }
     void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread) override
@@ -453,8 +449,11 @@ void TF_ProducaoAutomatizada::criarControles()
     mmMonitorar->setReadOnly(true);
     // The log keeps its latest lines only (some twenty a box): kept whole,
     // it grew by several megabytes an hour of production until the reader
-    // thread's next start cleared it.
-    mmMonitorar->setMaximumBlockCount(LinhasMonitoragem());
+    // thread's next start cleared it. While the memo is hidden they wait
+    // outside it (linhasPendentes_) and go into it when it shows.
+    maxLinhasMonitoragem_ = LinhasMonitoragem();
+    mmMonitorar->setMaximumBlockCount(maxLinhasMonitoragem_);
+    mmMonitorar->installEventFilter(this);
     mmMonitorar->hide();
     lLog->addWidget(mmMonitorar);
     raiz->addWidget(pnlLog);
@@ -941,16 +940,48 @@ void TF_ProducaoAutomatizada::Monitoragem(const QString &mensagem)
 
 void TF_ProducaoAutomatizada::anexarLinhaMonitoragem(const QString &linha)
 {
-    mmMonitorar->appendPlainText(linha);
+    if (mmMonitorar->isVisible()) {
+        mmMonitorar->appendPlainText(linha);
+    } else {
+        linhasPendentes_.push_back(linha);
+        if (maxLinhasMonitoragem_ > 0 && linhasPendentes_.size() > size_t(maxLinhasMonitoragem_))
+            linhasPendentes_.pop_front();
+    }
     emit linhaMonitorada(linha);
 }
 
 void TF_ProducaoAutomatizada::LimparMonitoragem()
 {
-    if (QThread::currentThread() == thread())
+    const auto limpar = [this] {
+        linhasPendentes_.clear();
         mmMonitorar->clear();
+    };
+    if (QThread::currentThread() == thread())
+        limpar();
     else
-        platform::TThread::Queue(this, [this] { mmMonitorar->clear(); });
+        platform::TThread::Queue(this, limpar);
+}
+
+QStringList TF_ProducaoAutomatizada::linhasMonitoragem() const
+{
+    QStringList linhas;
+    if (!mmMonitorar->document()->isEmpty())
+        linhas = mmMonitorar->toPlainText().split(QLatin1Char('\n'));
+    linhas.append(QStringList(linhasPendentes_.begin(), linhasPendentes_.end()));
+    if (maxLinhasMonitoragem_ > 0 && linhas.size() > maxLinhasMonitoragem_)
+        linhas = linhas.mid(linhas.size() - maxLinhasMonitoragem_);
+    return linhas;
+}
+
+bool TF_ProducaoAutomatizada::eventFilter(QObject *objeto, QEvent *evento)
+{
+    // The memo shows: the lines it was spared go into it, in one piece.
+    if (objeto == mmMonitorar && evento->type() == QEvent::Show && !linhasPendentes_.empty()) {
+        const QStringList linhas(linhasPendentes_.begin(), linhasPendentes_.end());
+        linhasPendentes_.clear();
+        mmMonitorar->appendPlainText(linhas.join(QLatin1Char('\n')));
+    }
+    return QDialog::eventFilter(objeto, evento);
 }
 
 QString TF_ProducaoAutomatizada::nomeEstacao() const

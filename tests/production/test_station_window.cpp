@@ -109,7 +109,7 @@ protected:
 
     QStringList linhasLog() const
     {
-        return janela->mmMonitorar->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return janela->linhasMonitoragem();
     }
 
     std::unique_ptr<TF_ProducaoAutomatizada> janela;
@@ -504,7 +504,8 @@ TEST_P(StationWindowTest, MonitoringLogLinesAndTheirSwitch)
     EXPECT_EQ(LinhaMonitoragem(QDateTime(QDate(2024, 3, 3), QTime(14, 5, 9, 7)), QStringLiteral("Finalizando Processo")),
               QStringLiteral("03/03/2024 14:05:09:007: Finalizando Processo"));
     TF_ProducaoAutomatizada::setRelogioMonitoragem([] { return QDateTime(QDate(2024, 3, 3), QTime(14, 5, 9, 7)); });
-    janela->mmMonitorar->clear();
+    janela->LimparMonitoragem();
+    EXPECT_TRUE(linhasLog().isEmpty());
     QStringList emitidas;
     QObject::connect(janela.get(), &TF_ProducaoAutomatizada::linhaMonitorada, [&](const QString &l) { emitidas << l; });
     janela->cbMonitorar->setChecked(false);
@@ -525,15 +526,17 @@ TEST_P(StationWindowTest, MonitoringLogLinesAndTheirSwitch)
 }
 
 // The window keeps the latest lines of its log (the setting's number, or
-// every line with 0); every line is still handed on as it comes.
+// every line with 0); every line is still handed on as it comes. The memo,
+// hidden, gets them when it shows, and then each line as it comes.
 TEST_P(StationWindowTest, MonitoringLogKeepsItsLatestLines)
 {
     EXPECT_EQ(janela->mmMonitorar->maximumBlockCount(), kLinhasMonitoragemPadrao);
     struct Caso {
         const char *ajuste;
-        int mantidas;
+        int mantidas;         // of 8 lines
+        int mantidasDepois;   // of 10, the last 2 with the memo shown
     };
-    for (const Caso &caso : {Caso{"3", 3}, Caso{"0", 8}}) {
+    for (const Caso &caso : {Caso{"3", 3, 3}, Caso{"0", 8, 10}}) {
         SCOPED_TRACE(caso.ajuste);
         qputenv("KALDO_MONITOR_LOG_LINES", caso.ajuste);
         TF_ProducaoAutomatizada outra;
@@ -541,12 +544,21 @@ TEST_P(StationWindowTest, MonitoringLogKeepsItsLatestLines)
         outra.show();
         QStringList emitidas;
         QObject::connect(&outra, &TF_ProducaoAutomatizada::linhaMonitorada, [&](const QString &l) { emitidas << l; });
-        outra.mmMonitorar->clear();
+        outra.LimparMonitoragem();
         for (int i = 0; i < 8; ++i)
             outra.Monitoragem(QStringLiteral("linha %1").arg(i));
         ASSERT_EQ(emitidas.size(), 8);
-        const QStringList mantidas = outra.mmMonitorar->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        EXPECT_EQ(mantidas, emitidas.mid(8 - caso.mantidas));
+        EXPECT_EQ(outra.linhasMonitoragem(), emitidas.mid(8 - caso.mantidas));
+        EXPECT_TRUE(outra.mmMonitorar->toPlainText().isEmpty()) << "the hidden memo laid the lines out";
+
+        outra.mmMonitorar->show();
+        EXPECT_EQ(outra.mmMonitorar->toPlainText(), emitidas.mid(8 - caso.mantidas).join(QLatin1Char('\n')));
+        for (int i = 8; i < 10; ++i)
+            outra.Monitoragem(QStringLiteral("linha %1").arg(i));
+        EXPECT_EQ(outra.mmMonitorar->toPlainText(), emitidas.mid(10 - caso.mantidasDepois).join(QLatin1Char('\n')));
+        EXPECT_EQ(outra.linhasMonitoragem(), emitidas.mid(10 - caso.mantidasDepois));
+        outra.LimparMonitoragem();
+        EXPECT_TRUE(outra.linhasMonitoragem().isEmpty());
     }
 }
 
