@@ -482,6 +482,10 @@ TEST_P(StationWindowTest, GridColumnsAndWeights)
     escolherLinha(0);
     janela->btnatualizarClick();
     QAbstractItemModel *modelo = janela->cxGrid1->model();
+    // The day's rows are kept once, by the grid's data set.
+    EXPECT_TRUE(janela->MainTable.active());
+    EXPECT_GT(janela->MainTable.recordCount(), 0);
+    EXPECT_EQ(janela->MainTable.query().recordCount(), 0) << "the query keeps a second copy of the day's rows";
     const QStringList titulos{"Registro", "Serial", "Produto", "Descrição", "Peso Bruto", "Tara", "Peso Liquido",
                               "Qtd", "OP", "Número", "Mensagem"};
     for (int c = 0; c < titulos.size(); ++c)
