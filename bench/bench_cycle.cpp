@@ -467,6 +467,12 @@ struct Passo {
     QByteArray Contexto::*guarda = nullptr;   // keeps the first value returned
 };
 
+// A transaction of the box: BEGIN before statement inicio, COMMIT before
+// statement fim.
+struct Transacao {
+    size_t inicio, fim;
+};
+
 class Ciclo {
 public:
     Ciclo(db::TDatabase &base, const std::vector<Passo> &passos) : passos_(passos), dialeto_(base.dialect())
@@ -492,22 +498,31 @@ public:
         }
     }
 
-    // One box: the checks, the registration in one transaction, the label
-    // and the grid's refresh (the last statement). Total and grid time, ms.
-    std::pair<double, double> roda(Contexto &c, size_t inicioTransacao, size_t fimTransacao)
+    // One box: the checks, the order resolution's staging in one
+    // transaction, the registration in another, the label and, when
+    // comGrade, the grid's refresh (the last statement). Total and grid
+    // time, ms (grid 0 without it).
+    std::pair<double, double> roda(Contexto &c, const std::vector<Transacao> &transacoes, bool comGrade)
     {
         const auto t0 = Clock::now();
         Clock::time_point tGrade = t0;
+        if (tempoCommit_.size() < transacoes.size())
+            tempoCommit_.resize(transacoes.size());
         for (size_t i = 0; i < passos_.size(); ++i) {
-            if (i == inicioTransacao)
-                transacao_[0]->roda({});
-            if (i == fimTransacao) {
-                const auto a = Clock::now();
-                transacao_[1]->roda({});
-                tempoCommit_.push_back(ms(Clock::now() - a));
+            for (size_t t = 0; t < transacoes.size(); ++t) {
+                if (i == transacoes[t].inicio)
+                    transacao_[0]->roda({});
+                if (i == transacoes[t].fim) {
+                    const auto a = Clock::now();
+                    transacao_[1]->roda({});
+                    tempoCommit_[t].push_back(ms(Clock::now() - a));
+                }
             }
-            if (i + 1 == passos_.size())
+            if (i + 1 == passos_.size()) {
                 tGrade = Clock::now();
+                if (!comGrade)
+                    break;
+            }
             const auto a = Clock::now();
             const QByteArray v = bare_[i]->roda(textos(passos_[i].valores(c), adaptados_[i], dialeto_));
             tempos_[i].push_back(ms(Clock::now() - a));
@@ -515,7 +530,7 @@ public:
                 c.*passos_[i].guarda = v;
         }
         const auto t1 = Clock::now();
-        return {ms(t1 - t0), ms(t1 - tGrade)};
+        return {ms(t1 - t0), comGrade ? ms(t1 - tGrade) : 0.0};
     }
 
     // The statements that take most of a box, by median (ms).
@@ -525,7 +540,9 @@ public:
         for (size_t i = 0; i < passos_.size(); ++i)
             m.emplace_back(percentil(tempos_[i], 0.5), QString::number(i) + QStringLiteral(": ") +
                                                            passos_[i].sql.simplified().left(70));
-        m.emplace_back(percentil(tempoCommit_, 0.5), QStringLiteral("COMMIT of the registration"));
+        static const char *const nomes[] = {"COMMIT of the order resolution", "COMMIT of the registration"};
+        for (size_t t = 0; t < tempoCommit_.size() && t < 2; ++t)
+            m.emplace_back(percentil(tempoCommit_[t], 0.5), QLatin1String(nomes[t]));
         std::sort(m.begin(), m.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
         std::printf("  bare statements taking most of a box (median ms):\n");
         for (int i = 0; i < quantos && i < int(m.size()); ++i)
@@ -534,7 +551,7 @@ public:
 
 private:
     std::vector<std::vector<double>> tempos_;
-    std::vector<double> tempoCommit_;
+    std::vector<std::vector<double>> tempoCommit_;
     const std::vector<Passo> &passos_;
     db::Dialect dialeto_;
     std::vector<db::BackendStatement> adaptados_;
@@ -859,9 +876,13 @@ std::vector<Passo> passosDaCaixa(const QString &sqlEtiqueta)
     };
 }
 
-// Index of the first statement of the registration's transaction, and of
-// the one after its last.
-constexpr size_t kInicioTransacao = 14, kFimTransacao = 27;
+// The box's transactions, as the station runs them: the order
+// resolution's staging and reading (DELETE and INSERT of KALDO.CLAUSULA_IN,
+// Q_OrdemProducao), and the registration.
+const std::vector<Transacao> kTransacoes{{6, 9}, {14, 27}};
+// The station refreshes its grid at most this often (GRID_REFRESH_MS's
+// default); the bare run does the same.
+constexpr double kIntervaloGradeMs = 500;
 
 ResultadoBare rodaBare(db::TDatabase &base, int caixas)
 {
@@ -873,12 +894,17 @@ ResultadoBare rodaBare(db::TDatabase &base, int caixas)
     Ciclo ciclo(base, passos);
     ResultadoBare r;
     const double hoje = std::floor(db::nowLocal());
+    Clock::time_point ultimaGrade{};
     for (int i = 0; i < caixas + kWarmup; ++i) {
         Contexto c{caixa(kPrimeiraPreEtiquetaBare, i), hoje, {}, {}, {}};
-        const auto [total, grade] = ciclo.roda(c, kInicioTransacao, kFimTransacao);
+        const bool comGrade = i == 0 || ms(Clock::now() - ultimaGrade) >= kIntervaloGradeMs;
+        const auto [total, grade] = ciclo.roda(c, kTransacoes, comGrade);
+        if (comGrade)
+            ultimaGrade = Clock::now();
         if (i >= kWarmup) {
             r.porCaixaMs.push_back(total);
-            r.gradeMs.push_back(grade);
+            if (comGrade)
+                r.gradeMs.push_back(grade);
         }
     }
     ciclo.relataMaisLentos(6);

@@ -48,6 +48,11 @@ ALTER TABLE kaldo.clausula_in RENAME TO clausula_in_all;
 DROP INDEX kaldo.ix_clausula_in_chave;
 ALTER TABLE kaldo.clausula_in_all ADD COLUMN session_key text NOT NULL DEFAULT kaldo.kaldo_session_key();
 CREATE INDEX ix_clausula_in_all_key ON kaldo.clausula_in_all (session_key, chave);
+-- Its rows are a session's scratch, read back by the statement that staged
+-- them and worthless once the session has gone: the table is not written to
+-- the server's log (a commit that wrote nothing else waits for no disk
+-- write) and a crash of the server empties it, with every session.
+ALTER TABLE kaldo.clausula_in_all SET UNLOGGED;
 
 CREATE VIEW kaldo.clausula_in AS
 SELECT chave, numero, data, caracter

@@ -27,7 +27,10 @@ void TQueryDataSet::open()
             row.push_back(query_.fields(i).asVariant());
         rows_.push_back(std::move(row));
     }
-    query_.first();
+    // The rows live here: the query's own copy of them goes (a station's
+    // grid holds the day's boxes, each a row of both).
+    query_.close();
+    aberto_ = true;
     emit changed();
 }
 
@@ -35,6 +38,7 @@ void TQueryDataSet::close()
 {
     query_.close();
     rows_.clear();
+    aberto_ = false;
     emit changed();
 }
 

@@ -16,7 +16,8 @@ class QTableView;
 namespace kaldo::dialogs {
 
 // A query whose result the windows show. open() runs it and keeps its
-// rows; changed() tells the grids that show it.
+// rows (the query is closed again: the rows are kept once, here);
+// changed() tells the grids that show it.
 class TQueryDataSet : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +29,7 @@ public:
 
     void open();
     void close();
-    bool active() const { return query_.active(); }
+    bool active() const { return aberto_; }
     bool isEmpty() const { return rows_.empty(); }
     int recordCount() const { return int(rows_.size()); }
     const QStringList &fieldNames() const { return fields_; }
@@ -43,6 +44,7 @@ private:
     db::TQuery query_;
     QStringList fields_;
     std::vector<std::vector<db::Variant>> rows_;
+    bool aberto_ = false;
 };
 
 // Delphi's FormatFloat for the patterns of the grids' summaries: literal

@@ -139,12 +139,22 @@ void TGeraEtiquetaTesteira::Execute()
                                       .arg(etiqueta.numeroCaixa));
             }
             etiqueta.retornoValidacaoTesteira = validouEtq;
-            Synchronize([this] { AvancaBarraProgressao(); });
-            Synchronize([this] { AtualizaStatusImpressao(); });
-            Synchronize([this] { AtualizaRastreabilidade(); });
-            Synchronize([this] { AtualizaResumo(); });
-            Synchronize([this] { AtualizaPallet(); });
-            Synchronize([this] { AtualizaSaldoProducao(); });
+            // Each step that has something of a window to update waits for
+            // the main thread; a step without one is not handed over (the
+            // production line's job has none: its cycle waits for the job,
+            // and the main thread also serves the line).
+            if (etiqueta.BarraProgressao)
+                Synchronize([this] { AvancaBarraProgressao(); });
+            if (etiqueta.BarraStatus)
+                Synchronize([this] { AtualizaStatusImpressao(); });
+            if (etiqueta.Q_Rastreabilidade)
+                Synchronize([this] { AtualizaRastreabilidade(); });
+            if (etiqueta.Q_Resumo)
+                Synchronize([this] { AtualizaResumo(); });
+            if (etiqueta.Q_BuscaPallet)
+                Synchronize([this] { AtualizaPallet(); });
+            if (etiqueta.Q_SaldoProducao)
+                Synchronize([this] { AtualizaSaldoProducao(); });
             if (validouEtq && (etiquetaImpressa || !etiqueta.imprimeTesteira)) {
                 // The confirmation panel stays up for its moment; a job
                 // without a panel (the production line's) does not wait
@@ -193,8 +203,10 @@ void TGeraEtiquetaTesteira::InicializaImpressao()
     // the operator reads "1 de 1" for the one label a job always makes.
     if (etiqueta.qtdEtiquetas <= 0)
         etiqueta.qtdEtiquetas = 1;
-    Synchronize([this] { IniciaStatusImpressao(); });
-    Synchronize([this] { IniciaBarraProgressao(); });
+    if (etiqueta.BarraStatus)
+        Synchronize([this] { IniciaStatusImpressao(); });
+    if (etiqueta.BarraProgressao)
+        Synchronize([this] { IniciaBarraProgressao(); });
 }
 
 QString TGeraEtiquetaTesteira::GeraNumeroCaixaEtiqueta()

@@ -41,5 +41,16 @@ bool ReiniciaAposFalha();
 // The interval of the station's thread restart (setting
 // THREAD_RESTART_INTERVAL_S, default 25 minutes).
 int IntervaloReinicioThreadMs();
+// How many of its latest lines the window's monitoring log keeps (setting
+// MONITOR_LOG_LINES, default 5000; 0 keeps every line until the reader
+// thread's start clears it). A headless station prints every line as it
+// comes, whatever the window keeps.
+inline constexpr int kLinhasMonitoragemPadrao = 5000;
+int LinhasMonitoragem();
+// The shortest time between two refreshes of the grid that the reader
+// thread asks for after each box (setting GRID_REFRESH_MS, default 500;
+// 0 refreshes at every request).
+inline constexpr int kAtualizacaoGradePadraoMs = 500;
+int IntervaloAtualizacaoGradeMs();
 
 }  // namespace kaldo::production

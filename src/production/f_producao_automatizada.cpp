@@ -205,6 +205,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
     resize(1137, 568);
     intervaloTimerThread = IntervaloReinicioThreadMs();
+    intervaloAtualizacaoGrade_ = IntervaloAtualizacaoGradeMs();
     criarQueries();
     criarControles();
 }
@@ -279,12 +280,9 @@ public:
     QObject *objetoJanela() override { return &form_; }
     db::TQuery *QueryDaJanela(const QString &nome) override { return form_.QueryDaJanela(nome); }
     QTimer *TimerThread() override { return form_.TimerThread; }
-    void LimparMonitoragem() override
-    {
-        if (form_.mmMonitorar)
-            form_.mmMonitorar->clear();
-    }
-    void btnatualizarClick() override { form_.btnatualizarClick(); }
+    void LimparMonitoragem() override { form_.LimparMonitoragem(); }
+    // After each box: held to one refresh every GRID_REFRESH_MS.
+    void btnatualizarClick() override { form_.AtualizacaoGradePedida(); }
     void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread) override
     {
         form_.ExecutarDepoisThread(thread);
@@ -449,9 +447,24 @@ void TF_ProducaoAutomatizada::criarControles()
     mmMonitorar = new QPlainTextEdit(pnlLog);
     mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
     mmMonitorar->setReadOnly(true);
+    // The log keeps its latest lines only (some twenty a box): kept whole,
+    // it grew by several megabytes an hour of production until the reader
+    // thread's next start cleared it. While the memo is hidden they wait
+    // outside it (linhasPendentes_) and go into it when it shows.
+    maxLinhasMonitoragem_ = LinhasMonitoragem();
+    mmMonitorar->setMaximumBlockCount(maxLinhasMonitoragem_);
+    mmMonitorar->installEventFilter(this);
     mmMonitorar->hide();
     lLog->addWidget(mmMonitorar);
     raiz->addWidget(pnlLog);
+
+    atualizacaoGrade_ = new QTimer(this);
+    atualizacaoGrade_->setObjectName(QStringLiteral("atualizacaoGrade"));
+    atualizacaoGrade_->setSingleShot(true);
+    connect(atualizacaoGrade_, &QTimer::timeout, this, [this] {
+        if (!fechado_)
+            btnatualizarClick();
+    });
 
     TimerThread = new QTimer(this);
     TimerThread->setObjectName(QStringLiteral("TimerThread"));
@@ -835,6 +848,7 @@ void TF_ProducaoAutomatizada::aguardarThreads()
 
 void TF_ProducaoAutomatizada::btnatualizarClick()
 {
+    ultimaAtualizacaoGrade_.start();
     MainTable.close();
     MainTable.query().paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(db::toTDateTime(cxDateEdit1->date().startOfDay()));
     MainTable.query()
@@ -843,6 +857,29 @@ void TF_ProducaoAutomatizada::btnatualizarClick()
     MainTable.open();
     ajustaLinhasVisiveis();
     agendaAjusteLinhas();   // again once the columns have taken the new rows' widths
+}
+
+// The reader thread asks for a refresh after every box. The grid re-reads
+// the day's rows on the main thread, which also serves the line's sockets:
+// at most one refresh every intervaloAtualizacaoGrade_ ms. A request that
+// comes sooner is held until that time has passed (one pending refresh
+// stands for any number of requests), so the grid always ends showing the
+// last box, at most that long after it.
+void TF_ProducaoAutomatizada::AtualizacaoGradePedida()
+{
+    if (fechado_ || atualizacaoGrade_->isActive())
+        return;
+    const qint64 desde = ultimaAtualizacaoGrade_.isValid() ? ultimaAtualizacaoGrade_.elapsed() : -1;
+    if (intervaloAtualizacaoGrade_ <= 0 || desde < 0 || desde >= intervaloAtualizacaoGrade_) {
+        btnatualizarClick();
+        return;
+    }
+    atualizacaoGrade_->start(int(intervaloAtualizacaoGrade_ - desde));
+}
+
+bool TF_ProducaoAutomatizada::atualizacaoGradePendente() const
+{
+    return atualizacaoGrade_->isActive();
 }
 
 // Once the event loop has finished the grid's layout (the columns' widths
@@ -903,16 +940,48 @@ void TF_ProducaoAutomatizada::Monitoragem(const QString &mensagem)
 
 void TF_ProducaoAutomatizada::anexarLinhaMonitoragem(const QString &linha)
 {
-    mmMonitorar->appendPlainText(linha);
+    if (mmMonitorar->isVisible()) {
+        mmMonitorar->appendPlainText(linha);
+    } else {
+        linhasPendentes_.push_back(linha);
+        if (maxLinhasMonitoragem_ > 0 && linhasPendentes_.size() > size_t(maxLinhasMonitoragem_))
+            linhasPendentes_.pop_front();
+    }
     emit linhaMonitorada(linha);
 }
 
 void TF_ProducaoAutomatizada::LimparMonitoragem()
 {
-    if (QThread::currentThread() == thread())
+    const auto limpar = [this] {
+        linhasPendentes_.clear();
         mmMonitorar->clear();
+    };
+    if (QThread::currentThread() == thread())
+        limpar();
     else
-        platform::TThread::Queue(this, [this] { mmMonitorar->clear(); });
+        platform::TThread::Queue(this, limpar);
+}
+
+QStringList TF_ProducaoAutomatizada::linhasMonitoragem() const
+{
+    QStringList linhas;
+    if (!mmMonitorar->document()->isEmpty())
+        linhas = mmMonitorar->toPlainText().split(QLatin1Char('\n'));
+    linhas.append(QStringList(linhasPendentes_.begin(), linhasPendentes_.end()));
+    if (maxLinhasMonitoragem_ > 0 && linhas.size() > maxLinhasMonitoragem_)
+        linhas = linhas.mid(linhas.size() - maxLinhasMonitoragem_);
+    return linhas;
+}
+
+bool TF_ProducaoAutomatizada::eventFilter(QObject *objeto, QEvent *evento)
+{
+    // The memo shows: the lines it was spared go into it, in one piece.
+    if (objeto == mmMonitorar && evento->type() == QEvent::Show && !linhasPendentes_.empty()) {
+        const QStringList linhas(linhasPendentes_.begin(), linhasPendentes_.end());
+        linhasPendentes_.clear();
+        mmMonitorar->appendPlainText(linhas.join(QLatin1Char('\n')));
+    }
+    return QDialog::eventFilter(objeto, evento);
 }
 
 QString TF_ProducaoAutomatizada::nomeEstacao() const

@@ -29,8 +29,11 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -170,7 +173,13 @@ public:
     // Esc and the title bar's close: refused while the station runs.
     void reject() override;
     void btnInicioClick();
-    void btnatualizarClick();
+    void btnatualizarClick();   // the operator's refresh: at once
+    // The reader thread's refresh after a box: at once when the last
+    // refresh is GRID_REFRESH_MS old, otherwise once that time has passed
+    // (requests meanwhile are one refresh).
+    void AtualizacaoGradePedida();
+    // A refresh asked for and not yet run.
+    bool atualizacaoGradePendente() const;
     void ajustaLinhasVisiveis();
     void agendaAjusteLinhas();
     void btnTabelaErrosClick();
@@ -201,6 +210,9 @@ public:
     // Any thread. Empties the monitoring log (on the main thread, in order
     // with Monitoragem).
     void LimparMonitoragem();
+    // The monitoring log's latest lines, oldest first: what mmMonitorar
+    // holds, or will hold once it is shown (main thread).
+    QStringList linhasMonitoragem() const;
 
     // Selects the line of Q_Empresa with this key (as choosing it in the
     // selector does); false when the list has no such line.
@@ -224,6 +236,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *objeto, QEvent *evento) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -236,7 +249,15 @@ private:
     void anexarLinhaMonitoragem(const QString &linha);
     void aguardarThreads();
 
+    // Lines for mmMonitorar while it is hidden (the latest
+    // maxLinhasMonitoragem_, 0: all): a hidden memo would still lay out
+    // every line it is given, which took a third of the station's time.
+    std::deque<QString> linhasPendentes_;
+    int maxLinhasMonitoragem_ = 0;
     TMainTableModel *mainTableModel_ = nullptr;
+    QTimer *atualizacaoGrade_ = nullptr;   // the held refresh
+    QElapsedTimer ultimaAtualizacaoGrade_;  // since the last refresh
+    int intervaloAtualizacaoGrade_ = 0;
     std::atomic<bool> monitorar_{false};
     bool permiteFechar_ = true;
     bool ajusteLinhasAgendado_ = false;   // main thread

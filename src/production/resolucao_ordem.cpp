@@ -4,6 +4,7 @@
 // has been produced. Reader thread.
 #include "production/thread_leitura.h"
 
+#include "db/database.h"
 #include "db/formats.h"
 #include "db/query.h"
 #include "production/campos_query.h"
@@ -111,6 +112,17 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
         q.first();
     };
 
+    // The staged list and the order query read from it are one
+    // transaction: one commit for the resolution rather than one for each
+    // statement of the staging (on SQLite each is a sync of the file), and
+    // no other connection to a SQLite plant replaces the list under key 9
+    // between its staging and its reading. Only the staging table is
+    // written here; a failure leaves the list the previous box staged.
+    db::TDatabase *base = db::TDatabase::findByName(Q_Aux->databaseName());
+    if (base == nullptr)
+        throw kaldo::Exception(QStringLiteral("Conexão \"%1\" do ciclo não encontrada.").arg(Q_Aux->databaseName()));
+    db::TTransacao transacao(*base);
+
     candidatas.first();
     const bool linhaPorPrioridade = lerTexto(Q_LinhaProducao, QStringLiteral("TIPO_PROCESSO")) == QLatin1String("I");
     if (!candidatas.eof() && !candidatas.fieldByName(QStringLiteral("ID_TABELA_PCP")).isNull() && !linhaPorPrioridade) {
@@ -135,6 +147,7 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
     ordem.close();
     ordem.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(FCodigoProduto);
     ordem.open();
+    transacao.Commit();
     ordem.first();
     if (lerReal(&ordem, QStringLiteral("ID_TABELA_PCP")) == 0)
         vERRO = ERROR_0006;

@@ -157,6 +157,16 @@ TEST_P(PlantServer, StagedInClauseRowsArePrivate)
     EXPECT_EQ(count(*other, QStringLiteral("kaldo.clausula_in")), 0);
 }
 
+// The staging rows are a session's scratch: the server keeps them out of its
+// log, so a commit that wrote only them waits for no disk write.
+TEST_P(PlantServer, StagedInClauseRowsAreNotLogged)
+{
+    EXPECT_EQ(scalar(*db, QStringLiteral("select c.relpersistence from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+                                         "where n.nspname = 'kaldo' and c.relname = 'clausula_in_all'"))
+                  .toString(),
+              QStringLiteral("u"));
+}
+
 // After "SET ROLE KALDO_USER" the station still reaches everything it uses.
 TEST_P(PlantServer, ApplicationRoleReachesThePlant)
 {

@@ -54,6 +54,22 @@ std::vector<Instrucao> instrucoes()
     out.push_back({"pre-label by key",
                    QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra "
                                   "from kaldo_pcp.pre_Etiqueta pe where pe.id_pre_etiqueta = :id_pre_etiqueta")});
+    // What an order item's boxes add up to (resolucao_ordem.cpp), at every
+    // box of the item.
+    out.push_back({"boxes of an order item",
+                   QStringLiteral("SELECT COUNT(*) QUANTIDADE_PRODUZIDA\n"
+                                  "  FROM KALDO_PCP.LOTE_ENTRADA LE\n"
+                                  "  JOIN KALDO_VEN.PRODUTO P ON P.SEQUENCIAL_PRODUTO = LE.SEQUENCIAL_PRODUTO\n"
+                                  " WHERE LE.ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP\n"
+                                  "   AND P.CODIGO_PRODUTO = :CODIGO_PRODUTO\n"
+                                  "   AND LE.PRODUCAO = 1")});
+    out.push_back({"weight of an order item",
+                   QStringLiteral("SELECT NVL(SUM(LE.PESO), 0) QUANTIDADE_PRODUZIDA\n"
+                                  "  FROM KALDO_PCP.LOTE_ENTRADA LE\n"
+                                  "  JOIN KALDO_VEN.PRODUTO P ON P.SEQUENCIAL_PRODUTO = LE.SEQUENCIAL_PRODUTO\n"
+                                  " WHERE LE.ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP\n"
+                                  "   AND P.CODIGO_PRODUTO = :CODIGO_PRODUTO\n"
+                                  "   AND LE.PRODUCAO = 1")});
     out.push_back({"pre-label by reader key",
                    QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra "
                                   "from kaldo_pcp.pre_Etiqueta pe where pe.id_alfa = :vIdAlfanumerico")});
@@ -81,8 +97,8 @@ SELECT 1000000 + i, 1, 1 + i % 4, 101 + i % 4, 1000000 + i, CASE WHEN i % 2 = 0 
        printf('A%07d', i), 10, 45000 - i % 365 - 0.5 FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)
 INSERT INTO "kaldo_pcp.lote_entrada" (id_lote_entrada, numero_caixa, sequencial_produto, peso, id_tabela_pcp,
-       data_producao, quantidade)
-SELECT 1000000 + i, 'C' || i, 1, 10, 101 + i % 4, 45000 - i % 365, 1 FROM n;
+       id_item_tabela_pcp, data_producao, quantidade)
+SELECT 1000000 + i, 'C' || i, 1, 10, 101 + i % 4, 1001 + i % 400, 45000 - i % 365, 1 FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)
 INSERT INTO "kaldo_pcp.producao_automatica" (id_producao_automatica, id_linha_producao, id_pre_etiqueta,
        id_lote_entrada, data_criacao, mensagem_erro, origem_automatica)
@@ -103,8 +119,8 @@ SELECT 1000000 + i, 1, 1 + i % 4, 101 + i % 4, 1000000 + i, CASE WHEN i % 2 = 0 
        'A' || lpad(i::text, 7, '0'), 10,
        (current_date - 1 - i % 365)::timestamp + interval '12 hours' FROM generate_series(1, %1) i;
 INSERT INTO kaldo_pcp.lote_entrada (id_lote_entrada, numero_caixa, sequencial_produto, peso, id_tabela_pcp,
-       data_producao, quantidade)
-SELECT 1000000 + i, 'C' || i, 1, 10, 101 + i % 4, (current_date - 1 - i % 365)::timestamp, 1
+       id_item_tabela_pcp, data_producao, quantidade)
+SELECT 1000000 + i, 'C' || i, 1, 10, 101 + i % 4, 1001 + i % 400, (current_date - 1 - i % 365)::timestamp, 1
   FROM generate_series(1, %1) i;
 INSERT INTO kaldo_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta,
        id_lote_entrada, data_criacao, mensagem_erro, origem_automatica)

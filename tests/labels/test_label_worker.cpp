@@ -200,6 +200,25 @@ TEST_P(LabelWorker, ConfirmationFlashesWithoutPrinting)
     EXPECT_TRUE(porta.jobs().empty());
 }
 
+// A job with nothing of a window to update (the production line's) does
+// its work without the main thread: here the main thread waits for it and
+// serves no events meanwhile.
+TEST_P(LabelWorker, AJobWithoutWindowPartsDoesNotWaitForTheMainThread)
+{
+    RawPort porta;
+    auto e = job(porta, "H", 2);
+    e.imprimeTesteira = false;
+    e.numeroCaixa = QStringLiteral("ISENTO");
+    auto w = TGeraEtiquetaTesteira::CriarEtq(e, false);
+    const bool terminou = w->aguardaTermino(std::chrono::seconds(30));
+    EXPECT_TRUE(terminou) << "the job waited for the main thread";
+    if (!terminou)
+        labels::AguardaProcessoTerminado(w);   // serving it, so that it ends
+    EXPECT_EQ(w->etiqueta.iteracaoEtiquetas, 2);
+    EXPECT_TRUE(w->etiqueta.retornoValidacaoTesteira);
+    EXPECT_TRUE(w->falha().isEmpty()) << w->falha().toStdString();
+}
+
 TEST_P(LabelWorker, DirectPrintJobsHoldTheLockForTheirWholeRun)
 {
     RawPort porta;

@@ -184,9 +184,11 @@ TEST_P(Asuan, BoxesAreReadAcknowledgedRegisteredAndTheStationIsReadyAgain)
 
     ASSERT_TRUE(ate([&] { return linhasRegistro() == int(casos.size()); }))
         << linhasRegistro() << " rows\n" << janela.log().join('\n').toStdString();
-    // After the last box: acknowledged, and ready for the next one.
+    // After the last box: acknowledged, and ready for the next one. The
+    // acknowledgement goes out through the main thread and may follow the
+    // box's row: the DSR read before it is the previous box's ready flag.
+    EXPECT_TRUE(ate([&] { return observador.dtr() == QLatin1String("0"); })) << observador.dtr().toStdString();
     EXPECT_TRUE(ate([&] { return observador.dsr() == QLatin1String("1"); })) << observador.dsr().toStdString();
-    EXPECT_EQ(observador.dtr(), QStringLiteral("0"));
 
     QStringList esperado;
     for (const Caso &c : casos)

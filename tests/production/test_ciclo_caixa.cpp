@@ -163,6 +163,9 @@ TEST_P(CicloCaixa, TorfresmaBoxesAreRegisteredOrRejectedAndAnswered)
     EXPECT_TRUE(impressora.etiquetas[0].contains("00010001001")) << impressora.etiquetas[0].constData();
     EXPECT_TRUE(impressora.etiquetas[1].contains("00010002001")) << impressora.etiquetas[1].constData();
     EXPECT_TRUE(janela.log().contains(QStringLiteral("Gerado Numero Caixa:00010001001")));
+    // The order resolution's staged list stays as the last resolution
+    // left it (committed with it): the last box's order.
+    EXPECT_EQ(texto(QStringLiteral("SELECT NUMERO FROM KALDO.CLAUSULA_IN WHERE CHAVE = 9")), QStringLiteral("102"));
 }
 
 // A registered box whose label the printer does not take: the controller

@@ -5,6 +5,7 @@
 #include "db/formats.h"
 #include "db/query.h"
 #include "dialogs/f_preview.h"
+#include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/f_producao_automatizada.h"
 #include "production/thread_leitura.h"
@@ -23,6 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QToolButton>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -107,7 +109,7 @@ protected:
 
     QStringList linhasLog() const
     {
-        return janela->mmMonitorar->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return janela->linhasMonitoragem();
     }
 
     std::unique_ptr<TF_ProducaoAutomatizada> janela;
@@ -437,11 +439,53 @@ TEST_P(StationWindowTest, RowsInViewFitTheirMessageAndTheRestAreNotMeasured)
     EXPECT_EQ(grade->rowHeight(150), grade->verticalHeader()->defaultSectionSize()) << "a row out of view was measured";
 }
 
+// The reader thread asks for a refresh after every box: a burst of
+// requests is a refresh or two, the grid ends showing the last box, and
+// the operator's button refreshes at once also while one is held.
+TEST_P(StationWindowTest, BoxRefreshesAreHeldToAFewAndTheLastIsShown)
+{
+    int n = 0;
+    const auto insere = [&] {
+        const double id = numero(QStringLiteral("SELECT KALDO_PCP.SQ_PRODUCAO_AUTOMATICA.NEXTVAL FROM DUAL"));
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (:ID, 4, SYSDATE, :M, 1)"),
+                    {{QStringLiteral("ID"), db::Variant(id)}, {QStringLiteral("M"), QStringLiteral("ERROR_0002: caixa %1").arg(++n)}});
+    };
+    const auto primeira = [&] { return janela->MainTable.value(0, QStringLiteral("MENSAGEM")).toString(); };
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    int recargas = 0;
+    QObject::connect(janela->cxGrid1->model(), &QAbstractItemModel::modelReset, [&] { ++recargas; });
+    std::unique_ptr<TJanelaLeitura> vistaDaThread = JanelaLeitura(*janela);
+
+    for (int i = 0; i < 40; ++i) {
+        insere();
+        vistaDaThread->btnatualizarClick();
+    }
+    ASSERT_TRUE(janela->atualizacaoGradePendente()) << "a refresh right after another was not held";
+    ASSERT_TRUE(esperar([&] { return primeira() == QStringLiteral("ERROR_0002: caixa 40"); })) << primeira().toStdString();
+    EXPECT_LT(recargas, 10) << "each request refreshed the grid";
+    EXPECT_FALSE(janela->atualizacaoGradePendente());
+
+    // The operator's refresh does not wait for a held one.
+    vistaDaThread->btnatualizarClick();
+    insere();
+    vistaDaThread->btnatualizarClick();
+    ASSERT_TRUE(janela->atualizacaoGradePendente());
+    insere();
+    janela->btnatualizar->click();
+    EXPECT_EQ(primeira(), QStringLiteral("ERROR_0002: caixa %1").arg(n));
+}
+
 TEST_P(StationWindowTest, GridColumnsAndWeights)
 {
     escolherLinha(0);
     janela->btnatualizarClick();
     QAbstractItemModel *modelo = janela->cxGrid1->model();
+    // The day's rows are kept once, by the grid's data set.
+    EXPECT_TRUE(janela->MainTable.active());
+    EXPECT_GT(janela->MainTable.recordCount(), 0);
+    EXPECT_EQ(janela->MainTable.query().recordCount(), 0) << "the query keeps a second copy of the day's rows";
     const QStringList titulos{"Registro", "Serial", "Produto", "Descrição", "Peso Bruto", "Tara", "Peso Liquido",
                               "Qtd", "OP", "Número", "Mensagem"};
     for (int c = 0; c < titulos.size(); ++c)
@@ -464,7 +508,8 @@ TEST_P(StationWindowTest, MonitoringLogLinesAndTheirSwitch)
     EXPECT_EQ(LinhaMonitoragem(QDateTime(QDate(2024, 3, 3), QTime(14, 5, 9, 7)), QStringLiteral("Finalizando Processo")),
               QStringLiteral("03/03/2024 14:05:09:007: Finalizando Processo"));
     TF_ProducaoAutomatizada::setRelogioMonitoragem([] { return QDateTime(QDate(2024, 3, 3), QTime(14, 5, 9, 7)); });
-    janela->mmMonitorar->clear();
+    janela->LimparMonitoragem();
+    EXPECT_TRUE(linhasLog().isEmpty());
     QStringList emitidas;
     QObject::connect(janela.get(), &TF_ProducaoAutomatizada::linhaMonitorada, [&](const QString &l) { emitidas << l; });
     janela->cbMonitorar->setChecked(false);
@@ -482,6 +527,43 @@ TEST_P(StationWindowTest, MonitoringLogLinesAndTheirSwitch)
     EXPECT_EQ(emitidas[0], QStringLiteral("03/03/2024 14:05:09:007: Finalizando Processo"));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(emitidas[i + 1].endsWith(QStringLiteral(": linha %1").arg(i)));
+}
+
+// The window keeps the latest lines of its log (the setting's number, or
+// every line with 0); every line is still handed on as it comes. The memo,
+// hidden, gets them when it shows, and then each line as it comes.
+TEST_P(StationWindowTest, MonitoringLogKeepsItsLatestLines)
+{
+    EXPECT_EQ(janela->mmMonitorar->maximumBlockCount(), kLinhasMonitoragemPadrao);
+    struct Caso {
+        const char *ajuste;
+        int mantidas;         // of 8 lines
+        int mantidasDepois;   // of 10, the last 2 with the memo shown
+    };
+    for (const Caso &caso : {Caso{"3", 3, 3}, Caso{"0", 8, 10}}) {
+        SCOPED_TRACE(caso.ajuste);
+        qputenv("KALDO_MONITOR_LOG_LINES", caso.ajuste);
+        TF_ProducaoAutomatizada outra;
+        qunsetenv("KALDO_MONITOR_LOG_LINES");
+        outra.show();
+        QStringList emitidas;
+        QObject::connect(&outra, &TF_ProducaoAutomatizada::linhaMonitorada, [&](const QString &l) { emitidas << l; });
+        outra.LimparMonitoragem();
+        for (int i = 0; i < 8; ++i)
+            outra.Monitoragem(QStringLiteral("linha %1").arg(i));
+        ASSERT_EQ(emitidas.size(), 8);
+        EXPECT_EQ(outra.linhasMonitoragem(), emitidas.mid(8 - caso.mantidas));
+        EXPECT_TRUE(outra.mmMonitorar->toPlainText().isEmpty()) << "the hidden memo laid the lines out";
+
+        outra.mmMonitorar->show();
+        EXPECT_EQ(outra.mmMonitorar->toPlainText(), emitidas.mid(8 - caso.mantidas).join(QLatin1Char('\n')));
+        for (int i = 8; i < 10; ++i)
+            outra.Monitoragem(QStringLiteral("linha %1").arg(i));
+        EXPECT_EQ(outra.mmMonitorar->toPlainText(), emitidas.mid(10 - caso.mantidasDepois).join(QLatin1Char('\n')));
+        EXPECT_EQ(outra.linhasMonitoragem(), emitidas.mid(10 - caso.mantidasDepois));
+        outra.LimparMonitoragem();
+        EXPECT_TRUE(outra.linhasMonitoragem().isEmpty());
+    }
 }
 
 TEST_P(StationWindowTest, DeviceEventsFillTheMailboxesAndWakeAWaitingReader)
