@@ -14,6 +14,9 @@
 #include <list>
 #include <mutex>
 #include <poll.h>
+#include <sys/socket.h>
+#include <cerrno>
+#include <QDeadlineTimer>
 #include <unordered_map>
 
 namespace kaldo::db {
@@ -209,6 +212,7 @@ struct NetworkLimits {
     int keepaliveIdleS;      // PG_KEEPALIVE_IDLE_S: silence before the first TCP keepalive probe
     int tcpUserTimeoutMs;    // PG_TCP_USER_TIMEOUT_MS: data sent and not acknowledged
     int statementTimeoutMs;  // PG_STATEMENT_TIMEOUT_MS: one statement on the server (0: none)
+    int resultTimeoutMs;     // PG_RESULT_TIMEOUT_MS: the station's wait for a statement's answer (0: none)
 };
 
 int settingInt(const char *key, int defaultValue)
@@ -221,7 +225,8 @@ int settingInt(const char *key, int defaultValue)
 NetworkLimits networkLimits()
 {
     return {std::max(2, settingInt("PG_CONNECT_TIMEOUT_S", 10)), std::max(1, settingInt("PG_KEEPALIVE_IDLE_S", 30)),
-            settingInt("PG_TCP_USER_TIMEOUT_MS", 30000), settingInt("PG_STATEMENT_TIMEOUT_MS", 120000)};
+            settingInt("PG_TCP_USER_TIMEOUT_MS", 30000), settingInt("PG_STATEMENT_TIMEOUT_MS", 120000),
+            settingInt("PG_RESULT_TIMEOUT_MS", 150000)};
 }
 
 // What a session carries beyond its connection, to be set again when the
@@ -264,7 +269,7 @@ public:
             desalocar(p.nome);
     }
 
-    explicit PostgresBackend(PGconn *conn) : conn_(conn)
+    explicit PostgresBackend(PGconn *conn) : conn_(conn), limiteRespostaMs_(networkLimits().resultTimeoutMs)
     {
         // Names of this backend's statements: several backends may share
         // one session (the host's connection and the module's, which may
@@ -284,7 +289,7 @@ public:
     {
         garanteConexao();
         const QByteArray texto = sql.toUtf8();
-        Result res(PQexec(conn_, texto.constData()));
+        Result res(resposta(PQsendQuery(conn_, texto.constData())));
         const auto status = PQresultStatus(res.r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             verificaPerda();
@@ -367,6 +372,83 @@ public:
 private:
     // After a statement failed: when the connection is gone, that is what
     // the caller hears about, once; the next statement connects again.
+    // Waits for the server's answer to the command just sent (`enviado`:
+    // what the PQsend call returned), as PQexec does, but at most
+    // PG_RESULT_TIMEOUT_MS: a server that keeps the connection open and
+    // never answers (its host frozen, its process stopped) fails the
+    // statement instead of holding the station. Null when the command could
+    // not be sent (PQerrorMessage says why).
+    PGresult *resposta(int enviado)
+    {
+        if (!enviado)
+            return nullptr;
+        const QDeadlineTimer prazo =
+            limiteRespostaMs_ > 0 ? QDeadlineTimer(limiteRespostaMs_) : QDeadlineTimer(QDeadlineTimer::Forever);
+        // The rest of the command goes out.
+        for (int f = PQflush(conn_); f > 0; f = PQflush(conn_)) {
+            if (!esperaSocket(POLLIN | POLLOUT, prazo))
+                abandona();
+            if (!PQconsumeInput(conn_))
+                break;   // the connection failed: PQgetResult reports it
+        }
+        PGresult *resultado = nullptr;
+        for (;;) {
+            while (PQisBusy(conn_)) {
+                if (!esperaSocket(POLLIN, prazo)) {
+                    PQclear(resultado);
+                    abandona();
+                }
+                if (!PQconsumeInput(conn_))
+                    break;
+            }
+            PGresult *r = PQgetResult(conn_);
+            if (!r)
+                break;
+            // The last result, but a failure outranks what follows it.
+            if (resultado && PQresultStatus(resultado) == PGRES_FATAL_ERROR) {
+                PQclear(r);
+            } else {
+                PQclear(resultado);
+                resultado = r;
+            }
+        }
+        return resultado;
+    }
+
+    // False when the time-out came first.
+    bool esperaSocket(short eventos, const QDeadlineTimer &prazo)
+    {
+        pollfd p{PQsocket(conn_), eventos, 0};
+        if (p.fd < 0)
+            return true;   // no socket: libpq reports the failure
+        for (;;) {
+            const qint64 resta = prazo.remainingTime();
+            const int rc = ::poll(&p, 1, resta < 0 ? -1 : int(std::min<qint64>(resta, 1 << 30)));
+            if (rc > 0)
+                return true;
+            if (rc == 0)
+                return false;
+            if (errno != EINTR)
+                return true;   // libpq reports the socket's failure
+        }
+    }
+
+    // libpq cannot be told to give up waiting for a command: the connection
+    // is closed (the server notices it too), so the next statement connects
+    // again. A transaction under way is lost with it.
+    [[noreturn]] void abandona()
+    {
+        ::shutdown(PQsocket(conn_), SHUT_RDWR);
+        PQconsumeInput(conn_);
+        while (PGresult *r = PQgetResult(conn_))
+            PQclear(r);
+        throw EDatabaseError(QStringLiteral("The PostgreSQL server did not answer within %1 ms (PG_RESULT_TIMEOUT_MS); "
+                                            "the statement was abandoned and may or may not have taken effect, and the "
+                                            "connection was closed: the next statement connects again (check the "
+                                            "server's host, its load and the network)")
+                                 .arg(limiteRespostaMs_));
+    }
+
     void verificaPerda()
     {
         if (PQstatus(conn_) == CONNECTION_OK)
@@ -420,10 +502,11 @@ private:
         const char *valores[] = {estado.chave.constData(), estado.empresa.constData(), estado.dateStyle.constData(),
                                  estado.papel.constData()};
         // The role last: the session key is set with the account's rights.
-        Result res(PQexecParams(conn_,
-                                "SELECT set_config('kaldo.session_key', $1, false), set_config('kaldo.empresa', $2, false), "
-                                "set_config('DateStyle', $3, false), set_config('role', $4, false)",
-                                4, nullptr, valores, nullptr, nullptr, 0));
+        Result res(resposta(PQsendQueryParams(conn_,
+                                              "SELECT set_config('kaldo.session_key', $1, false), "
+                                              "set_config('kaldo.empresa', $2, false), "
+                                              "set_config('DateStyle', $3, false), set_config('role', $4, false)",
+                                              4, nullptr, valores, nullptr, nullptr, 0)));
         if (PQresultStatus(res.r) != PGRES_TUPLES_OK)
             throw EDatabaseError(QStringLiteral("Connected to the PostgreSQL server again, but the session could not be "
                                                 "set up as it was (role, company, session parameters): ")
@@ -433,9 +516,9 @@ private:
     // Notes the session's state after a statement that may have changed it.
     void guardaEstado()
     {
-        Result res(PQexec(conn_, "SELECT coalesce(current_setting('kaldo.session_key', true), ''), "
-                                 "coalesce(current_setting('kaldo.empresa', true), ''), current_setting('role'), "
-                                 "current_setting('DateStyle')"));
+        Result res(resposta(PQsendQuery(conn_, "SELECT coalesce(current_setting('kaldo.session_key', true), ''), "
+                                               "coalesce(current_setting('kaldo.empresa', true), ''), "
+                                               "current_setting('role'), current_setting('DateStyle')")));
         if (PQresultStatus(res.r) != PGRES_TUPLES_OK || PQntuples(res.r) != 1)
             return;   // in a failed transaction: the state is noted after the next one
         EstadoSessao e{PQgetvalue(res.r, 0, 0), PQgetvalue(res.r, 0, 1), PQgetvalue(res.r, 0, 2), PQgetvalue(res.r, 0, 3)};
@@ -496,7 +579,7 @@ private:
         }
         const QByteArray sql = st.sql.toUtf8();
         const QByteArray nome = prefixo_ + QByteArray::number(++contador_);
-        Result prep(PQprepare(conn_, nome.constData(), sql.constData(), n, declared.data()));
+        Result prep(resposta(PQsendPrepare(conn_, nome.constData(), sql.constData(), n, declared.data())));
         if (PQresultStatus(prep.r) != PGRES_COMMAND_OK) {
             verificaPerda();
             ServerError e(prep.r, conn_);
@@ -505,7 +588,7 @@ private:
             if (e.state != "42P05" || PQtransactionStatus(conn_) != PQTRANS_IDLE)
                 throw e;
             desalocar(nome);
-            Result again(PQprepare(conn_, nome.constData(), sql.constData(), n, declared.data()));
+            Result again(resposta(PQsendPrepare(conn_, nome.constData(), sql.constData(), n, declared.data())));
             if (PQresultStatus(again.r) != PGRES_COMMAND_OK)
                 throw ServerError(again.r, conn_);
         }
@@ -514,7 +597,7 @@ private:
         p.sql = sql;
         p.mudaEstado = mudaEstado(sql);
         p.expected.assign(size_t(n), 0);
-        Result desc(PQdescribePrepared(conn_, nome.constData()));
+        Result desc(resposta(PQsendDescribePrepared(conn_, nome.constData())));
         if (PQresultStatus(desc.r) != PGRES_COMMAND_OK) {
             verificaPerda();
             ServerError e(desc.r, conn_);
@@ -564,7 +647,11 @@ private:
     {
         if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) == PQTRANS_INERROR)
             return;
-        PQclear(PQexec(conn_, ("DEALLOCATE " + nome).constData()));
+        try {
+            PQclear(resposta(PQsendQuery(conn_, ("DEALLOCATE " + nome).constData())));
+        } catch (const EDatabaseError &) {
+            // a server that stopped answering: the connection is closed
+        }
     }
 
     static std::vector<Oid> typesToDeclare(const std::vector<Variant> &values)
@@ -626,7 +713,7 @@ private:
             lengths[size_t(i)] = int(b.size());
         }
 
-        Result res(PQexecPrepared(conn_, p.nome.constData(), n, ptrs.data(), lengths.data(), formats.data(), 0));
+        Result res(resposta(PQsendQueryPrepared(conn_, p.nome.constData(), n, ptrs.data(), lengths.data(), formats.data(), 0)));
         const auto status = PQresultStatus(res.r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             verificaPerda();
@@ -712,6 +799,7 @@ private:
     }
 
     PGconn *conn_;
+    int limiteRespostaMs_;   // PG_RESULT_TIMEOUT_MS (0: no limit)
     QByteArray prefixo_;
     unsigned contador_ = 0;
     std::unordered_map<Chave, Preparada, HashChave> preparadas_;

@@ -16,6 +16,7 @@
 #include <libpq-fe.h>
 #include <thread>
 #include <unistd.h>
+#include <csignal>
 
 namespace kaldo::test {
 namespace {
@@ -114,6 +115,42 @@ TEST(ConnectionLoss, AServerThatNeverAnswersFailsTheConnectionWithinItsTimeOut)
     EXPECT_TRUE(erro.contains(QStringLiteral("timeout expired"))) << erro.toStdString();
     EXPECT_TRUE(erro.contains(QStringLiteral("PG_CONNECT_TIMEOUT_S"))) << erro.toStdString();
     EXPECT_FALSE(database.connected());
+}
+
+// A server that keeps the connection open and stops answering (its
+// process stopped, as on a frozen host): the statement fails once the
+// station's wait for the answer is over, and once the server answers again
+// the next statement connects again and runs.
+TEST(ConnectionLoss, AServerThatStopsAnsweringFailsTheStatementWithinItsTimeOut)
+{
+    ClusterProprio cluster;
+    ASSERT_TRUE(cluster.ok());
+    qputenv("KALDO_PG_RESULT_TIMEOUT_MS", "1500");
+    db::TDatabase database(QStringLiteral("Data_Base"));
+    database.setParams({QStringLiteral("SERVER NAME=") + cluster.url()});
+    database.open();
+    qunsetenv("KALDO_PG_RESULT_TIMEOUT_MS");
+    const pid_t servidor = pid_t(valor(database, QStringLiteral("SELECT pg_backend_pid()")).toLongLong());
+    ASSERT_GT(servidor, 0);
+    ASSERT_EQ(::kill(servidor, SIGSTOP), 0);
+    struct Continua {
+        pid_t pid;
+        ~Continua() { ::kill(pid, SIGCONT); }
+    } continua{servidor};
+
+    QString erro;
+    try {
+        database.execute(QStringLiteral("SELECT 1"));
+    } catch (const db::EDatabaseError &e) {
+        erro = e.message();
+    }
+    EXPECT_TRUE(erro.contains(QStringLiteral("did not answer within 1500 ms (PG_RESULT_TIMEOUT_MS)"))) << erro.toStdString();
+    EXPECT_TRUE(erro.contains(QStringLiteral("may or may not have taken effect"))) << erro.toStdString();
+
+    ::kill(servidor, SIGCONT);
+    EXPECT_EQ(valor(database, QStringLiteral("SELECT 2 N")), QStringLiteral("2"));
+    EXPECT_NE(valor(database, QStringLiteral("SELECT pg_backend_pid()")).toLongLong(), qlonglong(servidor))
+        << "a new server process serves the session";
 }
 
 }  // namespace
