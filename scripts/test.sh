@@ -38,8 +38,10 @@ if [ "${KALDO_TSAN:-0}" = 1 ]; then
 fi
 cmake "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j "${KALDO_JOBS:-2}" "${build_targets[@]}"
-# The OPC UA server the OPC client library is tested against.
-[ "${KALDO_TSAN:-0}" = 1 ] || scripts/opcua-peer.sh "$build"
+# The OPC UA server the OPC client library and the Asuan line are tested
+# against (also under the thread sanitizer: the production tests play the
+# Asuan controller with it).
+scripts/opcua-peer.sh "$build"
 
 # --- throwaway PostgreSQL cluster -------------------------------------------
 pgbin=/usr/lib/postgresql/15/bin

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <thread>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,6 +32,14 @@ namespace {
 // pool (Qt starts it for itself and keeps its idle threads a while).
 int threadsDoProcesso()
 {
+    // The thread sanitizer starts a helper thread of its own with the
+    // process's first thread: one made and joined here makes it exist
+    // before any count, so that counts compare the module's threads only.
+    static const bool aquecido = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)aquecido;
     int n = 0;
     for (const QString &t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile nome(QStringLiteral("/proc/self/task/") + t + QStringLiteral("/comm"));

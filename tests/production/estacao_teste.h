@@ -81,10 +81,12 @@ public:
         processo.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
         processo.open();
     }
+    // A copy of its own: the thread keeps appending to the log, and a
+    // list shared with it would be moved under the reader's eyes.
     QStringList log()
     {
         std::lock_guard lock(mutex);
-        return linhas;
+        return QStringList(linhas.cbegin(), linhas.cend());
     }
 
     QObject *objetoJanela() override { return this; }
