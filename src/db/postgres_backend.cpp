@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <cerrno>
+#include <climits>
 #include <QDeadlineTimer>
 #include <unordered_map>
 
@@ -217,9 +218,7 @@ struct NetworkLimits {
 
 int settingInt(const char *key, int defaultValue)
 {
-    bool ok = false;
-    const int v = kaldo::platform::setting(QLatin1String(key)).toInt(&ok);
-    return ok && v >= 0 ? v : defaultValue;
+    return kaldo::platform::settingInt(QLatin1String(key), defaultValue, 0, INT_MAX);
 }
 
 NetworkLimits networkLimits()

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <sqlite3.h>
 #include <string>
@@ -34,9 +35,7 @@ constexpr int kBusyTimeoutMs = 30000;
 
 int busyTimeoutMs()
 {
-    bool ok = false;
-    const int ms = kaldo::platform::setting(QStringLiteral("SQLITE_BUSY_TIMEOUT_MS")).toInt(&ok);
-    return ok && ms >= 0 ? ms : kBusyTimeoutMs;
+    return kaldo::platform::settingInt(QStringLiteral("SQLITE_BUSY_TIMEOUT_MS"), kBusyTimeoutMs, 0, INT_MAX);
 }
 
 // ---------------------------------------------------------------------------

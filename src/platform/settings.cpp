@@ -1,5 +1,7 @@
 #include "platform/settings.h"
 
+#include "platform/log.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
@@ -41,6 +43,23 @@ QString setting(const QString &key, const QString &defaultValue)
         if (v.isValid())
             return v.toString();
     }
+    return defaultValue;
+}
+
+int settingInt(const QString &key, int defaultValue, int minimum, int maximum)
+{
+    const QString text = setting(key).trimmed();
+    if (text.isEmpty())
+        return defaultValue;
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (ok && v >= minimum && v <= maximum)
+        return v;
+    logError(QStringLiteral("settings"), QStringLiteral("%1 = \"%2\" is not a whole number from %3 to %4; %5 is used")
+                                             .arg(key, text)
+                                             .arg(minimum)
+                                             .arg(maximum)
+                                             .arg(defaultValue));
     return defaultValue;
 }
 

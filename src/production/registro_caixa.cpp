@@ -51,26 +51,6 @@ std::chrono::milliseconds duracaoDaConfiguracao(const QString &chave, int padrao
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(v * 1000)));
 }
 
-// A whole number from a setting, 0 up to maximo; the default when it is
-// missing, and a clear log line when it is anything else.
-int inteiroDaConfiguracao(const QString &chave, int padrao, int maximo)
-{
-    const QString texto = platform::setting(chave).trimmed();
-    if (texto.isEmpty())
-        return padrao;
-    bool ok = false;
-    const int v = texto.toInt(&ok);
-    if (!ok || v < 0 || v > maximo) {
-        platform::logError(QStringLiteral("configuração"),
-                           QStringLiteral("%1 = \"%2\" não é um número inteiro de 0 a %3; usado %4")
-                               .arg(chave, texto)
-                               .arg(maximo)
-                               .arg(padrao));
-        return padrao;
-    }
-    return v;
-}
-
 db::TDateTime comoData(const db::Variant &v) { return v.isNull() ? 0 : v.toDateTime(); }
 
 }  // namespace
@@ -97,12 +77,12 @@ int IntervaloReinicioThreadMs()
 
 int LinhasMonitoragem()
 {
-    return inteiroDaConfiguracao(QStringLiteral("MONITOR_LOG_LINES"), kLinhasMonitoragemPadrao, 10000000);
+    return platform::settingInt(QStringLiteral("MONITOR_LOG_LINES"), kLinhasMonitoragemPadrao, 0, 10000000);
 }
 
 int IntervaloAtualizacaoGradeMs()
 {
-    return inteiroDaConfiguracao(QStringLiteral("GRID_REFRESH_MS"), kAtualizacaoGradePadraoMs, 60000);
+    return platform::settingInt(QStringLiteral("GRID_REFRESH_MS"), kAtualizacaoGradePadraoMs, 0, 60000);
 }
 
 double ProximoValor(db::TQuery &aux, const QString &sql, const QString &coluna)

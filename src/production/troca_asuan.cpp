@@ -134,9 +134,8 @@ bool caractereDoCodigo(const QString &texto, QChar &c)
 
 void TThreadLeitura::PreparaOpc()
 {
-    bool ok = false;
-    const int ms = platform::setting(QStringLiteral("OPC_POLL_MS"), QString::number(kIntervaloLeituraPadraoMs)).toInt(&ok);
-    intervaloLeituraOpc = std::chrono::milliseconds(ok && ms >= 1 && ms <= 10000 ? ms : kIntervaloLeituraPadraoMs);
+    intervaloLeituraOpc = std::chrono::milliseconds(
+        platform::settingInt(QStringLiteral("OPC_POLL_MS"), kIntervaloLeituraPadraoMs, 1, 10000));
 
     // 1.-3. The library and the tag names.
     try {
