@@ -1,6 +1,7 @@
 #include "db/oracle_format.h"
 
 #include <QDate>
+#include <QHash>
 #include <QStringList>
 #include <charconv>
 #include <cmath>
@@ -177,6 +178,25 @@ QString elementAt(const QString &fmt, int i)
     return fmt.mid(i, j - i);
 }
 
+// A thread's parsed models, by their text: the station formats with a
+// handful of models, each many times over (a grid column's time of day on
+// every row, a label's fields on every label). The parser stays the only
+// source of a model; one that fails to parse is not kept and fails again on
+// each use. The reference holds until the thread's next model of the kind.
+template <class Model, Model (*parse)(const QString &)>
+const Model &parsedModel(const QString &fmt)
+{
+    constexpr int kMostModels = 64;
+    thread_local QHash<QString, Model> models;
+    const auto found = models.constFind(fmt);
+    if (found != models.constEnd())
+        return *found;
+    Model parsed = parse(fmt);
+    if (models.size() >= kMostModels)
+        models.clear();
+    return *models.insert(fmt, std::move(parsed));
+}
+
 struct NumberModel {
     enum class Sign { Default, LeadingS, TrailingS, TrailingMI };
     bool fm = false;
@@ -247,9 +267,14 @@ NumberModel parseNumberModel(const QString &fmt)
     return m;
 }
 
+const NumberModel &numberModel(const QString &fmt)
+{
+    return parsedModel<NumberModel, parseNumberModel>(fmt);
+}
+
 QString formatNumber(Decimal d, const QString &fmt, QChar decimal, QChar group)
 {
-    const NumberModel m = parseNumberModel(fmt);
+    const NumberModel &m = numberModel(fmt);
     if (m.textMinimum)
         return numberText(d);
 
@@ -469,7 +494,7 @@ std::vector<DateToken> parseDateModel(const QString &fmt)
         bool matched = false;
         for (const DatePattern &p : kDatePatterns) {
             const int len = int(qstrlen(p.name));
-            if (fmt.mid(i, len).compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0) {
+            if (QStringView(fmt).mid(i, len).compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0) {
                 tokens.push_back({p.element, fmt.mid(i, len)});
                 i += len;
                 matched = true;
@@ -480,6 +505,11 @@ std::vector<DateToken> parseDateModel(const QString &fmt)
             badDateModel(fmt, elementAt(fmt, i));
     }
     return tokens;
+}
+
+const std::vector<DateToken> &dateModel(const QString &fmt)
+{
+    return parsedModel<std::vector<DateToken>, parseDateModel>(fmt);
 }
 
 // Names follow the letter case of the element: MON JAN, Mon Jan, mon jan.
@@ -585,7 +615,7 @@ bool isOracleDateFormat(const QString &fmt)
 
 QString oracleToCharDate(TDateTime v, const QString &fmt)
 {
-    const std::vector<DateToken> tokens = parseDateModel(fmt);
+    const std::vector<DateToken> &tokens = dateModel(fmt);
     const DateParts p = splitDateTime(v);
     const QDate &d = p.date;
     bool fm = false;
@@ -651,7 +681,7 @@ QString oracleToCharDate(TDateTime v, const QString &fmt)
 
 TDateTime oracleToDate(const QString &text, const QString &fmt)
 {
-    const std::vector<DateToken> tokens = parseDateModel(fmt);
+    const std::vector<DateToken> &tokens = dateModel(fmt);
     const QDate today = QDate::currentDate();
     int year = 0, month = 0, day = 0, dayOfYear = 0;
     bool hasYear = false, hasMonth = false, hasDay = false, hasDayOfYear = false;
@@ -872,7 +902,7 @@ TDateTime oracleToDate(const QString &text, const QString &fmt)
 double oracleToNumber(const QString &text, const QString &fmt, QChar decimal, QChar group)
 {
     if (!fmt.isEmpty())
-        parseNumberModel(fmt);   // the model must be valid even though reading is lenient
+        numberModel(fmt);   // the model must be valid even though reading is lenient
     auto invalid = [&text]() -> EDatabaseError {
         return EDatabaseError(QStringLiteral("ORA-01722: invalid number: '%1'").arg(text));
     };

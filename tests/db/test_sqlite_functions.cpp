@@ -394,5 +394,33 @@ TEST_F(SqliteFileTest, SetarDataUtilizacaoStampsTheLayout)
     EXPECT_EQ(conn.scalar("SELECT data_utilizacao FROM \"kaldo_ven.layout_exp\" WHERE id_layout_exp = 8"), std::nullopt);
 }
 
+// Format models are parsed once per thread and kept by their text: rows
+// that alternate models each get their own, more models than are kept at
+// once still format right, and a bad model fails on every use.
+TEST(SqliteSession, FormatModelsKeptBetweenRowsGiveEachRowItsOwnModel)
+{
+    Connection conn;
+    EXPECT_EQ(conn.scalar("SELECT group_concat(ora_to_char(ora_to_date('05/03/2024 14:07:09'), f), '|') FROM "
+                          "(SELECT 'DD/MM' f UNION ALL SELECT 'YYYY' UNION ALL SELECT 'dd/mm' "
+                          "UNION ALL SELECT 'Mon' UNION ALL SELECT 'DD/MM')"),
+              "05/03|2024|05/03|Mar|05/03");
+    EXPECT_EQ(conn.scalar("SELECT group_concat(ora_to_char(v, f, 'NLS_NUMERIC_CHARACTERS='',.'''), '|') FROM "
+                          "(SELECT 18.456 v, '990D000' f UNION ALL SELECT 18.456, '990D0' "
+                          "UNION ALL SELECT 7, '990D000')"),
+              "  18,456|  18,5|   7,000");
+
+    // 200 distinct models, each a quoted number and the day: 64 are kept.
+    const std::optional<std::string> many = conn.scalar(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "SELECT sum(ora_to_char(ora_to_date('05/03/2024'), '\"' || i || '\"DD') = i || '05') FROM n");
+    EXPECT_EQ(many, "200");
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_THROW(conn.scalar("SELECT ora_to_char(ora_to_date('05/03/2024'), 'DD/XX')"), std::runtime_error);
+        EXPECT_EQ(conn.scalar("SELECT ora_to_char(ora_to_date('05/03/2024'), 'DD/MM')"), "05/03");
+    }
+}
+
 }  // namespace
 }  // namespace kaldo::db
