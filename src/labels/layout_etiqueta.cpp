@@ -6,6 +6,8 @@
 #include "session/db_utils.h"
 
 #include <cmath>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -246,7 +248,7 @@ TTipoColuna tipoDaColuna(TQuery &dados, const QString &coluna)
 // not see). Any other template or row is filled by the rule itself.
 class TModeloZPL {
 public:
-    TModeloZPL(const QString &modelo, const QStringList &nomes) : modelo_(modelo)
+    TModeloZPL(const QString &modelo, const QStringList &nomes) : modelo_(modelo), nomes_(nomes)
     {
         for (int i = 0; i < nomes.size(); ++i) {
             marcas_.push_back({QStringLiteral("<<") + nomes[i] + QStringLiteral(">>"), i, false});
@@ -300,6 +302,8 @@ public:
         umaPassagem_ = modelo_.count(QLatin1Char('<')) == emMarcas && modelo_.count(QLatin1Char('>')) == emMarcas;
     }
 
+    bool eDe(const QString &modelo, const QStringList &nomes) const { return modelo == modelo_ && nomes == nomes_; }
+
     QString preenche(const db::TQuery &dados) const
     {
         if (!umaPassagem_)
@@ -344,10 +348,29 @@ private:
         size_t marca;
     };
     QString modelo_;
+    QStringList nomes_;
     std::vector<Marca> marcas_;   // per column: <<COLUMN>>, then <<UNICODE COLUMN>>
     std::vector<Ocorrencia> ocorrencias_;
     bool umaPassagem_ = true;
 };
+
+// A thread's latest templates, found by their text and the data query's
+// column names, which every label reads again: an edited template or query
+// is a new key and is parsed anew at its next label, so keeping them saves
+// the parse and nothing else.
+std::shared_ptr<const TModeloZPL> modeloZPL(const QString &modelo, const QStringList &nomes)
+{
+    constexpr size_t kMostTemplates = 8;
+    thread_local std::deque<std::shared_ptr<const TModeloZPL>> recentes;
+    for (const std::shared_ptr<const TModeloZPL> &m : recentes)
+        if (m->eDe(modelo, nomes))
+            return m;
+    auto novo = std::make_shared<const TModeloZPL>(modelo, nomes);
+    if (recentes.size() >= kMostTemplates)
+        recentes.pop_back();
+    recentes.push_front(novo);
+    return novo;
+}
 
 }  // namespace
 
@@ -445,9 +468,9 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
     abreDadosDoLayout(dados, idLayout);
 
     const QStringList nomes = dados.fieldNames();
-    const TModeloZPL preenchimento(modelo, nomes);
+    const std::shared_ptr<const TModeloZPL> preenchimento = modeloZPL(modelo, nomes);
     for (dados.first(); !dados.eof(); dados.next()) {
-        const QString texto = preenchimento.preenche(dados);
+        const QString texto = preenchimento->preenche(dados);
         envia(texto, portaImpressora);
         if (registraUso)
             session::SetarDataUtilizacaoLayout(kDataBase, idLayout);

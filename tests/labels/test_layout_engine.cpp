@@ -159,6 +159,41 @@ TEST_P(TemplateLayout, ColumnsFillTheTextInTheQuerysOrder)
     }
 }
 
+// A layout edited in the plant prints as edited at its next label: its
+// template (even one of the same length), or its query's columns.
+TEST_P(TemplateLayout, AnEditedLayoutPrintsAsEditedAtItsNextLabel)
+{
+    const QString sql = QStringLiteral("SELECT 'v1' A, 'v2' B FROM DUAL");
+    insereLayout(300, sql, QStringLiteral("^XA<<A>>^XZ"), {}, {}, true);
+    const auto edita = [](const char *coluna, const QString &valor) {
+        exec(QStringLiteral("UPDATE KALDO_VEN.LAYOUT_EXP SET %1 = :V WHERE ID_LAYOUT_EXP = 300").arg(QLatin1String(coluna)),
+             {{QStringLiteral("V"), valor}});
+    };
+    labels::TEtiqueta e;
+    const struct {
+        const char *coluna;   // nullptr: nothing edited
+        const char *valor;
+        const char *esperado;
+    } passos[] = {
+        {nullptr, nullptr, "^XAv1^XZ"},
+        {nullptr, nullptr, "^XAv1^XZ"},
+        {"LAYOUT_ETIQUETA", "^XA<<B>>^XZ", "^XAv2^XZ"},
+        {"SQL", "SELECT 'v3' B FROM DUAL", "^XAv3^XZ"},
+        {"SQL", "SELECT 'v3' C FROM DUAL", "^XA<<B>>^XZ"},
+        {"LAYOUT_ETIQUETA", "^XA<<A>>^XZ", "^XA<<A>>^XZ"},
+        {"SQL", "SELECT 'v1' A, 'v2' B FROM DUAL", "^XAv1^XZ"},
+    };
+    for (const auto &passo : passos) {
+        if (passo.coluna)
+            edita(passo.coluna, QString::fromUtf8(passo.valor));
+        enviados.clear();
+        auto lista = parametros(e, sql);
+        EXPECT_TRUE(imprime(*lista, 300));
+        ASSERT_EQ(enviados.size(), 1u);
+        EXPECT_EQ(enviados[0], QString::fromUtf8(passo.esperado)) << (passo.valor ? passo.valor : "(unchanged)");
+    }
+}
+
 TEST_P(TemplateLayout, SendsOneLabelAndStampsTheLayoutPerDataRow)
 {
     const QString sql = QStringLiteral("SELECT CODIGO_PRODUTO FROM KALDO_VEN.PRODUTO "
