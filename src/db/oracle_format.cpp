@@ -549,6 +549,25 @@ bool isAsciiDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
+bool formatsDates(const QString &fmt)
+{
+    // Number models always hold a 9 or a 0; date models only in HH24/HH12
+    // and in quoted text.
+    QString u;
+    bool quoted = false;
+    for (const QChar c : fmt) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted)
+            u += c.toUpper();
+    }
+    u.remove(QLatin1String("HH24")).remove(QLatin1String("HH12"));
+    const QString trimmed = u.trimmed();
+    if (trimmed == QLatin1String("TM") || trimmed == QLatin1String("TM9"))
+        return false;
+    return !u.contains(QLatin1Char('9')) && !u.contains(QLatin1Char('0'));
+}
+
 enum class DateUnit { Year, Quarter, Month, Day, Hour, Minute };
 
 DateUnit dateUnit(const QString &fmt)
@@ -596,21 +615,7 @@ QString oracleToCharInteger(int64_t v, const QString &fmt, QChar decimal, QChar 
 
 bool isOracleDateFormat(const QString &fmt)
 {
-    // Number models always hold a 9 or a 0; date models only in HH24/HH12
-    // and in quoted text.
-    QString u;
-    bool quoted = false;
-    for (const QChar c : fmt) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (!quoted)
-            u += c.toUpper();
-    }
-    u.remove(QLatin1String("HH24")).remove(QLatin1String("HH12"));
-    const QString trimmed = u.trimmed();
-    if (trimmed == QLatin1String("TM") || trimmed == QLatin1String("TM9"))
-        return false;
-    return !u.contains(QLatin1Char('9')) && !u.contains(QLatin1Char('0'));
+    return parsedModel<bool, formatsDates>(fmt);
 }
 
 QString oracleToCharDate(TDateTime v, const QString &fmt)

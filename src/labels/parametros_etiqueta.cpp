@@ -25,11 +25,28 @@ const TParametrosEtiqueta &TParametrosEtiquetaList::Get(int index) const
     return *items_.at(size_t(index));
 }
 
+namespace {
+
+// a.toUpper() == b.toUpper(), without building either when both are ASCII
+// (as SQL parameter names are).
+bool iguaisEmMaiusculas(const QString &a, const QString &b)
+{
+    if (a.size() != b.size() || !QtPrivate::isAscii(a) || !QtPrivate::isAscii(b))
+        return a.toUpper() == b.toUpper();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x != y && ((x | 0x20) != (y | 0x20) || (x | 0x20) < u'a' || (x | 0x20) > u'z'))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 TParametrosEtiqueta *TParametrosEtiquetaList::GetParam(const QString &nome)
 {
-    const QString key = nome.toUpper();
     for (const auto &item : items_) {
-        if (item->nome.toUpper() == key)
+        if (iguaisEmMaiusculas(item->nome, nome))
             return item.get();
     }
     return nullptr;

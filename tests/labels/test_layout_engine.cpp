@@ -78,6 +78,31 @@ TEST(MontaColunaLayout, RegisterOfAColumnIsItsNameUpToTheFirstUnderscore)
     EXPECT_EQ(labels::registroDaColuna(QStringLiteral("X1UNICODE_2")), QStringLiteral("X1UNICODE"));
 }
 
+// A parameter is found by its name in upper case: ASCII letters in any
+// case, every other character as it is; names beyond ASCII as their upper
+// case forms.
+TEST(ParametrosEtiqueta, AParameterIsFoundByItsNameInUpperCase)
+{
+    labels::TParametrosEtiquetaList lista;
+    for (const char *nome : {"codigo_produto", "PESO@1", "data_produção", "Straße"})
+        lista.Add(QString::fromUtf8(nome), db::Variant(1), TFieldType::ftString);
+    const struct {
+        const char *procurado;
+        int indice;   // -1: none
+    } casos[] = {
+        {"CODIGO_PRODUTO", 0}, {"Codigo_Produto", 0}, {"codigo_produto", 0}, {"CODIGO_PRODUT", -1},
+        {"CODIGO-PRODUTO", -1}, {"peso@1", 1}, {"PESO`1", -1}, {"PESO@1 ", -1},
+        {"DATA_PRODUÇÃO", 2}, {"data_produção", 2}, {"STRASSE", 3}, {"straße", 3}, {"", -1},
+    };
+    for (const auto &caso : casos) {
+        const labels::TParametrosEtiqueta *achado = lista.GetParam(QString::fromUtf8(caso.procurado));
+        if (caso.indice < 0)
+            EXPECT_EQ(achado, nullptr) << caso.procurado;
+        else
+            EXPECT_EQ(achado, &lista.Get(caso.indice)) << caso.procurado;
+    }
+}
+
 // --- Template layouts --------------------------------------------------------
 
 class TemplateLayout : public DemoPlantTest {
