@@ -205,6 +205,13 @@ RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT nullif(pg_catalog.rtrim(p_text,
 CREATE FUNCTION kaldo_compat.rtrim(p_value numeric, p_set text DEFAULT ' ')
 RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT kaldo_compat.rtrim(kaldo_compat.number_text(p_value), p_set) $$;
 
+-- TRIM(x) (without LEADING/TRAILING/BOTH/FROM): x without the blanks
+-- around it, Null when nothing is left; a number as its text.
+CREATE FUNCTION kaldo_compat.trim(p_text text)
+RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT nullif(pg_catalog.btrim(p_text, ' '), '') $$;
+CREATE FUNCTION kaldo_compat.trim(p_value numeric)
+RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT kaldo_compat.trim(kaldo_compat.number_text(p_value)) $$;
+
 -- TRANSLATE(text, from, to): characters of `from` without a partner in `to`
 -- are removed; Null when any argument is.
 CREATE FUNCTION kaldo_compat.translate(p_text text, p_from text, p_to text)

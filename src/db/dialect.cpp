@@ -660,6 +660,8 @@ private:
         const SqlToken &t = s_[i];
         if (open >= 0 && (isExpandedFunction(t) || oracleFunction(t)))
             return function(out, i, open);
+        if (open >= 0 && postgres() && t.isWord("TRIM") && plainTrim(open))
+            return compatTrim(out, i, open);
         if (t.isWord("SYSDATE")) {
             out += QLatin1String("sysdate()");
         } else if (t.isWord("USER")) {
@@ -678,6 +680,34 @@ private:
             out += t.text.toLower();
         }
         return i + 1;
+    }
+
+    // TRIM(x), without LEADING/TRAILING/BOTH/FROM: the blanks around x.
+    bool plainTrim(int open) const
+    {
+        const int close = s_.match[size_t(open)];
+        int depth = 0;
+        for (int k = open + 1; k < close; ++k) {
+            if (s_[k].isSymbol("("))
+                ++depth;
+            else if (s_[k].isSymbol(")"))
+                --depth;
+            else if (depth == 0 && isWordIn(s_[k], {"LEADING", "TRAILING", "BOTH", "FROM"}))
+                return false;
+        }
+        return s_.arguments(open).size() == 1;
+    }
+
+    // PostgreSQL's TRIM takes text only; Oracle's also a number (its text),
+    // as LTRIM and RTRIM do here, and gives Null for what trims to nothing.
+    int compatTrim(QString &out, int i, int open)
+    {
+        const int close = s_.match[size_t(open)];
+        out += QLatin1String("kaldo_compat.trim");
+        for (int k = i + 1; k < open; ++k)
+            out += s_[k].text;
+        out += QLatin1Char('(') + range(open + 1, close) + QLatin1Char(')');
+        return close + 1;
     }
 
     bool nextIsWord(int i, int end, const char *w) const

@@ -354,22 +354,31 @@ private:
     bool umaPassagem_ = true;
 };
 
-// A thread's latest templates, found by their text and the data query's
-// column names, which every label reads again: an edited template or query
-// is a new key and is parsed anew at its next label, so keeping them saves
-// the parse and nothing else.
-std::shared_ptr<const TModeloZPL> modeloZPL(const QString &modelo, const QStringList &nomes)
+// The latest few things a thread built from a layout, found again by what
+// they were built from. Every label reads its layout again, so an edited
+// layout is built anew at its next label: keeping them saves the building
+// and nothing else.
+template <class T, class EDe, class Monta>
+std::shared_ptr<const T> recente(std::deque<std::shared_ptr<const T>> &recentes, EDe eDe, Monta monta)
 {
-    constexpr size_t kMostTemplates = 8;
-    thread_local std::deque<std::shared_ptr<const TModeloZPL>> recentes;
-    for (const std::shared_ptr<const TModeloZPL> &m : recentes)
-        if (m->eDe(modelo, nomes))
-            return m;
-    auto novo = std::make_shared<const TModeloZPL>(modelo, nomes);
-    if (recentes.size() >= kMostTemplates)
+    constexpr size_t kMaisRecentes = 8;
+    for (const std::shared_ptr<const T> &r : recentes)
+        if (eDe(*r))
+            return r;
+    std::shared_ptr<const T> novo = monta();
+    if (recentes.size() >= kMaisRecentes)
         recentes.pop_back();
     recentes.push_front(novo);
     return novo;
+}
+
+// A template's placeholders, by its text and the data query's columns.
+std::shared_ptr<const TModeloZPL> modeloZPL(const QString &modelo, const QStringList &nomes)
+{
+    thread_local std::deque<std::shared_ptr<const TModeloZPL>> recentes;
+    return recente(
+        recentes, [&](const TModeloZPL &m) { return m.eDe(modelo, nomes); },
+        [&] { return std::make_shared<const TModeloZPL>(modelo, nomes); });
 }
 
 }  // namespace
@@ -587,6 +596,55 @@ void AtribuiParametroPadrao(TEtiqueta &e, const QString &nome, const QString &va
     }
 }
 
+namespace {
+
+struct TCampoTipado {
+    TCampoLayout campo;
+    TTipoColuna tipo;   // of the data query's column the field names
+
+    bool operator==(const TCampoTipado &) const = default;
+};
+
+struct TConsultaExterna {
+    QString sqlDados;
+    std::vector<TCampoTipado> campos;
+    QString texto;              // the outer query
+    bool impressaoDll = false;  // a Unicode field: one text, straight to the printer
+};
+
+// The outer query over the data query: one expression per field, in the
+// fields' order.
+std::shared_ptr<const TConsultaExterna> montaConsultaExterna(const QString &sqlDados, std::vector<TCampoTipado> campos)
+{
+    auto consulta = std::make_shared<TConsultaExterna>();
+    QString lista;
+    for (const TCampoTipado &c : campos) {
+        if (c.campo.tipo == QLatin1String("U"))
+            consulta->impressaoDll = true;
+        const QString e = MontaColunaLayout(c.campo, c.tipo);
+        if (e.isEmpty())
+            continue;
+        lista += (lista.isEmpty() ? QStringLiteral("SELECT ") : QStringLiteral(", \n")) + e;
+    }
+    consulta->texto = lista.isEmpty() ? QStringLiteral("SELECT NULL LINHA FROM (") + sqlDados + QLatin1Char(')')
+                                      : lista + QStringLiteral("   FROM (") + sqlDados + QLatin1Char(')');
+    consulta->sqlDados = sqlDados;
+    consulta->campos = std::move(campos);
+    return consulta;
+}
+
+// The outer query, by the data query and the fields with their columns'
+// kinds.
+std::shared_ptr<const TConsultaExterna> consultaExterna(const QString &sqlDados, std::vector<TCampoTipado> campos)
+{
+    thread_local std::deque<std::shared_ptr<const TConsultaExterna>> recentes;
+    return recente(
+        recentes, [&](const TConsultaExterna &c) { return c.sqlDados == sqlDados && c.campos == campos; },
+        [&] { return montaConsultaExterna(sqlDados, std::move(campos)); });
+}
+
+}  // namespace
+
 QString registroDaColuna(const QString &nomeColuna)
 {
     const qsizetype i = nomeColuna.indexOf(QLatin1Char('_'));
@@ -630,7 +688,7 @@ TEtiquetaRegistro MontaEtiquetaRegistro(const TEtiqueta &etiqueta, double idLayo
     const int cOrdem = coluna("ORDEM_REGISTRO"), cFixo = coluna("FIXO"), cTipo = coluna("TIPO"),
               cFormato = coluna("FORMATO"), cTamanho = coluna("TAMANHO"), cConteudo = coluna("CONTEUDO"),
               cElimina = coluna("ELIMINA_ESPACO_VAZIO");
-    QString lista;
+    std::vector<TCampoTipado> tipados;
     for (; !campos.eof(); campos.next()) {
         TCampoLayout c;
         c.ordemRegistro = campos.fields(cOrdem).asInteger();
@@ -641,15 +699,12 @@ TEtiquetaRegistro MontaEtiquetaRegistro(const TEtiqueta &etiqueta, double idLayo
         c.conteudo = campos.fields(cConteudo).asString();
         c.eliminaEspacoVazio = campos.fields(cElimina).asInteger() == 1;
         const bool valor = c.tipo == QLatin1String("V") || c.tipo == QLatin1String("U");
-        if (c.tipo == QLatin1String("U"))
-            out.impressaoDll = true;
-        const QString e = MontaColunaLayout(c, valor ? tipoDaColuna(dados, c.conteudo) : TTipoColuna::Texto);
-        if (e.isEmpty())
-            continue;
-        lista += (lista.isEmpty() ? QStringLiteral("SELECT ") : QStringLiteral(", \n")) + e;
+        const TTipoColuna tipo = valor ? tipoDaColuna(dados, c.conteudo) : TTipoColuna::Texto;
+        tipados.push_back({std::move(c), tipo});
     }
-    out.consultaExterna = lista.isEmpty() ? QStringLiteral("SELECT NULL LINHA FROM (") + sqlDados + QLatin1Char(')')
-                                          : lista + QStringLiteral("   FROM (") + sqlDados + QLatin1Char(')');
+    const std::shared_ptr<const TConsultaExterna> consulta = consultaExterna(sqlDados, std::move(tipados));
+    out.impressaoDll = consulta->impressaoDll;
+    out.consultaExterna = consulta->texto;
 
     TQuery externa(dataBaseName);
     externa.setSQL(out.consultaExterna);

@@ -57,6 +57,8 @@ struct TCampoLayout {
     int tamanho = 0;
     QString conteudo;
     bool eliminaEspacoVazio = false;
+
+    bool operator==(const TCampoLayout &) const = default;
 };
 
 // Kind of the data query's column a field names.

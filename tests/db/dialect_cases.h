@@ -231,7 +231,7 @@ inline const std::vector<DialectCase> &dialectCases()
          .firstRow = "1"},
         {.label = "DecodeWithoutDefaultOverCommasInLiterals",
          .oracle = "select decode(upper(trim(l.descricao)), 'A, (B)', substr(l.descricao, 1, 3)) x from kaldo_pcp.linha_producao l",
-         .postgres = {"select case when (upper(trim(l.descricao))) is not distinct from ('A, (B)') then (kaldo_compat.substr(l.descricao, 1, 3)) end x from kaldo_pcp.linha_producao l"},
+         .postgres = {"select case when (upper(kaldo_compat.trim(l.descricao))) is not distinct from ('A, (B)') then (kaldo_compat.substr(l.descricao, 1, 3)) end x from kaldo_pcp.linha_producao l"},
          .sqlite = {"select case when (ora_upper(trim(l.descricao))) is ('A, (B)') then (ora_substr(l.descricao, 1, 3)) end x from \"kaldo_pcp.linha_producao\" l"},
          .returnsRows = true,
          .firstRow = ""},
@@ -244,19 +244,31 @@ inline const std::vector<DialectCase> &dialectCases()
          .firstRow = "12,5 | 15/03/2024 | 15/03/2024 | *"},
         {.label = "OracleFunctionsOnSQLite",
          .oracle = "select trunc(sysdate) dia, round(1.5) r, lpad(123, 9, '0') p, instr('abc', 'b') i, substr('abc', 2) s, upper('á') u, trim(' x ') t from dual",
-         .postgres = {"select trunc(sysdate()) dia, round(1.5) r, kaldo_compat.lpad(123, 9, '0') p, kaldo_compat.instr('abc', 'b') i, kaldo_compat.substr('abc', 2) s, upper('á') u, trim(' x ') t from dual"},
+         .postgres = {"select trunc(sysdate()) dia, round(1.5) r, kaldo_compat.lpad(123, 9, '0') p, kaldo_compat.instr('abc', 'b') i, kaldo_compat.substr('abc', 2) s, upper('á') u, kaldo_compat.trim(' x ') t from dual"},
          .sqlite = {"select ora_trunc(sysdate()) dia, ora_round(1.5) r, ora_lpad(123, 9, '0') p, ora_instr('abc', 'b') i, ora_substr('abc', 2) s, ora_upper('á') u, trim(' x ') t from dual"},
          .returnsRows = true,
          .firstRow = "* | 2 | 000000123 | 2 | bc | Á | x"},
+
+        // TRIM of a number is its text trimmed, as Oracle converts it; on
+        // PostgreSQL a column of numbers that is Null in every row as well.
+        {.label = "TrimOfANumberOrText",
+         .oracle = "select trim(12.50) n, trim(substr(' ab ', 1, 3)) t, trim('   ') b, "
+                   "trim(case when 1 = 0 then 2.5 end) nulo from dual",
+         .postgres = {"select kaldo_compat.trim(12.50) n, kaldo_compat.trim(kaldo_compat.substr(' ab ', 1, 3)) t, "
+                      "kaldo_compat.trim('   ') b, kaldo_compat.trim(case when 1 = 0 then 2.5 end) nulo from dual"},
+         .sqlite = {"select trim(12.50) n, trim(ora_substr(' ab ', 1, 3)) t, trim('   ') b, "
+                    "trim(case when 1 = 0 then 2.5 end) nulo from dual"},
+         .returnsRows = true,
+         .firstRow = "12.5 | ab |  | "},
 
         // Register layouts: the outer query over the layout's own SQL.
         {.label = "RegisterLayoutOuterQuery",
          .oracle = "SELECT RPAD(TRIM(TO_CHAR(\"PESO\", 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''')), 10) AS X1, \r"
                    "TO_CHAR(\"DATA_PRODUCAO\" , 'DD/MM/YYYY') AS X1, \r"
                    "TRIM(\"Descricao\") AS X2   FROM (select le.peso, le.data_producao, 'x' \"Descricao\" from kaldo_pcp.lote_entrada le where le.id_lote_entrada = :ID_LOTE_ENTRADA)",
-         .postgres = {"select kaldo_compat.rpad(trim(kaldo_compat.to_char(\"peso\", 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''')), 10) as x1, \r"
+         .postgres = {"select kaldo_compat.rpad(kaldo_compat.trim(kaldo_compat.to_char(\"peso\", 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''')), 10) as x1, \r"
                       "to_char(\"data_producao\" , 'DD/MM/YYYY') as x1, \r"
-                      "trim(\"Descricao\") as x2   from (select le.peso, le.data_producao, 'x' \"Descricao\" from kaldo_pcp.lote_entrada le where le.id_lote_entrada = $1) kaldo_subquery1"},
+                      "kaldo_compat.trim(\"Descricao\") as x2   from (select le.peso, le.data_producao, 'x' \"Descricao\" from kaldo_pcp.lote_entrada le where le.id_lote_entrada = $1) kaldo_subquery1"},
          .sqlite = {"select ora_rpad(trim(ora_to_char(\"peso\", 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''')), 10) as x1, \r"
                     "ora_to_char(\"data_producao\" , 'DD/MM/YYYY') as x1, \r"
                     "trim(\"Descricao\") as x2   from (select le.peso, le.data_producao, 'x' \"Descricao\" from \"kaldo_pcp.lote_entrada\" le where le.id_lote_entrada = ?1)"},
@@ -288,7 +300,7 @@ inline const std::vector<DialectCase> &dialectCases()
                       "  inner join kaldo_fis.empresa e on e.codigo_empresa = l.codigo_empresa\n"
                       " where l.codigo_empresa in (select codigo_empresa from kaldo.empresas_permitidas)\n"
                       "   and exists (select 1 from kaldo_pcp.usuario_linha_producao u\n"
-                      "                where u.id_linha_producao = l.id_linha_producao and u.usuario = trim(upper(session_user)))\n"
+                      "                where u.id_linha_producao = l.id_linha_producao and u.usuario = kaldo_compat.trim(upper(session_user)))\n"
                       " group by l.id_linha_producao, l.descricao, e.razao_social, l.ativa\n"
                       "having count(*) > 0\n"
                       " order by l.descricao"},

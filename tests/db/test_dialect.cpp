@@ -58,6 +58,26 @@ INSTANTIATE_TEST_SUITE_P(Oracle, DialectFailureTest, ::testing::ValuesIn(dialect
 
 // Statements built to nest deeper than any plant statement: refused with the
 // limit named, before the adapter's recursion follows them.
+// TRIM with LEADING, TRAILING, BOTH or FROM is PostgreSQL's own syntax too
+// and passes as written; only the plain form takes numbers there.
+TEST(DialectTrim, OnlyThePlainFormIsAdaptedOnPostgreSQL)
+{
+    const struct {
+        const char *oracle;
+        const char *postgres;
+    } casos[] = {
+        {"SELECT TRIM(LEADING '0' FROM X) FROM T", "select trim(leading '0' from x) from t"},
+        {"SELECT TRIM(BOTH FROM (X)) FROM T", "select trim(both from (x)) from t"},
+        {"SELECT TRIM(TRAILING FROM TRIM(X)) FROM T", "select trim(trailing from kaldo_compat.trim(x)) from t"},
+        {"SELECT TRIM (X) FROM T", "select kaldo_compat.trim (x) from t"},
+        {"SELECT TRIM(F(X, Y)) FROM T", "select kaldo_compat.trim(f(x, y)) from t"},
+    };
+    for (const auto &caso : casos)
+        EXPECT_EQ(adaptSql(QString::fromUtf8(caso.oracle), Dialect::PostgreSQL).statements.front().sql,
+                  QString::fromUtf8(caso.postgres))
+            << caso.oracle;
+}
+
 TEST(DialectNesting, RefusedPastTheLimitWithoutExhaustingTheStack)
 {
     const auto nested = [](const QString &open, const QString &inner, const QString &close, int levels) {

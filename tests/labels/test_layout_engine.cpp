@@ -365,6 +365,36 @@ TEST_P(RegisterLayout, BuildsFixedAndFreeRegistersLineByLine)
                                      QStringLiteral("it's  1002  |")}));
 }
 
+// A register layout edited in the plant, or a column whose kind changes
+// with the label's values, prints as it now stands at the next label.
+TEST_P(RegisterLayout, AnEditedLayoutOrAColumnOfAnotherKindPrintsAsItNowStands)
+{
+    insereLayout(260, QStringLiteral("SELECT CASE WHEN :QUANTIDADE > 1 THEN 2.5 END N FROM DUAL"));
+    insereRegistro(260, 1, false, {{"C", "["}, {"V", "N", 0, "990D0", true}, {"C", "]"}});
+    const struct {
+        const char *edicao;   // nullptr: nothing edited
+        int quantidade;
+        const char *esperado;
+    } passos[] = {
+        {nullptr, 1, "[]"},
+        {nullptr, 2, "[2,5]"},
+        {nullptr, 2, "[2,5]"},
+        {"UPDATE KALDO_VEN.LAYOUT_EXP_CAMPO SET FORMATO = '990D00' WHERE ID_LAYOUT_EXP_CAMPO = 2600102", 2, "[2,50]"},
+        {"UPDATE KALDO_VEN.LAYOUT_EXP SET SQL = 'SELECT CASE WHEN :QUANTIDADE > 1 THEN 7.25 END N FROM DUAL' "
+         "WHERE ID_LAYOUT_EXP = 260", 2, "[7,25]"},
+        {"UPDATE KALDO_VEN.LAYOUT_EXP_CAMPO SET CONTEUDO = '<' WHERE ID_LAYOUT_EXP_CAMPO = 2600101", 2, "<7,25]"},
+        {nullptr, 1, "<]"},
+    };
+    for (const auto &passo : passos) {
+        SCOPED_TRACE(passo.edicao ? passo.edicao : "(unchanged)");
+        if (passo.edicao)
+            exec(QString::fromUtf8(passo.edicao));
+        labels::TEtiqueta e;
+        e.qtdPC = passo.quantidade;
+        EXPECT_EQ(monta(260, e).linhas, QStringList{QString::fromUtf8(passo.esperado)});
+    }
+}
+
 TEST_P(RegisterLayout, UnicodeFieldMakesOneDirectTextDecodingItsValue)
 {
     insereLayout(210, QStringLiteral("SELECT '5B728980' NOME, 'ab' ID FROM DUAL"));
