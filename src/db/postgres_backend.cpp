@@ -12,6 +12,7 @@
 #include <charconv>
 #include <libpq-fe.h>
 #include <list>
+#include <utility>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -132,6 +133,7 @@ struct Result {
     PGresult *r;
     explicit Result(PGresult *res) : r(res) {}
     ~Result() { PQclear(r); }
+    Result(Result &&o) noexcept : r(std::exchange(o.r, nullptr)) {}
     Result(const Result &) = delete;
     Result &operator=(const Result &) = delete;
 };
@@ -342,17 +344,21 @@ public:
 
     // In a read-only transaction, which the server enforces; rolled back
     // afterwards, so that not even a temporary table keeps a trace.
+    // In a READ ONLY transaction that is rolled back: a statement that
+    // would write fails on the server, whatever it calls. The transaction's
+    // start, the statement and its end go out together and come back in
+    // one round trip (libpq's pipeline mode), as the statement alone would.
     StatementResult executeReadOnly(const BackendStatement &st, const std::vector<Variant> &values) override
     {
+        // A lost connection is made again first: its transaction state is
+        // unknown, not open.
+        garanteConexao();
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
             throw EDatabaseError(QStringLiteral("A query that may only read cannot run inside an open transaction"));
         std::vector<Oid> declared = typesToDeclare(values);
         for (;;) {
-            exec(QStringLiteral("BEGIN READ ONLY"));
             try {
-                StatementResult r = run(st, values, declared);
-                exec(QStringLiteral("ROLLBACK"));
-                return r;
+                return runReadOnly(st, values, declared);
             } catch (const ServerError &e) {
                 rollbackQuietly();
                 if (e.state == "25006")   // read_only_sql_transaction
@@ -662,30 +668,30 @@ private:
         return declared;
     }
 
-    StatementResult run(const BackendStatement &st, const std::vector<Variant> &values, const std::vector<Oid> &declared)
+    // A statement's parameters as libpq sends them: text in the module's
+    // formats, converted to the types the server expects; BLOBs binary.
+    struct Parametros {
+        std::vector<QByteArray> storage;
+        std::vector<const char *> ptrs;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+        int count() const { return int(ptrs.size()); }
+    };
+
+    static Parametros parametros(const Preparada &p, const std::vector<Variant> &values)
     {
-        garanteConexao();
-        const int n = int(values.size());
-
-        // The statement is prepared once per text and declared types, with
-        // the types the server expects for its parameters (text in the
-        // module's formats is converted to them).
-        Preparada &p = preparada(st, n, declared);
-        const std::vector<Oid> &expected = p.expected;
-
-        std::vector<QByteArray> storage(static_cast<size_t>(n), QByteArray());
-        std::vector<const char *> ptrs(size_t(n), nullptr);
-        std::vector<int> lengths(size_t(n), 0);
-        std::vector<int> formats(size_t(n), 0);
-            for (int i = 0; i < n; ++i) {
-            const Variant v = coerceTextParam(values[size_t(i)], kindOfOid(expected[size_t(i)]));
+        const size_t n = values.size();
+        Parametros out{std::vector<QByteArray>(n), std::vector<const char *>(n, nullptr), std::vector<int>(n, 0),
+                       std::vector<int>(n, 0)};
+        for (size_t i = 0; i < n; ++i) {
+            const Variant v = coerceTextParam(values[i], kindOfOid(p.expected[i]));
             if (v.isNull())
                 continue;
-            QByteArray &b = storage[size_t(i)];
+            QByteArray &b = out.storage[i];
             switch (v.type()) {
             case VarType::Bytes:
                 b = v.toBytes();
-                formats[size_t(i)] = 1;
+                out.formats[i] = 1;
                 break;
             case VarType::Boolean:
                 b = v.toInt64() ? "true" : "false";
@@ -708,52 +714,189 @@ private:
                 b = v.toString().toUtf8();
                 break;
             }
-            ptrs[size_t(i)] = b.constData();
-            lengths[size_t(i)] = int(b.size());
+            out.ptrs[i] = b.constData();
+            out.lengths[i] = int(b.size());
         }
+        return out;
+    }
 
-        Result res(resposta(PQsendQueryPrepared(conn_, p.nome.constData(), n, ptrs.data(), lengths.data(), formats.data(), 0)));
-        const auto status = PQresultStatus(res.r);
+    StatementResult run(const BackendStatement &st, const std::vector<Variant> &values, const std::vector<Oid> &declared)
+    {
+        garanteConexao();
+        // The statement is prepared once per text and declared types, with
+        // the types the server expects for its parameters.
+        Preparada &p = preparada(st, int(values.size()), declared);
+        const Parametros v = parametros(p, values);
+        Result res(resposta(PQsendQueryPrepared(conn_, p.nome.constData(), v.count(), v.ptrs.data(), v.lengths.data(),
+                                                v.formats.data(), 0)));
+        if (precisaPrepararDeNovo(res.r))
+            return repeteComNovaPreparacao(p, [&] { return run(st, values, declared); });
+        return resultado(p, st, res.r);
+    }
+
+    // The same in a READ ONLY transaction, sent in one pipeline: BEGIN, the
+    // statement, ROLLBACK, a sync. A failed statement leaves its transaction
+    // open and failed: the caller rolls it back.
+    StatementResult runReadOnly(const BackendStatement &st, const std::vector<Variant> &values,
+                                const std::vector<Oid> &declared)
+    {
+        garanteConexao();
+        Preparada &p = preparada(st, int(values.size()), declared);
+        const Parametros v = parametros(p, values);
+        if (!PQenterPipelineMode(conn_))
+            throw EDatabaseError(QStringLiteral("Could not send a read-only query to the PostgreSQL server: ")
+                                 + QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+        const bool enviado =
+            PQsendQueryParams(conn_, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0)
+            && PQsendQueryPrepared(conn_, p.nome.constData(), v.count(), v.ptrs.data(), v.lengths.data(),
+                                   v.formats.data(), 0)
+            && PQsendQueryParams(conn_, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn_);
+        std::vector<Result> respostas = respostasDoPipeline(enviado, 3);
+        PGresult *inicio = respostas[0].r, *consulta = respostas[1].r, *fim = respostas[2].r;
+        if (PQresultStatus(inicio) != PGRES_COMMAND_OK) {
+            verificaPerda();
+            throw ServerError(inicio, conn_);
+        }
+        if (precisaPrepararDeNovo(consulta)) {
+            rollback();   // the failed statement's transaction
+            return repeteComNovaPreparacao(p, [&] { return runReadOnly(st, values, declared); });
+        }
+        StatementResult out = resultado(p, st, consulta);
+        if (PQresultStatus(fim) != PGRES_COMMAND_OK) {
+            verificaPerda();
+            throw ServerError(fim, conn_);
+        }
+        return out;
+    }
+
+    // The results of a pipeline of `consultas` commands and its sync, the
+    // last result of each command (a failure outranks what follows it), at
+    // most PG_RESULT_TIMEOUT_MS as resposta() waits. A command the server
+    // skipped after an earlier one failed gives PGRES_PIPELINE_ABORTED; one
+    // that never got an answer (the connection lost) a null result. Leaves
+    // pipeline mode when it can.
+    std::vector<Result> respostasDoPipeline(bool enviado, int consultas)
+    {
+        std::vector<Result> out;
+        out.reserve(size_t(consultas));
+        struct Sai {
+            PGconn *c;
+            ~Sai() { PQexitPipelineMode(c); }
+        } sai{conn_};
+        if (!enviado) {
+            for (int i = 0; i < consultas; ++i)
+                out.emplace_back(nullptr);
+            return out;
+        }
+        const QDeadlineTimer prazo =
+            limiteRespostaMs_ > 0 ? QDeadlineTimer(limiteRespostaMs_) : QDeadlineTimer(QDeadlineTimer::Forever);
+        for (int f = PQflush(conn_); f > 0; f = PQflush(conn_)) {
+            if (!esperaSocket(POLLIN | POLLOUT, prazo))
+                abandona();
+            if (!PQconsumeInput(conn_))
+                break;
+        }
+        PGresult *atual = nullptr;
+        const auto proximo = [&] {
+            if (PQstatus(conn_) != CONNECTION_OK)
+                return (PGresult *)nullptr;
+            while (PQisBusy(conn_)) {
+                if (!esperaSocket(POLLIN, prazo)) {
+                    PQclear(atual);
+                    abandona();
+                }
+                if (!PQconsumeInput(conn_))
+                    return (PGresult *)nullptr;
+            }
+            return PQgetResult(conn_);
+        };
+        while (int(out.size()) < consultas) {
+            PGresult *r = proximo();
+            if (!r) {
+                // The command's results are all in (or the connection failed).
+                out.emplace_back(atual);
+                atual = nullptr;
+                if (PQstatus(conn_) != CONNECTION_OK)
+                    break;
+                continue;
+            }
+            if (atual && PQresultStatus(atual) == PGRES_FATAL_ERROR) {
+                PQclear(r);
+            } else {
+                PQclear(atual);
+                atual = r;
+            }
+        }
+        PQclear(atual);
+        while (int(out.size()) < consultas)
+            out.emplace_back(nullptr);
+        // The sync's own result ends the pipeline.
+        for (PGresult *r = proximo(); r; r = proximo()) {
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync)
+                break;
+        }
+        return out;
+    }
+
+    // A kept statement the server no longer has or can no longer use as
+    // prepared (the schema changed its result): it did not run, so it is
+    // prepared again and run once more, outside a transaction.
+    bool precisaPrepararDeNovo(const PGresult *r) const
+    {
+        const auto status = PQresultStatus(r);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || repetindo_ || PQstatus(conn_) != CONNECTION_OK)
+            return false;
+        const char *estado = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        return estado && (qstrcmp(estado, "26000") == 0 || qstrcmp(estado, "0A000") == 0);
+    }
+
+    template <class Roda>
+    StatementResult repeteComNovaPreparacao(const Preparada &p, Roda roda)
+    {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            throw EDatabaseError(QStringLiteral("A prepared statement went out of date inside a transaction; run the "
+                                                "transaction again"));
+        const Chave chave = *p.uso;
+        esquece(chave);
+        repetindo_ = true;
+        struct Fim {
+            bool &r;
+            ~Fim() { r = false; }
+        } fim{repetindo_};
+        return roda();
+    }
+
+    // What a statement's result gives the caller, or its failure.
+    StatementResult resultado(Preparada &p, const BackendStatement &st, const PGresult *r)
+    {
+        const auto status = PQresultStatus(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             verificaPerda();
-            ServerError e(res.r, conn_);
-            // A kept statement the server no longer has or can no longer use
-            // as prepared (the schema changed its result): it did not run, so
-            // it is prepared again and run once more, outside a transaction.
-            if ((e.state == "26000" || e.state == "0A000") && PQtransactionStatus(conn_) == PQTRANS_IDLE && !repetindo_) {
-                const Chave chave = *p.uso;
-                esquece(chave);
-                repetindo_ = true;
-                struct Fim {
-                    bool &r;
-                    ~Fim() { r = false; }
-                } fim{repetindo_};
-                return run(st, values, declared);
-            }
-            throw e;
+            throw ServerError(r, conn_);
         }
-
         if (p.mudaEstado)
             guardaEstado();
         StatementResult out;
         if (status == PGRES_COMMAND_OK) {
-            const char *affected = PQcmdTuples(res.r);
+            const char *affected = PQcmdTuples(const_cast<PGresult *>(r));
             out.rowsAffected = affected && *affected ? QByteArray(affected).toLongLong() : 0;
             return out;
         }
         out.returnsRows = st.returnsRows;
         if (!out.returnsRows)
             return out;
-        const int ncols = PQnfields(res.r);
-        out.columns = colunasDoResultado(p, res.r);
+        const int ncols = PQnfields(r);
+        out.columns = colunasDoResultado(p, r);
         out.oracleColumns = p.colunasOracle;
-        const int nrows = PQntuples(res.r);
+        const int nrows = PQntuples(r);
         out.rows.reserve(size_t(nrows));
-        for (int r = 0; r < nrows; ++r) {
+        for (int i = 0; i < nrows; ++i) {
             std::vector<Variant> row;
             row.reserve(size_t(ncols));
             for (int c = 0; c < ncols; ++c)
-                row.push_back(readValue(res.r, r, c));
+                row.push_back(readValue(r, i, c));
             out.rows.push_back(std::move(row));
         }
         return out;

@@ -5,6 +5,7 @@
 // fail within the connect time-out.
 #include "db/database.h"
 #include "db/plant_schema.h"
+#include "db/query.h"
 #include "support/db_fixture.h"
 #include "support/pg_cluster.h"
 #include "support/run_program.h"
@@ -13,6 +14,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <atomic>
+#include <functional>
 #include <libpq-fe.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +27,16 @@ QString valor(db::TDatabase &d, const QString &sql)
 {
     const db::StatementResult r = d.execute(sql);
     return r.rows.empty() ? QStringLiteral("<no row>") : r.rows.at(0).at(0).toString();
+}
+
+// A query that may only read (a label layout's), as the engine runs it:
+// sent with its READ ONLY transaction in one round trip.
+QString valorSoLeitura(const QString &sql)
+{
+    db::TQuery q(QStringLiteral("Data_Base"));
+    q.setSQL(sql);
+    q.openReadOnly();
+    return q.isEmpty() ? QStringLiteral("<no row>") : q.fields(0).asString();
 }
 
 QString usuarioCorrente(db::TDatabase &d)
@@ -130,27 +142,72 @@ TEST(ConnectionLoss, AServerThatStopsAnsweringFailsTheStatementWithinItsTimeOut)
     database.setParams({QStringLiteral("SERVER NAME=") + cluster.url()});
     database.open();
     qunsetenv("KALDO_PG_RESULT_TIMEOUT_MS");
-    const pid_t servidor = pid_t(valor(database, QStringLiteral("SELECT pg_backend_pid()")).toLongLong());
-    ASSERT_GT(servidor, 0);
-    ASSERT_EQ(::kill(servidor, SIGSTOP), 0);
-    struct Continua {
-        pid_t pid;
-        ~Continua() { ::kill(pid, SIGCONT); }
-    } continua{servidor};
+
+    // A statement alone, and a read-only query with its transaction.
+    const std::function<QString()> paradas[] = {
+        [&] { return valor(database, QStringLiteral("SELECT 1 N")); },
+        [] { return valorSoLeitura(QStringLiteral("SELECT 1 N")); },
+    };
+    for (const auto &parada : paradas) {
+        const pid_t servidor = pid_t(valor(database, QStringLiteral("SELECT pg_backend_pid()")).toLongLong());
+        ASSERT_GT(servidor, 0);
+        ASSERT_EQ(::kill(servidor, SIGSTOP), 0);
+        struct Continua {
+            pid_t pid;
+            ~Continua() { ::kill(pid, SIGCONT); }
+        } continua{servidor};
+
+        QString erro;
+        try {
+            parada();
+        } catch (const db::EDatabaseError &e) {
+            erro = e.message();
+        }
+        EXPECT_TRUE(erro.contains(QStringLiteral("did not answer within 1500 ms (PG_RESULT_TIMEOUT_MS)"))) << erro.toStdString();
+        EXPECT_TRUE(erro.contains(QStringLiteral("may or may not have taken effect"))) << erro.toStdString();
+
+        ::kill(servidor, SIGCONT);
+        EXPECT_EQ(valorSoLeitura(QStringLiteral("SELECT 3 N")), QStringLiteral("3"));
+        EXPECT_EQ(valor(database, QStringLiteral("SELECT 2 N")), QStringLiteral("2"));
+        EXPECT_NE(valor(database, QStringLiteral("SELECT pg_backend_pid()")).toLongLong(), qlonglong(servidor))
+            << "a new server process serves the session";
+    }
+}
+
+// A read-only query that was running when the server went away fails as any
+// statement does, and the next one (read-only or not) connects again.
+TEST(ConnectionLoss, AReadOnlyQueryRunningWhenTheServerGoesAwayFailsAndTheNextRuns)
+{
+    ClusterProprio cluster;
+    ASSERT_TRUE(cluster.ok());
+    db::TDatabase database(QStringLiteral("Data_Base"));
+    database.setParams({QStringLiteral("SERVER NAME=") + cluster.url()});
+    database.open();
 
     QString erro;
-    try {
-        database.execute(QStringLiteral("SELECT 1"));
-    } catch (const db::EDatabaseError &e) {
-        erro = e.message();
+    std::thread longa([&] {
+        try {
+            valorSoLeitura(QStringLiteral("SELECT 1 N FROM (SELECT pg_sleep(30)) x"));
+        } catch (const db::EDatabaseError &e) {
+            erro = e.message();
+        }
+    });
+    PGconn *observador = PQconnectdb(cluster.url().toUtf8().constData());
+    for (int i = 0; i < 200; ++i) {
+        PGresult *r = PQexec(observador, "SELECT 1 FROM pg_stat_activity WHERE query LIKE '%pg_sleep(30)%' "
+                                         "AND pid <> pg_backend_pid()");
+        const bool rodando = PQntuples(r) > 0;
+        PQclear(r);
+        if (rodando)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(erro.contains(QStringLiteral("did not answer within 1500 ms (PG_RESULT_TIMEOUT_MS)"))) << erro.toStdString();
-    EXPECT_TRUE(erro.contains(QStringLiteral("may or may not have taken effect"))) << erro.toStdString();
-
-    ::kill(servidor, SIGCONT);
-    EXPECT_EQ(valor(database, QStringLiteral("SELECT 2 N")), QStringLiteral("2"));
-    EXPECT_NE(valor(database, QStringLiteral("SELECT pg_backend_pid()")).toLongLong(), qlonglong(servidor))
-        << "a new server process serves the session";
+    PQfinish(observador);
+    ASSERT_TRUE(cluster.restart());
+    longa.join();
+    EXPECT_TRUE(erro.contains(QStringLiteral("connection to the PostgreSQL server was lost"))) << erro.toStdString();
+    EXPECT_EQ(valorSoLeitura(QStringLiteral("SELECT 4 N")), QStringLiteral("4"));
+    EXPECT_EQ(valor(database, QStringLiteral("SELECT 5 N")), QStringLiteral("5"));
 }
 
 }  // namespace
