@@ -729,7 +729,7 @@ private:
         const Parametros v = parametros(p, values);
         Result res(resposta(PQsendQueryPrepared(conn_, p.nome.constData(), v.count(), v.ptrs.data(), v.lengths.data(),
                                                 v.formats.data(), 0)));
-        if (precisaPrepararDeNovo(res.r))
+        if (precisaPrepararDeNovo(res.r) && PQtransactionStatus(conn_) == PQTRANS_IDLE)
             return repeteComNovaPreparacao(p, [&] { return run(st, values, declared); });
         return resultado(p, st, res.r);
     }
@@ -758,7 +758,7 @@ private:
             throw ServerError(inicio, conn_);
         }
         if (precisaPrepararDeNovo(consulta)) {
-            rollback();   // the failed statement's transaction
+            rollback();   // the failed statement's transaction, ours
             return repeteComNovaPreparacao(p, [&] { return runReadOnly(st, values, declared); });
         }
         StatementResult out = resultado(p, st, consulta);
@@ -841,8 +841,9 @@ private:
     }
 
     // A kept statement the server no longer has or can no longer use as
-    // prepared (the schema changed its result): it did not run, so it is
-    // prepared again and run once more, outside a transaction.
+    // prepared (the schema changed its result): it did not run, so outside
+    // a transaction it is prepared again and run once more; inside one the
+    // failure stands (the transaction is failed).
     bool precisaPrepararDeNovo(const PGresult *r) const
     {
         const auto status = PQresultStatus(r);
@@ -855,9 +856,6 @@ private:
     template <class Roda>
     StatementResult repeteComNovaPreparacao(const Preparada &p, Roda roda)
     {
-        if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
-            throw EDatabaseError(QStringLiteral("A prepared statement went out of date inside a transaction; run the "
-                                                "transaction again"));
         const Chave chave = *p.uso;
         esquece(chave);
         repetindo_ = true;

@@ -36,6 +36,13 @@ TEST_P(StatementCache, AKeptStatementFollowsTheSchemaAndItsParameters)
         todas.open();
         EXPECT_DOUBLE_EQ(todas.fieldByName(QStringLiteral("peso")).asFloat(), 1.5) << "round " << round;
         EXPECT_EQ(todas.fieldByName(QStringLiteral("id")).asInteger(), 1) << "round " << round;
+        // The same for a query that may only read (its own transaction).
+        db::TQuery soLeitura(db->databaseName());
+        soLeitura.setSQL(QStringLiteral("SELECT * FROM caixa WHERE id = 2"));
+        soLeitura.openReadOnly();
+        EXPECT_DOUBLE_EQ(soLeitura.fieldByName(QStringLiteral("peso")).asFloat(), 2.25) << "round " << round;
+        EXPECT_EQ(soLeitura.fieldNames().first(), round == 0 ? QStringLiteral("ID") : QStringLiteral("PESO"))
+            << "round " << round;
         // The table is made again with its columns in another order.
         db->execute(QStringLiteral("DROP TABLE caixa"));
         db->execute(QStringLiteral("CREATE TABLE caixa (peso NUMERIC(10,3), id NUMERIC(10))"));
