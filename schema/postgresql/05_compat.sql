@@ -122,6 +122,10 @@ BEGIN
     RETURN pg_catalog.rpad(p_text, v_length::int, p_pad);
 END
 $$;
+-- A date given to a text function is its text as TO_CHAR(date) writes it
+-- on this server (ISO); a date that is Null gives Null, as for any value.
+CREATE FUNCTION kaldo_compat.date_text(p_value timestamp)
+RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT pg_catalog.to_char(p_value, 'YYYY-MM-DD HH24:MI:SS') $$;
 CREATE FUNCTION kaldo_compat.lpad(p_text text, p_length numeric, p_pad text DEFAULT ' ')
 RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT kaldo_compat.pad(p_text, p_length, p_pad, true) $$;
 CREATE FUNCTION kaldo_compat.lpad(p_value numeric, p_length numeric, p_pad text DEFAULT ' ')
@@ -130,6 +134,10 @@ CREATE FUNCTION kaldo_compat.rpad(p_text text, p_length numeric, p_pad text DEFA
 RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT kaldo_compat.pad(p_text, p_length, p_pad, false) $$;
 CREATE FUNCTION kaldo_compat.rpad(p_value numeric, p_length numeric, p_pad text DEFAULT ' ')
 RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT kaldo_compat.pad(kaldo_compat.number_text(p_value), p_length, p_pad, false) $$;
+CREATE FUNCTION kaldo_compat.lpad(p_value timestamp, p_length numeric, p_pad text DEFAULT ' ')
+RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT kaldo_compat.pad(kaldo_compat.date_text(p_value), p_length, p_pad, true) $$;
+CREATE FUNCTION kaldo_compat.rpad(p_value timestamp, p_length numeric, p_pad text DEFAULT ' ')
+RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT kaldo_compat.pad(kaldo_compat.date_text(p_value), p_length, p_pad, false) $$;
 
 -- INSTR(text, sought[, position[, occurrence]]): 1-based, 0 when not found;
 -- a negative position searches backward from that many characters before
@@ -206,11 +214,13 @@ CREATE FUNCTION kaldo_compat.rtrim(p_value numeric, p_set text DEFAULT ' ')
 RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT kaldo_compat.rtrim(kaldo_compat.number_text(p_value), p_set) $$;
 
 -- TRIM(x) (without LEADING/TRAILING/BOTH/FROM): x without the blanks
--- around it, Null when nothing is left; a number as its text.
+-- around it, Null when nothing is left; a number or a date as its text.
 CREATE FUNCTION kaldo_compat.trim(p_text text)
 RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT nullif(pg_catalog.btrim(p_text, ' '), '') $$;
 CREATE FUNCTION kaldo_compat.trim(p_value numeric)
 RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT kaldo_compat.trim(kaldo_compat.number_text(p_value)) $$;
+CREATE FUNCTION kaldo_compat.trim(p_value timestamp)
+RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT kaldo_compat.trim(kaldo_compat.date_text(p_value)) $$;
 
 -- TRANSLATE(text, from, to): characters of `from` without a partner in `to`
 -- are removed; Null when any argument is.

@@ -395,6 +395,20 @@ TEST_P(RegisterLayout, AnEditedLayoutOrAColumnOfAnotherKindPrintsAsItNowStands)
     }
 }
 
+// A column with no value on a label counts as text, whatever the server
+// types it: its fields render empty, trimmed, padded or as they are, on a
+// column of numbers or of dates as on one of texts.
+TEST_P(RegisterLayout, FieldsOfAColumnWithoutValueRenderEmptyWhateverItsType)
+{
+    insereLayout(270, QStringLiteral("SELECT CASE WHEN 1 = 0 THEN 2.5 END N, CASE WHEN 1 = 0 THEN SYSDATE END D, "
+                                     "CASE WHEN 1 = 0 THEN 'x' END T FROM DUAL"));
+    insereRegistro(270, 1, true, {{"C", "[", 1}, {"V", "N", 5}, {"V", "D", 5}, {"V", "T", 5}, {"C", "]", 1}});
+    insereRegistro(270, 2, false,
+                   {{"C", "<"}, {"V", "N", 0, nullptr, true}, {"V", "D", 0, nullptr, true}, {"V", "T", 0, nullptr, true},
+                    {"V", "N"}, {"V", "D"}, {"C", ">"}});
+    EXPECT_EQ(monta(270).linhas, (QStringList{QStringLiteral("[]"), QStringLiteral("<>")}));
+}
+
 TEST_P(RegisterLayout, UnicodeFieldMakesOneDirectTextDecodingItsValue)
 {
     insereLayout(210, QStringLiteral("SELECT '5B728980' NOME, 'ab' ID FROM DUAL"));
