@@ -387,15 +387,8 @@ private:
     {
         if (!enviado)
             return nullptr;
-        const QDeadlineTimer prazo =
-            limiteRespostaMs_ > 0 ? QDeadlineTimer(limiteRespostaMs_) : QDeadlineTimer(QDeadlineTimer::Forever);
-        // The rest of the command goes out.
-        for (int f = PQflush(conn_); f > 0; f = PQflush(conn_)) {
-            if (!esperaSocket(POLLIN | POLLOUT, prazo))
-                abandona();
-            if (!PQconsumeInput(conn_))
-                break;   // the connection failed: PQgetResult reports it
-        }
+        const QDeadlineTimer prazo = prazoDaResposta();
+        enviaORestante(prazo);
         PGresult *resultado = nullptr;
         for (;;) {
             while (PQisBusy(conn_)) {
@@ -418,6 +411,22 @@ private:
             }
         }
         return resultado;
+    }
+
+    QDeadlineTimer prazoDaResposta() const
+    {
+        return limiteRespostaMs_ > 0 ? QDeadlineTimer(limiteRespostaMs_) : QDeadlineTimer(QDeadlineTimer::Forever);
+    }
+
+    // The rest of what was sent goes out, within the answer's time-out.
+    void enviaORestante(const QDeadlineTimer &prazo)
+    {
+        for (int f = PQflush(conn_); f > 0; f = PQflush(conn_)) {
+            if (!esperaSocket(POLLIN | POLLOUT, prazo))
+                abandona();
+            if (!PQconsumeInput(conn_))
+                break;   // the connection failed: PQgetResult reports it
+        }
     }
 
     // False when the time-out came first.
@@ -788,14 +797,8 @@ private:
                 out.emplace_back(nullptr);
             return out;
         }
-        const QDeadlineTimer prazo =
-            limiteRespostaMs_ > 0 ? QDeadlineTimer(limiteRespostaMs_) : QDeadlineTimer(QDeadlineTimer::Forever);
-        for (int f = PQflush(conn_); f > 0; f = PQflush(conn_)) {
-            if (!esperaSocket(POLLIN | POLLOUT, prazo))
-                abandona();
-            if (!PQconsumeInput(conn_))
-                break;
-        }
+        const QDeadlineTimer prazo = prazoDaResposta();
+        enviaORestante(prazo);
         PGresult *atual = nullptr;
         const auto proximo = [&] {
             if (PQstatus(conn_) != CONNECTION_OK)

@@ -39,6 +39,22 @@ QString valorSoLeitura(const QString &sql)
     return q.isEmpty() ? QStringLiteral("<no row>") : q.fields(0).asString();
 }
 
+// Until the server runs a statement holding pg_sleep(30) (10 s at most).
+void esperaOServidorRodarOSono(ClusterProprio &cluster)
+{
+    PGconn *observador = PQconnectdb(cluster.url().toUtf8().constData());
+    for (int i = 0; i < 200; ++i) {
+        PGresult *r = PQexec(observador, "SELECT 1 FROM pg_stat_activity WHERE query LIKE '%pg_sleep(30)%' "
+                                         "AND pid <> pg_backend_pid()");
+        const bool rodando = PQntuples(r) > 0;
+        PQclear(r);
+        if (rodando)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    PQfinish(observador);
+}
+
 QString usuarioCorrente(db::TDatabase &d)
 {
     PGresult *r = PQexec(static_cast<PGconn *>(d.handle().native), "SELECT current_user");
@@ -92,17 +108,7 @@ TEST(ConnectionLoss, AStatementRunningWhenTheServerGoesAwayFailsAndIsNotRepeated
         terminou = true;
     });
     // Waits until the server runs it, then restarts the server.
-    PGconn *observador = PQconnectdb(cluster.url().toUtf8().constData());
-    for (int i = 0; i < 200; ++i) {
-        PGresult *r = PQexec(observador, "SELECT 1 FROM pg_stat_activity WHERE query LIKE '%pg_sleep(30)%' "
-                                         "AND pid <> pg_backend_pid()");
-        const bool rodando = PQntuples(r) > 0;
-        PQclear(r);
-        if (rodando)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    PQfinish(observador);
+    esperaOServidorRodarOSono(cluster);
     ASSERT_TRUE(cluster.restart());
     longa.join();
     EXPECT_TRUE(erro.contains(QStringLiteral("connection to the PostgreSQL server was lost"))) << erro.toStdString();
@@ -192,17 +198,7 @@ TEST(ConnectionLoss, AReadOnlyQueryRunningWhenTheServerGoesAwayFailsAndTheNextRu
             erro = e.message();
         }
     });
-    PGconn *observador = PQconnectdb(cluster.url().toUtf8().constData());
-    for (int i = 0; i < 200; ++i) {
-        PGresult *r = PQexec(observador, "SELECT 1 FROM pg_stat_activity WHERE query LIKE '%pg_sleep(30)%' "
-                                         "AND pid <> pg_backend_pid()");
-        const bool rodando = PQntuples(r) > 0;
-        PQclear(r);
-        if (rodando)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    PQfinish(observador);
+    esperaOServidorRodarOSono(cluster);
     ASSERT_TRUE(cluster.restart());
     longa.join();
     EXPECT_TRUE(erro.contains(QStringLiteral("connection to the PostgreSQL server was lost"))) << erro.toStdString();
