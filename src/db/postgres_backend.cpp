@@ -391,26 +391,41 @@ private:
         enviaORestante(prazo);
         PGresult *resultado = nullptr;
         for (;;) {
-            while (PQisBusy(conn_)) {
-                if (!esperaSocket(POLLIN, prazo)) {
-                    PQclear(resultado);
-                    abandona();
-                }
-                if (!PQconsumeInput(conn_))
-                    break;
-            }
+            esperaResultado(prazo, resultado);   // a failed connection: PQgetResult reports it
             PGresult *r = PQgetResult(conn_);
             if (!r)
                 break;
-            // The last result, but a failure outranks what follows it.
-            if (resultado && PQresultStatus(resultado) == PGRES_FATAL_ERROR) {
-                PQclear(r);
-            } else {
-                PQclear(resultado);
-                resultado = r;
-            }
+            guardaResultado(resultado, r);
         }
         return resultado;
+    }
+
+    // Until a result can be read without waiting, at most until prazo; past
+    // it the connection is abandoned (emMaos, a result held, freed first).
+    // False when the connection failed meanwhile.
+    bool esperaResultado(const QDeadlineTimer &prazo, PGresult *emMaos)
+    {
+        while (PQisBusy(conn_)) {
+            if (!esperaSocket(POLLIN, prazo)) {
+                PQclear(emMaos);
+                abandona();
+            }
+            if (!PQconsumeInput(conn_))
+                return false;
+        }
+        return true;
+    }
+
+    // Of a command's results the last is kept, but a failure outranks what
+    // follows it.
+    static void guardaResultado(PGresult *&guardado, PGresult *r)
+    {
+        if (guardado && PQresultStatus(guardado) == PGRES_FATAL_ERROR) {
+            PQclear(r);
+        } else {
+            PQclear(guardado);
+            guardado = r;
+        }
     }
 
     QDeadlineTimer prazoDaResposta() const
@@ -800,17 +815,9 @@ private:
         const QDeadlineTimer prazo = prazoDaResposta();
         enviaORestante(prazo);
         PGresult *atual = nullptr;
-        const auto proximo = [&] {
-            if (PQstatus(conn_) != CONNECTION_OK)
-                return (PGresult *)nullptr;
-            while (PQisBusy(conn_)) {
-                if (!esperaSocket(POLLIN, prazo)) {
-                    PQclear(atual);
-                    abandona();
-                }
-                if (!PQconsumeInput(conn_))
-                    return (PGresult *)nullptr;
-            }
+        const auto proximo = [&]() -> PGresult * {
+            if (PQstatus(conn_) != CONNECTION_OK || !esperaResultado(prazo, atual))
+                return nullptr;
             return PQgetResult(conn_);
         };
         while (int(out.size()) < consultas) {
@@ -823,12 +830,7 @@ private:
                     break;
                 continue;
             }
-            if (atual && PQresultStatus(atual) == PGRES_FATAL_ERROR) {
-                PQclear(r);
-            } else {
-                PQclear(atual);
-                atual = r;
-            }
+            guardaResultado(atual, r);
         }
         PQclear(atual);
         while (int(out.size()) < consultas)
