@@ -162,7 +162,15 @@ echo "Test CUPS schedulers on $cups_main (queues) and 127.0.0.1:$cups_port (no p
 # --- end of the CUPS section ------------------------------------------------
 
 export QT_QPA_PLATFORM=offscreen
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# intercept_tls_get_addr=0: the sanitizer runtime of GCC 12 (and up to 13)
+# takes a thread-local block of a library loaded with dlopen (libWTClient.so,
+# the module in the host tests) for a pre-2.25 glibc header when its address
+# happens to fall on a certain offset in its page, and reads its size from
+# the two words before it; the leak checker's stop-the-world tracer then
+# dies at exit ("Tracer caught signal 11") after a test that passed. The
+# blocks themselves are still found through the threads' TLS pointers.
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:intercept_tls_get_addr=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export KALDO_TEST_RUN_DIR="$run_dir"
 cd "$build"
 if [ "${KALDO_TSAN:-0}" = 1 ]; then

@@ -186,6 +186,7 @@ void TThreadLeitura::LimparReferencias()
 
 void TThreadLeitura::esqueceDispositivos()
 {
+    std::lock_guard lock(dispositivosMutex_);
     ComPortLeitor = nullptr;
     ComPortBalanca = nullptr;
     DataPacketLeitor = nullptr;
@@ -802,13 +803,22 @@ void TThreadLeitura::DesconectarThread()
         return;
     }
     pesagemAtiva.store(false);
-    if (ssClientAutomatizacao)
-        ssClientAutomatizacao->setProperty("fechado", true);
-    devices::DesconectaDispositivo(ComPortLeitor);
-    devices::DesconectaDispositivo(ComPortBalanca);
-    devices::DesconectaDispositivo(ssClientBalanca);
-    devices::DesconectaDispositivo(ssClientAutomatizacao);
-    devices::DesconectaDispositivo(ssServerAutomatizacao);
+    // The devices are deleted on this (the main) thread only, so what the
+    // snapshot holds stays alive while it is closed; a reference that the
+    // reader thread dropped meanwhile is closed by its own release.
+    const std::vector<QPointer<QObject>> conexoes = conexoesDispositivos();
+    if (QObject *cliente = conexoes[3])
+        cliente->setProperty("fechado", true);   // not called again
+    for (const QPointer<QObject> &o : conexoes)
+        if (o)
+            devices::DesconectaDispositivo(o.data());
+}
+
+std::vector<QPointer<QObject>> TThreadLeitura::conexoesDispositivos() const
+{
+    std::lock_guard lock(dispositivosMutex_);
+    return {QPointer<QObject>(ComPortLeitor), QPointer<QObject>(ComPortBalanca), QPointer<QObject>(ssClientBalanca),
+            QPointer<QObject>(ssClientAutomatizacao), QPointer<QObject>(ssServerAutomatizacao)};
 }
 
 void TThreadLeitura::RespondeTorfresma(const QString &texto)
@@ -837,14 +847,17 @@ void TThreadLeitura::liberaDispositivos()
     // Closed on the main thread in DesconectarThread's order, then
     // released there; the window may already have released them.
     std::vector<QPointer<QObject>> objetos;
-    for (QObject *o : std::initializer_list<QObject *>{ComPortLeitor, ComPortBalanca, ssClientBalanca, ssClientAutomatizacao,
-                                                       ssServerAutomatizacao, DataPacketLeitor, DataPacketBalanca})
-        if (o)
-            objetos.emplace_back(o);
-    for (QObject *o : FListaDeBalanca)
-        if (o && o != ComPortBalanca)
-            objetos.emplace_back(o);
-    FListaDeBalanca.clear();
+    {
+        std::lock_guard lock(dispositivosMutex_);
+        for (QObject *o : std::initializer_list<QObject *>{ComPortLeitor, ComPortBalanca, ssClientBalanca, ssClientAutomatizacao,
+                                                           ssServerAutomatizacao, DataPacketLeitor, DataPacketBalanca})
+            if (o)
+                objetos.emplace_back(o);
+        for (QObject *o : FListaDeBalanca)
+            if (o && o != ComPortBalanca)
+                objetos.emplace_back(o);
+        FListaDeBalanca.clear();
+    }
     if (objetos.empty())
         return;
     auto fecha = [objetos] {

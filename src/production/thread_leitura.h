@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QLineEdit;
@@ -247,7 +248,10 @@ public:
 
     // Group 2: device components (set up by VerificarPerifericos). They
     // live on the main thread, owned by the window; the reader thread never
-    // touches them (it reads the mailboxes their events write).
+    // touches them (it reads the mailboxes their events write). The
+    // references themselves are dropped by the reader thread when it ends
+    // while the main thread may be stopping the devices: both sides take
+    // dispositivosMutex_ to read or drop them.
     QSerialPort *ComPortLeitor = nullptr;
     QSerialPort *ComPortBalanca = nullptr;
     devices::TComDataPacket *DataPacketLeitor = nullptr;
@@ -267,6 +271,10 @@ public:
     void SetarConfiguracaoBalancaGenerica();
     void SetarConfiguracaoBalanca();
     void DesconectarThread();
+    // The five connections in the order they are closed (reader, scale,
+    // network scale, controller client, controller server), as the
+    // references stand now.
+    std::vector<QPointer<QObject>> conexoesDispositivos() const;
     // One scale string through objBalanca (reader thread): the weight as
     // text, empty outside a weighing.
     QString LeituraGenerica(const QString &stringBalanca);
@@ -396,6 +404,7 @@ private:
     bool abreLinhaProducao();
     void limpaPortas();
     void liberaDispositivos();
+    mutable std::mutex dispositivosMutex_;
     void IniciaLoop();
     void Ciclo();
     void TrataExcecao(const QString &erro);

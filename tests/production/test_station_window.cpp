@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -609,6 +610,41 @@ TEST_P(StationWindowTest, ClosingIsRefusedWhileRunningAndEndsTheThread)
     EXPECT_FALSE(ThreadLeitura);
     EXPECT_TRUE(thread->Terminated());
     EXPECT_TRUE(esperar([&] { return thread->Finished(); }));
+}
+
+// The operator stops the station at any moment, also while a thread is
+// ending on its own (the restart timer hands the line over every few
+// milliseconds): the stop closes the devices while the ending thread
+// drops its references to them. Every stop leaves the station stopped, no
+// thread running and the controller's port free. (Run under the thread
+// sanitizer, this is where the two threads meet.)
+TEST_P(StationWindowTest, StopsAtAnyMomentLeaveNothingRunning)
+{
+    QTcpServer livre;
+    ASSERT_TRUE(livre.listen(QHostAddress::LocalHost, 0));
+    const quint16 porta = livre.serverPort();
+    livre.close();
+    db::TQuery q;
+    q.setSQL(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = %1 WHERE ID_LINHA_PRODUCAO = 3").arg(porta));
+    q.execSQL();
+    escolherLinha(3);   // Torfresma: the station listens for the controller
+    std::mt19937 acaso(20261217);
+    for (int vez = 0; vez < 40; ++vez) {
+        janela->TimerThread->setInterval(1 + int(acaso() % 5));   // hand-overs all the time
+        janela->btnInicioClick();
+        ASSERT_TRUE(janela->executando());
+        QDeadlineTimer momento(int(acaso() % 40));
+        while (!momento.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        janela->btnInicioClick();
+        ASSERT_FALSE(janela->executando()) << "stop " << vez;
+        ASSERT_TRUE(esperar([&] { return janela->threadsVivas() == 0; })) << "stop " << vez;
+    }
+    // The devices are released on the main thread: the controller's port
+    // is free once the queued releases have run.
+    QTcpServer mesmaPorta;
+    EXPECT_TRUE(esperar([&] { return mesmaPorta.listen(QHostAddress::Any, porta); })) << mesmaPorta.errorString().toStdString();
+    EXPECT_EQ(janela->edtprogresso->text(), QStringLiteral("Parado"));
 }
 
 TEST_P(StationWindowTest, ErrorCodeReportShowsTheCodeList)
