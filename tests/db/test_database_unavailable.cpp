@@ -61,7 +61,7 @@ TEST_P(DatabaseUnavailable, AFullDatabaseOrAStatementPastTheServersTimeOutIs)
     } else {
         auto *pg = static_cast<PGconn *>(db->handle().native);
         PQclear(PQexec(pg, "SET statement_timeout = 100"));
-        e = falha(QStringLiteral("SELECT pg_sleep(10) FROM DUAL"));
+        e = falha(QStringLiteral("SELECT pg_sleep(10) AS n"));
         ASSERT_TRUE(e.has_value());
     }
     EXPECT_TRUE(e->unavailable()) << e->what();
