@@ -3,7 +3,10 @@
 // The same window and reader thread run offscreen; every line of the
 // station's monitoring log goes to standard output as it is appended. The
 // station stops after S seconds, or on SIGINT/SIGTERM: the thread finishes
-// its cycle and releases its devices, then the program exits 0.
+// its cycle and releases its devices, then the program exits 0. Every end
+// on a failure (the station not started, its reader thread ended by a
+// failure, a stop that did not complete in time) exits 1 with a last line
+// on standard error naming the cause.
 #include "cli.h"
 
 #include "db/database.h"
@@ -185,6 +188,7 @@ int runHeadless(const QStringList &argList)
     publishSessionParameters(handle, spec, 1);
     library::LibInit();
     int codigo = 0;
+    QString falha;
     try {
         library::DBSync(nullptr, &handle, nullptr);
         // Failures go to standard error rather than to a dialog nobody sees.
@@ -251,6 +255,9 @@ int runHeadless(const QStringList &argList)
                 parar();
         });
         app.exec();
+        // A station that stopped by itself on a failure tells its caller (a
+        // service manager, a watchdog) so: non-zero, and the cause last.
+        falha = janela->falhaQueParou();
         production::F_ProducaoAutomatizada = nullptr;
         delete janela;
     } catch (...) {
@@ -261,6 +268,10 @@ int runHeadless(const QStringList &argList)
     session.reset();
     ::close(g_sinal[0]);
     ::close(g_sinal[1]);
+    // A station that stopped by itself on a failure tells its caller (a
+    // service manager, a watchdog) so: status 1, and the cause last.
+    if (!falha.isEmpty())
+        throw kaldo::Exception(QStringLiteral("the station stopped on a failure: ") + falha);
     return codigo;
 }
 

@@ -74,6 +74,10 @@ std::unique_ptr<Backend> attachBackend(const kaldo_host_session &handle);
 
 // Per-backend preparation, called by openNativeSession and attachBackend.
 void prepareSqliteSession(void *db, const QString &user);
+// A SQLite result code (primary or extended) that says the database is
+// unavailable (EDatabaseError::unavailable): full disk, I/O error, busy past
+// its wait, a file that cannot be opened.
+bool sqliteResultUnavailable(int code);
 // Subtype of a SQLite value that a date function returned ('D').
 constexpr unsigned int kSqliteDateSubtype = 'D';
 void preparePostgresSession(void *conn);

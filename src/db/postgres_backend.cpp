@@ -63,14 +63,36 @@ QString resultMessage(const PGresult *res, PGconn *conn)
     return msg;
 }
 
-// A statement the server refused, with its SQLSTATE.
+// SQLSTATEs of a server that cannot take the work now, whatever the
+// statement: connection exceptions (08), insufficient resources (53: disk
+// full 53100, out of memory, too many connections), operator intervention
+// (57P: shutting down, crashed, cannot connect now), a statement cancelled
+// by its time-out (57014) and a lock not granted in time (55P03).
+bool sqlstateIndisponivel(const char *state)
+{
+    if (!state)
+        return false;
+    const QByteArray s(state);
+    return s.startsWith("08") || s.startsWith("53") || s.startsWith("57P") || s == "57014" || s == "55P03";
+}
+
+// A statement the server refused, with its SQLSTATE. A result without one
+// is the connection's own failure (libpq's message): unavailable too.
 class ServerError : public EDatabaseError {
 public:
     ServerError(const PGresult *res, PGconn *conn)
-        : EDatabaseError(resultMessage(res, conn)), state(res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr)
+        : EDatabaseError(resultMessage(res, conn), indisponivel(res, conn)),
+          state(res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr)
     {
     }
     QByteArray state;
+
+private:
+    static bool indisponivel(const PGresult *res, PGconn *conn)
+    {
+        const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        return state ? sqlstateIndisponivel(state) : PQstatus(conn) != CONNECTION_OK || res == nullptr;
+    }
 };
 
 // The type a parameter is declared with when the server cannot tell it from
@@ -294,7 +316,7 @@ public:
         const auto status = PQresultStatus(res.r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             verificaPerda();
-            throw EDatabaseError(resultMessage(res.r, conn_));
+            throw ServerError(res.r, conn_);
         }
         if (mudaEstado(texto))
             guardaEstado();
@@ -310,7 +332,7 @@ public:
         // connection would commit nothing and say it did.
         if (emTransacao_ && PQstatus(conn_) != CONNECTION_OK) {
             emTransacao_ = false;
-            throw EDatabaseError(QStringLiteral("The transaction was not committed: ") + mensagemPerda(conn_));
+            throw EDatabaseUnavailable(QStringLiteral("The transaction was not committed: ") + mensagemPerda(conn_));
         }
         emTransacao_ = false;
         exec(QStringLiteral("COMMIT"));
@@ -471,7 +493,7 @@ private:
         PQconsumeInput(conn_);
         while (PGresult *r = PQgetResult(conn_))
             PQclear(r);
-        throw EDatabaseError(QStringLiteral("The PostgreSQL server did not answer within %1 ms (PG_RESULT_TIMEOUT_MS); "
+        throw EDatabaseUnavailable(QStringLiteral("The PostgreSQL server did not answer within %1 ms (PG_RESULT_TIMEOUT_MS); "
                                             "the statement was abandoned and may or may not have taken effect, and the "
                                             "connection was closed: the next statement connects again (check the "
                                             "server's host, its load and the network)")
@@ -483,7 +505,7 @@ private:
         if (PQstatus(conn_) == CONNECTION_OK)
             return;
         emTransacao_ = false;
-        throw EDatabaseError(mensagemPerda(conn_));
+        throw EDatabaseUnavailable(mensagemPerda(conn_));
     }
 
     // Connects again when the connection was lost, within the connect
@@ -505,14 +527,14 @@ private:
             return;
         if (emTransacao_) {
             emTransacao_ = false;
-            throw EDatabaseError(QStringLiteral("The transaction was ended: ") + mensagemPerda(conn_));
+            throw EDatabaseUnavailable(QStringLiteral("The transaction was ended: ") + mensagemPerda(conn_));
         }
         // The server forgot the prepared statements with the session.
         preparadas_.clear();
         usos_.clear();
         PQreset(conn_);
         if (PQstatus(conn_) != CONNECTION_OK)
-            throw EDatabaseError(QStringLiteral("The connection to the PostgreSQL server is lost and could not be made "
+            throw EDatabaseUnavailable(QStringLiteral("The connection to the PostgreSQL server is lost and could not be made "
                                                 "again: %1 (check that the server is running and reachable; the next "
                                                 "statement tries again)")
                                      .arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
@@ -539,7 +561,8 @@ private:
         if (PQresultStatus(res.r) != PGRES_TUPLES_OK)
             throw EDatabaseError(QStringLiteral("Connected to the PostgreSQL server again, but the session could not be "
                                                 "set up as it was (role, company, session parameters): ")
-                                 + resultMessage(res.r, conn_));
+                                     + resultMessage(res.r, conn_),
+                                 ServerError(res.r, conn_).unavailable());
     }
 
     // Notes the session's state after a statement that may have changed it.

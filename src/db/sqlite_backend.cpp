@@ -14,12 +14,34 @@ namespace kaldo::db {
 
 namespace {
 
+// What an unavailable database's message adds: what to check.
+QString conselhoIndisponivel(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral(" (the disk of the SQLite database is full: free space on it; the work can be done "
+                              "again once there is)");
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        return QStringLiteral(" (the SQLite database's files could not be read or written: check their disk and "
+                              "folder)");
+    case SQLITE_BUSY:
+        return QStringLiteral(" (another connection held the database past SQLITE_BUSY_TIMEOUT_MS)");
+    default:
+        return {};
+    }
+}
+
 EDatabaseError sqliteError(sqlite3 *db, const QString &context = {})
 {
+    const int code = sqlite3_errcode(db);
     QString msg = QString::fromUtf8(sqlite3_errmsg(db));
     if (!context.isEmpty())
         msg = context + QStringLiteral(": ") + msg;
-    return EDatabaseError(msg);
+    const bool indisponivel = sqliteResultUnavailable(code);
+    if (indisponivel)
+        msg += conselhoIndisponivel(code);
+    return EDatabaseError(msg, indisponivel);
 }
 
 ExpectedKind kindOfDeclType(const QString &decl)
@@ -49,9 +71,11 @@ public:
     {
         char *err = nullptr;
         if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+            const int code = sqlite3_errcode(db_);
             QString msg = QString::fromUtf8(err ? err : "unknown error");
             sqlite3_free(err);
-            throw EDatabaseError(msg);
+            const bool indisponivel = sqliteResultUnavailable(code);
+            throw EDatabaseError(indisponivel ? msg + conselhoIndisponivel(code) : msg, indisponivel);
         }
     }
     // IMMEDIATE: the write lock is taken (waiting its turn) at the start, so
@@ -310,6 +334,19 @@ private:
 };
 
 }  // namespace
+
+bool sqliteResultUnavailable(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::unique_ptr<Backend> makeSqliteBackend(void *db)
 {

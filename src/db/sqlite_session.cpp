@@ -186,10 +186,14 @@ public:
         rc_ = sqlite3_step(stmt_);
         return rc_;
     }
-    void finish()
+    // Steps to the end: SQLITE_DONE, or the error that ended the statement
+    // (a write outside a transaction commits there, and may fail there: a
+    // full disk).
+    int finish()
     {
         while (rc_ == SQLITE_ROW)
             step();
+        return rc_;
     }
 
 private:
@@ -213,8 +217,11 @@ void guarded(sqlite3_context *ctx, Body &&body)
     try {
         body();
     } catch (const NestedError &e) {
-        // SQLITE_BUSY stays SQLITE_BUSY for the caller's retry logic.
-        resultError(ctx, e.message(), e.code == SQLITE_BUSY || e.code == SQLITE_LOCKED ? e.code : SQLITE_ERROR);
+        // SQLITE_BUSY stays SQLITE_BUSY for the caller's retry logic, and a
+        // full disk or an I/O error stays what it is: the database is
+        // unavailable, not the statement wrong.
+        const bool mantem = e.code == SQLITE_LOCKED || sqliteResultUnavailable(e.code);
+        resultError(ctx, e.message(), mantem ? e.code : SQLITE_ERROR);
     } catch (const kaldo::Exception &e) {
         resultError(ctx, e.message());
     } catch (const std::bad_alloc &) {
@@ -312,7 +319,10 @@ void fnNextval(sqlite3_context *ctx, int, sqlite3_value **argv)
         if (rc != SQLITE_ROW)
             throw NestedError(st);
         const sqlite3_int64 value = sqlite3_column_int64(st.get(), 0);
-        st.finish();
+        // Outside a transaction the increment commits as the statement
+        // ends; a value whose increment did not take effect is not given.
+        if (st.finish() != SQLITE_DONE)
+            throw NestedError(st);
         sqlite3_result_int64(ctx, value);
     });
 }

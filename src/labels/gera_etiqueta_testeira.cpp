@@ -1,5 +1,6 @@
 #include "labels/gera_etiqueta_testeira.h"
 
+#include "db/database_error.h"
 #include "db/formats.h"
 #include "db/query.h"
 #include "labels/f_mensagem_padrao.h"
@@ -225,8 +226,12 @@ QString NumeroCaixa(const QString &dataBaseName, double idLinhaProducao, QString
         q.open();
         if (!q.isEmpty())
             codigoFabrica = q.fieldByName(QStringLiteral("codigo_fabrica")).asString();
+    } catch (const std::exception &e) {
+        // The factory code stays as it was; the database away is the
+        // cycle's to wait for, not a box without a number.
+        if (db::isDatabaseUnavailable(e))
+            throw;
     } catch (...) {
-        // The factory code stays as it was.
     }
     try {
         const db::Variant empresa = session::BuscaValorCampo(
@@ -251,6 +256,8 @@ QString NumeroCaixa(const QString &dataBaseName, double idLinhaProducao, QString
             falha->clear();
         return numero;
     } catch (const std::exception &e) {
+        if (db::isDatabaseUnavailable(e))
+            throw;
         if (falha)
             *falha = QString::fromUtf8(e.what());
         return {};

@@ -54,18 +54,6 @@ void TThreadLeitura::rejeita(const QString &erro)
         vERRO = erro;
 }
 
-void TThreadLeitura::Ciclo()
-{
-    Monitoragem(QStringLiteral("ZeraVariaveisThread"));
-    ZeraVariaveisThread();
-    FRetorno = LeituraDispositivo();
-    if (!FRetorno.isEmpty())
-        ProcessaLeitura();
-    if (!vERRO.isEmpty())
-        ProcessoErro();
-    ciclos_.fetch_add(1, std::memory_order_acq_rel);
-}
-
 void TThreadLeitura::ProcessaLeitura()
 {
     leituraIlegivel_ = false;
@@ -259,9 +247,7 @@ void TThreadLeitura::ProcessoErro()
     const db::Variant id =
         db::Variant::fromDouble(ProximoValor(*Q_Aux, kSqlProximaProducaoAutomatica, QStringLiteral("id_producao_automatica")));
     Monitoragem(QStringLiteral("Gerando Producao Automatica"));
-    const bool preEtiquetaExiste = !FNumeroCaixa.isEmpty() && vERRO != ERROR_0004;
-    InsereProducaoAutomatica(id, vLinhaProducao == 0 ? db::Variant::null() : db::Variant::fromInteger(vLinhaProducao),
-                             preEtiquetaExiste, vERRO);
+    GravaRejeicao(id);
     Monitoragem(QStringLiteral("Producao Automatica Gerado"));
 
     if (vImprimiEtiquetaErro == 1) {
@@ -271,6 +257,21 @@ void TThreadLeitura::ProcessoErro()
             Monitoragem(QStringLiteral("Etiqueta de erro não impressa: ") + motivo);
         Monitoragem(QStringLiteral("Fim Impressao Erro"));
     }
+    RespondeRejeicao();
+}
+
+// The rejection's row of the automation log under the key id.
+void TThreadLeitura::GravaRejeicao(const db::Variant &id)
+{
+    const bool preEtiquetaExiste = !FNumeroCaixa.isEmpty() && vERRO != ERROR_0004;
+    InsereProducaoAutomatica(id, vLinhaProducao == 0 ? db::Variant::null() : db::Variant::fromInteger(vLinhaProducao),
+                             preEtiquetaExiste, vERRO);
+}
+
+// The line hears the rejection in vERRO (Torfresma: "400: " and the text;
+// the others: their ready signal and status).
+void TThreadLeitura::RespondeRejeicao()
+{
     if (vEsteira == kEsteiraTorfresma)
         RespondeTorfresma(QStringLiteral("400: ") + vERRO);
     QueueAguardando();
@@ -314,6 +315,10 @@ void TThreadLeitura::TrataExcecao(const QString &erro)
     // failure's own message otherwise.
     Monitoragem(QStringLiteral("Erro no processo: ") + erro);
     platform::logError(NomeThread(), erro);
+    {
+        std::lock_guard lock(falhaMutex_);
+        ultimaFalha_ = erro;
+    }
     janela_->vErroThread().store(true);
     // vReiniciaThread keeps the state copied from cbReiniciaThread at the
     // start (the box cannot change while the station runs).

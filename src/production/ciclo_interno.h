@@ -35,6 +35,10 @@ std::chrono::milliseconds LimiteEsperaEtiqueta();
 // How long the exception path waits for the database to come back to
 // record the failed box (setting DB_RECOVERY_WAIT_S, default 30 s).
 std::chrono::milliseconds LimiteRecuperacaoBase();
+// How long a box's cycle is tried again while the database is unavailable
+// before the box is answered with ERROR_9991 (setting DB_OUTAGE_ANSWER_S,
+// default 5 s).
+std::chrono::milliseconds LimiteRespostaQueda();
 // The station starts a new reader thread after one that ended with a
 // failure (setting RESTART_AFTER_FAILURE = 1; default off).
 bool ReiniciaAposFalha();

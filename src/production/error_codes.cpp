@@ -100,6 +100,8 @@ const std::vector<TLinhaListaErro> &Q_ListError()
         {QStringLiteral("ERROR_0021"),
          QStringLiteral("O.P já atingiu a quantidade de peso programada para este produto."), {}, {}},
         {QStringLiteral("ERROR_0022"), QStringLiteral("Falta pesar o restante da O.P"), {}, {}},
+        {QStringLiteral("ERROR_9991"),
+         QStringLiteral("Base de dados indisponível, caixa não registrada (servidor fora do ar ou disco cheio)"), {}, {}},
         {QStringLiteral("ERROR_9992"), QStringLiteral("Erro na impressão da etiqueta testeira"), {}, {}},
         {QStringLiteral("ERROR_9993"),
          QStringLiteral("Erro ao montar estrutura de leitura: Quantidade de tag's divergente"), {}, {}},

@@ -43,6 +43,11 @@ inline const QString ERROR_0022_INICIO = QStringLiteral("ERROR_0022: Operação 
 // A shorter text, defined but not raised.
 inline const QString ERROR_0022 = QStringLiteral("ERROR_0022: Falta pesar o restante da O.P");
 inline const QString ERROR_0023 = QStringLiteral("ERROR_0023: Não leitura de pré-etiqueta na Aplipack");
+// The database unavailable (server away, connection lost, disk full) past
+// DB_OUTAGE_ANSWER_S with a box waiting for its answer: the box is not
+// registered and the line diverts it.
+inline const QString ERROR_9991 =
+    QStringLiteral("ERROR_9991: Base de dados indisponível, caixa não registrada (servidor fora do ar ou disco cheio)");
 inline const QString ERROR_9992 = QStringLiteral("ERROR_9992: Erro na impressão da etiqueta testeira");
 inline const QString ERROR_9993 =
     QStringLiteral("ERROR_9993: Erro ao montar estrutura de leitura: Quantidade de tag's divergente");

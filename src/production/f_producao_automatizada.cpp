@@ -1,5 +1,6 @@
 #include "production/f_producao_automatizada.h"
 
+#include "db/database_error.h"
 #include "db/formats.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
@@ -703,6 +704,7 @@ void TF_ProducaoAutomatizada::IniciarPararProcesso(TAcaoProcesso acao)
     if (acao == TAcaoProcesso::Iniciar) {
         setPermiteFechar(false);
         vErroThread = false;
+        falhaQueParou_.clear();
         vReiniciaThread = cbReiniciaThread->isChecked();
         edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
         btnInicio->setText(kParar);
@@ -766,11 +768,18 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
         return;
     const bool reinicio = std::exchange(reinicioPendente_, false);
     if (reinicio && !vErroThread && executando()) {
-        // The restart timer's hand-over: the successor takes the line.
-        if (novaThread())
-            IniciarPararProcesso(TAcaoProcesso::Iniciar);
-        else
-            IniciarPararProcesso(TAcaoProcesso::Parar);
+        // The restart timer's hand-over: the successor takes the line. One
+        // that cannot be made now (the database away) is tried again as
+        // after a failure, so the line is not left without a thread.
+        try {
+            if (novaThread())
+                IniciarPararProcesso(TAcaoProcesso::Iniciar);
+            else
+                IniciarPararProcesso(TAcaoProcesso::Parar);
+        } catch (const std::exception &e) {
+            Monitoragem(QStringLiteral("Reinício não foi possível: %1; nova tentativa em 5 s").arg(QString::fromUtf8(e.what())));
+            QTimer::singleShot(5000, this, [this] { reiniciaAposFalha(); });
+        }
         return;
     }
     if (vErroThread && vReiniciaThread && executando()) {
@@ -781,8 +790,12 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
         return;
     }
     edtprogresso->setText(kParado);
-    if (vErroThread)
+    if (vErroThread && executando()) {
+        falhaQueParou_ = thread->ultimaFalha();
+        if (falhaQueParou_.isEmpty())
+            falhaQueParou_ = QStringLiteral("a thread de leitura terminou com erro (veja o log de monitoramento)");
         IniciarPararProcesso(TAcaoProcesso::Parar);
+    }
     if (vReiniciaThread && executando()) {
         // Automatic restart: a new thread, started as the start click does.
         if (novaThread())
@@ -809,6 +822,7 @@ void TF_ProducaoAutomatizada::reiniciaAposFalha()
         return;
     }
     IniciarPararProcesso(TAcaoProcesso::Parar);
+    falhaQueParou_ = QStringLiteral("a thread de leitura não pôde ser criada de novo após uma falha");
 }
 
 void TF_ProducaoAutomatizada::EncerrarEstacao()
@@ -854,7 +868,20 @@ void TF_ProducaoAutomatizada::btnatualizarClick()
     MainTable.query()
         .paramByName(QStringLiteral("ID_LINHA_PRODUCAO"))
         .setAsFloat(Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat());
-    MainTable.open();
+    try {
+        MainTable.open();
+    } catch (const std::exception &e) {
+        // The database away (the reader thread says so and waits for it):
+        // the grid shows its rows again at the first refresh that works,
+        // and the log says it once, not at every box.
+        if (!db::isDatabaseUnavailable(e))
+            throw;
+        if (!std::exchange(gradeSemBase_, true))
+            Monitoragem(QStringLiteral("Grade não atualizada, base de dados indisponível: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (std::exchange(gradeSemBase_, false))
+        Monitoragem(QStringLiteral("Grade atualizada de novo"));
     ajustaLinhasVisiveis();
     agendaAjusteLinhas();   // again once the columns have taken the new rows' widths
 }

@@ -224,6 +224,10 @@ public:
     // Threads this window started that have not yet ended (the current one
     // and one replaced by the restart timer that is finishing its cycle).
     int threadsVivas() const;
+    // Why the station stopped by itself on a failure (the reader thread's
+    // failure, or why no new thread could take over); empty when it was
+    // stopped on request or still runs. Main thread.
+    const QString &falhaQueParou() const { return falhaQueParou_; }
 
     // The clock of the monitoring log, replaceable by tests.
     static void setRelogioMonitoragem(std::function<QDateTime()> relogio);
@@ -240,6 +244,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QString falhaQueParou_;
+    // The grid's last refresh failed with the database unavailable (logged
+    // once until a refresh succeeds again).
+    bool gradeSemBase_ = false;
     void criarControles();
     void criarQueries();
     void carregarLinhas();

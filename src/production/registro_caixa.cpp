@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kEsperaEtiquetaPadraoS = 60;
 constexpr int kReinicioThreadPadraoS = 1500;   // 25 minutes
+// A controller waits for its answer a few seconds before it stops the box.
+constexpr int kRespostaQuedaPadraoS = 5;
 
 // A duration in seconds (fractions allowed) from a setting; the default
 // when it is missing, and a clear log line when it is not a positive
@@ -63,6 +65,11 @@ std::chrono::milliseconds LimiteEsperaEtiqueta()
 std::chrono::milliseconds LimiteRecuperacaoBase()
 {
     return duracaoDaConfiguracao(QStringLiteral("DB_RECOVERY_WAIT_S"), 30);
+}
+
+std::chrono::milliseconds LimiteRespostaQueda()
+{
+    return duracaoDaConfiguracao(QStringLiteral("DB_OUTAGE_ANSWER_S"), kRespostaQuedaPadraoS);
 }
 
 bool ReiniciaAposFalha()
@@ -143,6 +150,7 @@ bool TThreadLeitura::RegistraNaBase(db::TDatabase &base)
         // A box chosen as a sample (or refused for one) keeps its place and
         // weight in the lot.
         transacao.Commit();
+        cicloConfirmado_ = true;
         return false;
     }
 
@@ -178,6 +186,7 @@ bool TThreadLeitura::RegistraNaBase(db::TDatabase &base)
     InsereCaixaRegistrada(id);
     transacao.Commit();
     entradaGravada_ = true;
+    cicloConfirmado_ = true;
     Monitoragem(QStringLiteral("Producao Automatizada Gerado"));
     return true;
 }

@@ -275,6 +275,10 @@ void TThreadLeitura::BuscaProduto(const QString &codigo)
                 utilizaControlePC = destino.fieldByName(QStringLiteral("UTILIZA_CONTROLE_PECA")).asInteger() == 1
                                     && lerReal(Q_LinhaProducao, QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ")) == 0;
         } catch (const std::exception &e) {
+            // The database away is waited for by the cycle: the box is not
+            // decided without what it could not read.
+            if (db::isDatabaseUnavailable(e))
+                throw;
             Monitoragem(QStringLiteral("Controle de peças do destino não lido: ") + QString::fromUtf8(e.what()));
         }
     }
@@ -349,7 +353,9 @@ double TThreadLeitura::SugerePesoPadrao(const QString &codigo)
         q.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
         q.open();
         return lerReal(&q, QStringLiteral("PESO_LIQUIDO"));
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        if (db::isDatabaseUnavailable(e))
+            throw;
         return 0;
     }
 }

@@ -218,6 +218,7 @@ void TThreadLeitura::ZeraVariaveisThread()
     numero_op.clear();
     vIdLoteEntrada = 0;
     entradaGravada_ = false;
+    cicloConfirmado_ = false;
     vPesoPadraoReal = 0;
     vIdProcesso = 0;
 }

@@ -386,6 +386,9 @@ public:
     TJanelaLeitura &janela() { return *janela_; }
     // Cycles of the loop completed so far (any thread).
     uint64_t ciclos() const { return ciclos_.load(std::memory_order_acquire); }
+    // Why the loop ended on a failure (empty when it did not); read once
+    // the thread has ended.
+    QString ultimaFalha() const;
 
 protected:
     void Execute() override;
@@ -408,6 +411,34 @@ private:
     void IniciaLoop();
     void Ciclo();
     void TrataExcecao(const QString &erro);
+
+    // The database unavailable during a cycle (queda_base.cpp): the reading
+    // is kept and its cycle run again until it completes or
+    // DB_OUTAGE_ANSWER_S has passed; then the box is answered with
+    // ERROR_9991 and its row written once the database is back.
+    struct TLeituraGuardada {
+        QString retorno, erro;
+        int32_t linha = 0, imprimeErro = 0;
+    };
+    QString LeituraComBase();
+    TLeituraGuardada guardaLeitura() const;
+    void restauraLeitura(const TLeituraGuardada &leitura);
+    void ProcessaCiclo();
+    void RejeitaAposQueda();
+    void GravaRejeicaoAposQueda();
+    void NotaQueda(const std::exception &e);
+    void FimQueda();
+    bool AguardaBase(std::chrono::milliseconds &espera, std::chrono::steady_clock::time_point limite);
+    void GravaRejeicao(const db::Variant &id);
+    void RespondeRejeicao();
+    struct TQuedaBase {
+        bool ativa = false;
+        std::chrono::steady_clock::time_point inicio, proximoAviso;
+        QString motivo;
+    } queda_;
+    bool cicloConfirmado_ = false;   // the cycle's transaction has taken effect: it is not run again
+    mutable std::mutex falhaMutex_;
+    QString ultimaFalha_;
 
     // The steps of a cycle (ciclo_caixa.cpp, registro_caixa.cpp).
     void rejeita(const QString &erro);   // sets vERRO when it is still empty

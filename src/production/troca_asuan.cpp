@@ -404,6 +404,10 @@ QString TThreadLeitura::LeituraAsuan()
         janela_->vErroThread().store(true);
         janela_->vReiniciaThread().store(false);
         Monitoragem(QStringLiteral("Troca com o controlador não preparada: ") + erroOpc);
+        {
+            std::lock_guard lock(falhaMutex_);
+            ultimaFalha_ = QStringLiteral("Troca com o controlador não preparada: ") + erroOpc;
+        }
         Terminate();
         return {};
     }

@@ -1,5 +1,6 @@
 #include "session/db_utils.h"
 
+#include "db/database_error.h"
 #include "db/query.h"
 #include "platform/host_info.h"
 
@@ -39,7 +40,10 @@ double ProximoSequencial(const QString &sequenceName)
         q.setSQL(QStringLiteral("SELECT ") + name + QStringLiteral(".NEXTVAL SEQUENCIAL FROM DUAL"));
         q.open();
         return q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        // The database away is no missing sequence.
+        if (db::isDatabaseUnavailable(e))
+            throw;
         throw kaldo::Exception(QStringLiteral("Sequence ") + name + QStringLiteral(" não existe!"));
     }
 }

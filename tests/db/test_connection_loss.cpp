@@ -98,12 +98,14 @@ TEST(ConnectionLoss, AStatementRunningWhenTheServerGoesAwayFailsAndIsNotRepeated
 
     std::atomic<bool> terminou{false};
     QString erro;
+    bool indisponivel = false;
     std::thread longa([&] {
         try {
             // Writes its row only after the sleep: a repeated run would leave one.
             database.execute(QStringLiteral("INSERT INTO marca SELECT 1 FROM (SELECT pg_sleep(30) FROM DUAL) x"));
         } catch (const db::EDatabaseError &e) {
             erro = e.message();
+            indisponivel = e.unavailable();
         }
         terminou = true;
     });
@@ -113,6 +115,7 @@ TEST(ConnectionLoss, AStatementRunningWhenTheServerGoesAwayFailsAndIsNotRepeated
     longa.join();
     EXPECT_TRUE(erro.contains(QStringLiteral("connection to the PostgreSQL server was lost"))) << erro.toStdString();
     EXPECT_TRUE(erro.contains(QStringLiteral("not repeated"))) << erro.toStdString();
+    EXPECT_TRUE(indisponivel) << "a lost connection is the database unavailable, not the statement wrong";
     EXPECT_EQ(valor(database, QStringLiteral("SELECT COUNT(*) N FROM marca")), QStringLiteral("0"));
 }
 

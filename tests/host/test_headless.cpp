@@ -1,6 +1,7 @@
 // kaldo --headless: the station without a screen, as servers and end-to-end
 // tests run it, on the demo plant of each backend.
 #include "support/db_fixture.h"
+#include "host/torfresma_headless.h"
 
 #include "db/plant_schema.h"
 
@@ -28,13 +29,7 @@ namespace {
 
 QProcessEnvironment ambiente()
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *key : {"KALDO_SERVER_NAME", "KALDO_USER_NAME", "KALDO_PASSWORD", "KALDO_ROLE_PASSWORD"})
-        env.remove(QString::fromLatin1(key));
-    env.insert(QStringLiteral("KALDO_CONFIG"), QDir::tempPath() + QStringLiteral("/kaldo-tests-no-such.ini"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the mode sets it itself
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));   // as on a server: Qt remarks on it
-    return env;
+    return kaldo::test::ambienteHeadless();
 }
 
 class Headless : public kaldo::test::DemoPlantTest {

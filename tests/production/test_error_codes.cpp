@@ -32,7 +32,7 @@ TEST(ErrorCodes, EveryTextBeginsWithItsCodeAColonAndABlank)
         {ERROR_0013, "0013"}, {ERROR_0014, "0014"}, {ERROR_0015, "0015"}, {ERROR_0016, "0016"},
         {ERROR_0017, "0017"}, {ERROR_0018, "0018"}, {ERROR_0019, "0019"}, {ERROR_0020, "0020"},
         {ERROR_0021, "0021"}, {ERROR_0022, "0022"}, {ERROR_0022_INICIO, "0022"}, {ERROR_0023, "0023"},
-        {ERROR_9992, "9992"}, {ERROR_9993, "9993"}, {ERROR_9994, "9994"}, {ERROR_9995, "9995"},
+        {ERROR_9991, "9991"}, {ERROR_9992, "9992"}, {ERROR_9993, "9993"}, {ERROR_9994, "9994"}, {ERROR_9995, "9995"},
         {ERROR_9996, "9996"}, {ERROR_9997, "9997"}, {ERROR_9998, "9998"}, {ERROR_9999, "9999"},
     };
     for (const auto &[texto, codigo] : textos) {
@@ -99,7 +99,7 @@ TEST(ErrorCodes, TheCodeListHasEveryCodeInOrderAndNoRowFor0023)
     QStringList esperados;
     for (int i = 1; i <= 22; ++i)
         esperados << QStringLiteral("ERROR_%1").arg(i, 4, 10, QLatin1Char('0'));
-    for (int i = 9992; i <= 9999; ++i)
+    for (int i = 9991; i <= 9999; ++i)
         esperados << QStringLiteral("ERROR_%1").arg(i);
     EXPECT_EQ(codigos, esperados);
     EXPECT_FALSE(codigos.contains(QStringLiteral("ERROR_0023")));
@@ -128,7 +128,10 @@ TEST(ErrorCodes, TheCodeListHasEveryCodeInOrderAndNoRowFor0023)
         {20, {QStringLiteral("ERROR_0021"),
               QStringLiteral("O.P já atingiu a quantidade de peso programada para este produto."), {}, {}}},
         {21, {QStringLiteral("ERROR_0022"), QStringLiteral("Falta pesar o restante da O.P"), {}, {}}},
-        {29, {QStringLiteral("ERROR_9999"), QStringLiteral("Erro geral"), {}, {}}},
+        {22, {QStringLiteral("ERROR_9991"),
+              QStringLiteral("Base de dados indisponível, caixa não registrada (servidor fora do ar ou disco cheio)"),
+              {}, {}}},
+        {30, {QStringLiteral("ERROR_9999"), QStringLiteral("Erro geral"), {}, {}}},
     };
     for (const Linha &l : linhas) {
         SCOPED_TRACE(l.esperada.CODIGO.toStdString());

@@ -27,7 +27,7 @@ ClusterProprio::ClusterProprio()
                      {QStringLiteral("-D"), dir_ + QStringLiteral("/data"), QStringLiteral("-U"), QStringLiteral("postgres"),
                       QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
                       QStringLiteral("--locale=C.UTF-8")})
-          && pgCtl({QStringLiteral("start")});
+          && start();
 }
 
 ClusterProprio::~ClusterProprio()
@@ -44,6 +44,16 @@ QString ClusterProprio::url() const
 bool ClusterProprio::restart()
 {
     return pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("restart")});
+}
+
+bool ClusterProprio::stop()
+{
+    return pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("stop")});
+}
+
+bool ClusterProprio::start()
+{
+    return pgCtl({QStringLiteral("start")});
 }
 
 QString ClusterProprio::owner()

@@ -17,6 +17,10 @@ public:
     bool ok() const { return ok_; }
     QString url() const;
     bool restart();
+    // The server stopped (fast: sessions ended) and started again on the
+    // same port, for an outage of the test's own length.
+    bool stop();
+    bool start();
 
 private:
     static QString owner();
