@@ -80,7 +80,7 @@ void TThreadLeitura::Ciclo()
                     RejeitaAposQueda();
                     break;
                 }
-                Monitoragem(QStringLiteral("Refazendo o ciclo da leitura %1 (tentativa %2)").arg(leitura.retorno).arg(tentativa + 1));
+                Monitoragem(QStringLiteral("Refazendo o ciclo da leitura %1 (tentativa %2)").arg(leitura.retorno, QString::number(tentativa + 1)));
                 restauraLeitura(leitura);
             }
         }
