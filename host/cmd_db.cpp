@@ -62,7 +62,7 @@ public:
     {
         static int counter = 0;
         for (;;) {
-            path_ = QStringLiteral("%1.init-%2-%3").arg(target_).arg(::getpid()).arg(++counter);
+            path_ = QStringLiteral("%1.init-%2-%3").arg(target_, QString::number(::getpid()), QString::number(++counter));
             const int fd = ::open(QFile::encodeName(path_).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 ::close(fd);

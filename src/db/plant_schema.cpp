@@ -60,9 +60,7 @@ QString shownStatement(const QString &text)
 [[noreturn]] void failStatement(const SchemaStatement &st, const QString &what, const QString &message)
 {
     throw EDatabaseError(QStringLiteral("%1 failed in schema file %2, statement at line %3: %4\n%5")
-                             .arg(what, st.file)
-                             .arg(st.line)
-                             .arg(shownStatement(st.text), message));
+                             .arg(what, st.file, QString::number(st.line), shownStatement(st.text), message));
 }
 
 bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
@@ -564,9 +562,7 @@ private:
             fail(QStringLiteral("INCREMENT BY 0"));
         if (postgres()) {
             QString sql = QStringLiteral("CREATE SEQUENCE %1 START WITH %2 INCREMENT BY %3")
-                              .arg(objectName(name))
-                              .arg(start)
-                              .arg(increment);
+                              .arg(objectName(name), QString::number(start), QString::number(increment));
             if (!pgOptions.isEmpty())
                 sql += QLatin1Char(' ') + pgOptions.join(QLatin1Char(' '));
             return sql;
@@ -574,9 +570,7 @@ private:
         // SQLite: a row that nextval() advances; its first call gives START WITH.
         const QString key = normalized(name[0]) + QLatin1Char('.') + normalized(name[1]);
         return QStringLiteral("INSERT INTO kaldo_sequence (sequence_name, last_value, increment_by) VALUES ('%1', %2, %3)")
-            .arg(key)
-            .arg(start - increment)
-            .arg(increment);
+            .arg(key, QString::number(start - increment), QString::number(increment));
     }
 
     QString createIndex(int i, bool unique)
@@ -814,8 +808,7 @@ void ensureOrafce(NativeConnection &c)
                                             "plant database needs for Oracle's functions: install the Debian "
                                             "package postgresql-%2-orafce on the database server "
                                             "(apt-get install postgresql-%2-orafce), then create the plant again")
-                                 .arg(c.describe())
-                                 .arg(major));
+                                 .arg(c.describe(), QString::number(major)));
     }
     try {
         c.run(QStringLiteral("CREATE EXTENSION IF NOT EXISTS orafce"));

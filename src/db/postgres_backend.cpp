@@ -972,7 +972,7 @@ void preparePostgresSession(void *connPtr)
         "SET TimeZone = '%1';"
         "SET orafce.timezone = '%1';"
         "SET client_encoding = 'UTF8';"
-        "SET statement_timeout = %2;").arg(zone).arg(networkLimits().statementTimeoutMs);
+        "SET statement_timeout = %2;").arg(zone, QString::number(networkLimits().statementTimeoutMs));
     Result res(PQexec(conn, setup.toUtf8().constData()));
     if (PQresultStatus(res.r) != PGRES_COMMAND_OK)
         throw EDatabaseError(QStringLiteral("Cannot prepare the PostgreSQL session: ") + resultMessage(res.r, conn));
@@ -1020,8 +1020,7 @@ kaldo_host_session openPostgres(const ConnectionSpec &spec)
         throw EDatabaseError(QStringLiteral("Cannot connect to PostgreSQL at '%1': %2 (check the server address, "
                                             "port, database name and account, and that the server is running; "
                                             "a connection waits at most %3 s, setting PG_CONNECT_TIMEOUT_S)")
-                                 .arg(maskConnectionSecrets(spec.url), msg)
-                                 .arg(limits.connectTimeoutS));
+                                 .arg(maskConnectionSecrets(spec.url), msg, QString::number(limits.connectTimeoutS)));
     }
     try {
         preparePostgresSession(conn);

@@ -1,6 +1,7 @@
 // The kaldo program as a person runs it: the real binary in its own
 // process, on a fresh database of each backend.
 #include "support/db_fixture.h"
+#include "support/run_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +10,13 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <random>
+#include <sqlite3.h>
 
 namespace {
 
@@ -244,6 +249,25 @@ TEST(KaldoCliErrors, SayWhatIsWrong)
         EXPECT_TRUE(r.err.contains(c.errContains)) << r;
         EXPECT_FALSE(r.err.contains(QStringLiteral("s3cr3t")) || r.out.contains(QStringLiteral("s3cr3t"))) << r;
     }
+}
+
+// A server's own message about a URL with a password and "%" sequences:
+// the URL as written, libpq's quoted server and database readable, only the
+// password hidden.
+TEST(KaldoCliErrors, AServersMessageHidesOnlyThePassword)
+{
+    const QUrl server(kaldo::test::postgresMaintenanceUrl());
+    const QString url = QStringLiteral("postgresql://postgres:s3cr3t@") + server.host() + QLatin1Char(':')
+                        + QString::number(server.port()) + QStringLiteral("/a%3Bb%2c");
+    const Outcome r = kaldo({QStringLiteral("sql"), QStringLiteral("--db"), url, QStringLiteral("SELECT 1 X FROM DUAL")});
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("'postgresql://postgres:****@") + server.host() + QLatin1Char(':')
+                               + QString::number(server.port()) + QStringLiteral("/a%3Bb%2c'")))
+        << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("server at \"") + server.host() + QLatin1Char('"'))) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("database \"a;b,\" does not exist"))) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("a connection waits at most 10 s"))) << r;
+    EXPECT_FALSE(r.err.contains(QStringLiteral("s3cr3t"))) << r;
 }
 
 // A server that accepts the connection and never answers: the commands
