@@ -724,17 +724,6 @@ public:
         return rows;
     }
 
-    void rollbackQuietly()
-    {
-        try {
-            if (pg_ && PQtransactionStatus(pg_) != PQTRANS_IDLE)
-                run(QStringLiteral("ROLLBACK"));
-            if (lite_ && !sqlite3_get_autocommit(lite_))
-                run(QStringLiteral("ROLLBACK"));
-        } catch (const EDatabaseError &) {
-        }
-    }
-
     int postgresMajorVersion() const { return pg_ ? PQserverVersion(pg_) / 10000 : 0; }
 
 private:
@@ -775,6 +764,50 @@ bool plantExistsOn(NativeConnection &c)
     }
     const QStringList names = c.run(QStringLiteral("SELECT name FROM sqlite_master"));
     return std::any_of(names.begin(), names.end(), isPlantObjectName);
+}
+
+// Tables and views of the database that belong to no plant (the names of at
+// most `shown` of them, and how many there are): a plant is created in a
+// database of its own, never beside another application's tables unless
+// the caller says so. Objects of extensions (orafce's) are the server's.
+std::pair<QStringList, int> foreignTables(NativeConnection &c, int shown)
+{
+    QStringList names;
+    if (c.dialect() == Dialect::PostgreSQL) {
+        const QStringList schemas = plantSchemas() + kHelperSchemas;
+        names = c.run(QStringLiteral(
+                          "SELECT n.nspname || '.' || c.relname FROM pg_catalog.pg_class c "
+                          "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                          "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+                          "AND n.nspname NOT IN ('pg_catalog', 'information_schema', '%1') "
+                          "AND n.nspname NOT LIKE 'pg\\_toast%' AND n.nspname NOT LIKE 'pg\\_temp\\_%' "
+                          "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = 'pg_catalog.pg_class'::regclass "
+                          "AND d.objid = c.oid AND d.deptype = 'e') "
+                          "ORDER BY 1")
+                          .arg(schemas.join(QStringLiteral("', '"))));
+    } else {
+        for (const QString &name : c.run(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
+                                                        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name")))
+            if (!isPlantObjectName(name) && name != QLatin1String("kaldo_sequence"))
+                names << name;
+    }
+    const int total = int(names.size());
+    return {names.mid(0, shown), total};
+}
+
+void refuseForeignTables(NativeConnection &c)
+{
+    const auto [names, total] = foreignTables(c, 5);
+    if (total == 0)
+        return;
+    QString list = names.join(QStringLiteral(", "));
+    if (total > names.size())
+        list += QStringLiteral(" and %1 more").arg(total - names.size());
+    throw EDatabaseError(QStringLiteral("The %1 holds tables that are not a plant's (%2): a plant database is created in a "
+                                        "database of its own. Give an empty database (a new SQLite file, or a PostgreSQL "
+                                        "database made with CREATE DATABASE), or --reset to create the plant beside "
+                                        "those tables, which are kept")
+                             .arg(c.describe(), list));
 }
 
 void dropPlant(NativeConnection &c)
@@ -820,47 +853,41 @@ void ensureOrafce(NativeConnection &c)
     }
 }
 
+// Runs inside the caller's transaction (createPlant's).
 void createSchema(NativeConnection &c, bool reset)
 {
     const Dialect dialect = c.dialect();
-    c.run(QStringLiteral("BEGIN"));
-    try {
-        if (dialect == Dialect::PostgreSQL) {
-            c.run(QStringLiteral("SET LOCAL client_min_messages = warning"));
-            c.run(QStringLiteral("SET LOCAL search_path = oracle, \"$user\", public, pg_catalog"));
-        }
-        if (reset)
-            dropPlant(c);
-        if (dialect == Dialect::PostgreSQL)
-            ensureOrafce(c);
-        for (const SchemaFile &file : schemaFiles(dialect)) {
-            for (const SchemaStatement &st : splitStatements(file.relative, readResource(file.relative))) {
-                QStringList backendSql;
-                if (file.kind == FileKind::Native) {
-                    backendSql << st.text;
-                } else {
-                    try {
-                        backendSql = DdlTranslator(st.text, dialect).translate();
-                    } catch (const EDatabaseError &e) {
-                        failStatement(st, QStringLiteral("Translating the plant schema"), e.message());
-                    }
+    if (dialect == Dialect::PostgreSQL) {
+        c.run(QStringLiteral("SET LOCAL client_min_messages = warning"));
+        c.run(QStringLiteral("SET LOCAL search_path = oracle, \"$user\", public, pg_catalog"));
+    }
+    if (reset)
+        dropPlant(c);
+    if (dialect == Dialect::PostgreSQL)
+        ensureOrafce(c);
+    for (const SchemaFile &file : schemaFiles(dialect)) {
+        for (const SchemaStatement &st : splitStatements(file.relative, readResource(file.relative))) {
+            QStringList backendSql;
+            if (file.kind == FileKind::Native) {
+                backendSql << st.text;
+            } else {
+                try {
+                    backendSql = DdlTranslator(st.text, dialect).translate();
+                } catch (const EDatabaseError &e) {
+                    failStatement(st, QStringLiteral("Translating the plant schema"), e.message());
                 }
-                for (const QString &sql : backendSql) {
-                    try {
-                        c.run(sql);
-                    } catch (const EDatabaseError &e) {
-                        QString message = e.message();
-                        if (file.kind == FileKind::OracleDdl)
-                            message += QStringLiteral("\nStatement sent: ") + shownStatement(sql);
-                        failStatement(st, QStringLiteral("Creating the plant in the %1").arg(c.describe()), message);
-                    }
+            }
+            for (const QString &sql : backendSql) {
+                try {
+                    c.run(sql);
+                } catch (const EDatabaseError &e) {
+                    QString message = e.message();
+                    if (file.kind == FileKind::OracleDdl)
+                        message += QStringLiteral("\nStatement sent: ") + shownStatement(sql);
+                    failStatement(st, QStringLiteral("Creating the plant in the %1").arg(c.describe()), message);
                 }
             }
         }
-        c.run(QStringLiteral("COMMIT"));
-    } catch (...) {
-        c.rollbackQuietly();
-        throw;
     }
 }
 
@@ -909,9 +936,17 @@ void createPlant(TDatabase &db, const PlantOptions &opt)
         throw EDatabaseError(QStringLiteral("The %1 already holds a plant database: use --reset to recreate it, "
                                             "which deletes all its data")
                                  .arg(c.describe()));
+    if (!opt.reset)
+        refuseForeignTables(c);
+    // One transaction for everything, the reset's drop, the schema and the
+    // demo rows: a failure, a full disk or a killed process leaves the
+    // database as it was, and a plain run again then succeeds. (PostgreSQL's
+    // DDL is transactional, CREATE EXTENSION and CREATE ROLE included.)
+    TTransacao transacao(db);
     createSchema(c, opt.reset);
     if (opt.demo)
         loadDemo(db, c.describe());
+    transacao.Commit();
 }
 
 }  // namespace kaldo::db
