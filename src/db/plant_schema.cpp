@@ -217,7 +217,7 @@ public:
         if (isWord(i, "OR") && isWord(i + 1, "REPLACE"))
             i += 2;
         if (isWord(i, "TABLE"))
-            return {createTable(i + 1)};
+            return createTable(i + 1);
         if (isWord(i, "SEQUENCE"))
             return {createSequence(i + 1)};
         if (isWord(i, "INDEX"))
@@ -386,9 +386,12 @@ private:
         return v;
     }
 
-    // The column type at i, written for the backend; returns the index after it.
-    int columnType(int i, QString &out) const
+    // The column type at i, written for the backend; returns the index after
+    // it. scale: the decimal places a number of the column keeps (0 for
+    // NUMBER(p), NUMBER(p,0) and INTEGER), -1 when the type sets none.
+    int columnType(int i, QString &out, int &scale) const
     {
+        scale = -1;
         if (!isName(i) || t_[size_t(i)].kind != SqlTokenKind::Word)
             fail(QStringLiteral("expected a column type at \"%1\"").arg(tokenText(i)));
         const QString type = t_[size_t(i)].text.toUpper();
@@ -406,16 +409,22 @@ private:
             i = close + 1;
         }
         const int precision = args.empty() ? -1 : args[0];
-        const int scale = args.size() > 1 ? args[1] : 0;
+        const int numberScale = args.size() > 1 ? args[1] : 0;
 
         if (type == QLatin1String("NUMBER")) {
+            if (numberScale < 0)
+                fail(QStringLiteral("NUMBER with a negative scale is not one the plant schema uses"));
+            if (precision >= 0)
+                scale = numberScale;
             if (precision < 0)
                 out = postgres() ? QStringLiteral("numeric") : QStringLiteral("NUMERIC");
-            else if (scale == 0)
+            else if (numberScale == 0)
                 out = postgres() ? QStringLiteral("numeric(%1)").arg(precision) : QStringLiteral("INTEGER");
             else
-                out = postgres() ? QStringLiteral("numeric(%1,%2)").arg(precision).arg(scale) : QStringLiteral("NUMERIC");
+                out = postgres() ? QStringLiteral("numeric(%1,%2)").arg(QString::number(precision), QString::number(numberScale))
+                                 : QStringLiteral("NUMERIC");
         } else if (type == QLatin1String("INTEGER") || type == QLatin1String("INT") || type == QLatin1String("SMALLINT")) {
+            scale = 0;
             out = postgres() ? QStringLiteral("numeric(38)") : QStringLiteral("INTEGER");
         } else if (type == QLatin1String("VARCHAR2") || type == QLatin1String("NVARCHAR2") || type == QLatin1String("VARCHAR")) {
             if (precision < 0)
@@ -452,7 +461,7 @@ private:
         return false;
     }
 
-    QString createTable(int i)
+    QStringList createTable(int i)
     {
         Parts name;
         i = readName(i, name);
@@ -468,6 +477,7 @@ private:
             QString type;
             QString rest;
             bool notNull = false;
+            int scale = -1;
         };
         std::vector<Column> columns;
         QStringList constraints;
@@ -493,7 +503,7 @@ private:
                 fail(QStringLiteral("expected a column name at \"%1\"").arg(tokenText(from)));
             col.name = part(t_[size_t(from)]);
             col.key = normalized(t_[size_t(from)]);
-            const int after = columnType(from + 1, col.type);
+            const int after = columnType(from + 1, col.type, col.scale);
             col.rest = generic(after, to);
             col.notNull = hasWords(after, to, "NOT", "NULL");
             if (hasWords(after, to, "PRIMARY", "KEY"))
@@ -513,7 +523,52 @@ private:
         }
         for (const QString &c : constraints)
             lines << QStringLiteral("    ") + c;
-        return QStringLiteral("CREATE TABLE %1 (\n%2\n)").arg(objectName(name), lines.join(QStringLiteral(",\n")));
+        QStringList out{QStringLiteral("CREATE TABLE %1 (\n%2\n)").arg(objectName(name), lines.join(QStringLiteral(",\n")))};
+        if (!postgres()) {
+            std::vector<std::pair<QString, int>> scaled;
+            for (const Column &col : columns)
+                if (col.scale >= 0)
+                    scaled.emplace_back(col.name, col.scale);
+            out << sqliteScaleTriggers(name, scaled);
+        }
+        return out;
+    }
+
+    // SQLite keeps any number it is given, where Oracle and PostgreSQL keep
+    // a NUMBER(p,s) at its scale (0.1 + 0.1 + ... is stored as 0.2, not
+    // 0.20000000000000007, and a NUMBER(10) holds 12.7 as 13). Triggers
+    // after every insert and every update of those columns round what was
+    // stored, whoever wrote it and however it was computed: bound values,
+    // expressions (SET PESO = PESO + :X), defaults, other programs on the
+    // file. Only REAL values are touched (a whole number needs no rounding,
+    // and a text the column could not read as a number stays as it is), and
+    // the trigger writes only when a value changes. The rounding is the
+    // station's decimal ROUND (ora_round, registered by every session, as
+    // ora_trunc is for the index on TRUNC(DATA_CRIACAO)): SQLite's own
+    // round() goes through its text-to-number reading, which in 3.40 is off
+    // in the last bit (0.6 comes back as 0.5999999999999999).
+    QStringList sqliteScaleTriggers(const Parts &table, const std::vector<std::pair<QString, int>> &columns) const
+    {
+        if (columns.empty())
+            return {};
+        const QString tableName = objectName(table);
+        const QString key = normalized(table[0]) + (table.size() > 1 ? QLatin1Char('.') + normalized(table[1]) : QString());
+        QStringList needsRounding, rounded, names;
+        for (const auto &[column, scale] : columns) {
+            const QString r = QStringLiteral("ora_round(%1, %2)").arg(column, QString::number(scale));
+            needsRounding << QStringLiteral("(typeof(NEW.%1) = 'real' AND NEW.%1 <> ora_round(NEW.%1, %2))")
+                                 .arg(column, QString::number(scale));
+            rounded << QStringLiteral("%1 = CASE WHEN typeof(%1) = 'real' THEN %2 ELSE %1 END").arg(column, r);
+            names << column;
+        }
+        const QString when = needsRounding.join(QStringLiteral(" OR "));
+        const QString body = QStringLiteral("BEGIN UPDATE %1 SET %2 WHERE rowid = NEW.rowid; END")
+                                 .arg(tableName, rounded.join(QStringLiteral(", ")));
+        return {QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 %4")
+                    .arg(quoted(key + QStringLiteral("#escala_insert")), tableName, when, body),
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN %4 %5")
+                    .arg(quoted(key + QStringLiteral("#escala_update")), names.join(QStringLiteral(", ")), tableName, when,
+                         body)};
     }
 
     QString createSequence(int i)
