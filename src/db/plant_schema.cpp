@@ -29,7 +29,7 @@ namespace {
 const QString kResourceRoot = QStringLiteral(":/schema");
 
 // Schemas that plant creation makes on PostgreSQL besides the plant's own.
-const QStringList kHelperSchemas = {QStringLiteral("kaldo_compat")};
+const QStringList kHelperSchemas = {QStringLiteral("kaldo_compat"), QStringLiteral("kaldo_implicit")};
 
 // Above this many characters a statement is cut in error messages.
 constexpr int kStatementShown = 300;
@@ -914,7 +914,7 @@ void createSchema(NativeConnection &c, bool reset)
     const Dialect dialect = c.dialect();
     if (dialect == Dialect::PostgreSQL) {
         c.run(QStringLiteral("SET LOCAL client_min_messages = warning"));
-        c.run(QStringLiteral("SET LOCAL search_path = oracle, \"$user\", public, pg_catalog"));
+        c.run(QStringLiteral("SET LOCAL search_path = oracle, \"$user\", public, pg_catalog, kaldo_implicit"));
     }
     if (reset)
         dropPlant(c);

@@ -959,14 +959,16 @@ void preparePostgresSession(void *connPtr)
 {
     auto *conn = static_cast<PGconn *>(connPtr);
     // Oracle's functions (orafce) come before the catalogue so that dual,
-    // sysdate() and oracle.date behave as the module expects; dates in the
+    // sysdate() and oracle.date behave as the module expects, Oracle's
+    // implicit conversions (kaldo_implicit) after it, so that they serve only
+    // where PostgreSQL has nothing of its own; dates in the
     // module's "dd/mm/yyyy" order; sysdate() in the station's time zone.
     QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (zone.isEmpty())
         zone = QStringLiteral("UTC");
     zone.remove(QLatin1Char('\''));
     const QString setup = QStringLiteral(
-        "SET search_path = oracle, \"$user\", public, pg_catalog;"
+        "SET search_path = oracle, \"$user\", public, pg_catalog, kaldo_implicit;"
         "SET DateStyle = 'ISO, DMY';"
         "SET IntervalStyle = 'postgres';"
         "SET TimeZone = '%1';"

@@ -282,6 +282,16 @@ const std::vector<ResultCase> &resultCases()
         {"ToNumberWithDecimalComma", {}, "select to_number('12,5') n, to_number(:valor) p from dual",
          {{"VALOR", text("12,5")}}, {{"N", 12.5}, {"P", 12.5}}},
 
+        // A text column compared with a number: Oracle compares them as
+        // numbers (layouts select a product by its code written as one).
+        {"TextColumnComparedWithNumber", {},
+         "select count(*) n, max(decode(codigo_produto, 1002, 'sim', 'nao')) d from kaldo_ven.produto\n"
+         " where codigo_produto = 1002 and codigo_produto in (1002, 2001) and 1002 = codigo_produto\n"
+         "   and codigo_produto between 1001 and 1002.5 and codigo_produto <> 2001",
+         {}, {{"N", 1}, {"D", text("sim")}}},
+        {"TextColumnInListOfNumbers", {}, "select count(*) n from kaldo_ven.produto where codigo_produto in (1002, 2001)", {},
+         {{"N", 2}}},
+
         // Text functions.
         {"TextFunctions", {},
          "select rpad('ab', 5, '*') r, lpad(7, 3, '0') l, trim('  x  ') t, substr('abcdef', 2, 3) s,\n"
@@ -451,6 +461,10 @@ const std::vector<BuiltInCase> &builtInCases()
         {"to_char(1234.5, 'FM9G990D00')", text("1,234.50")},
         {"to_char(" D ", 'DD/MM/YYYY HH24:MI')", text("27/10/1992 14:35")},
         {"to_number('12,5')", 12.5},
+        {"to_char(null)", Variant::null()},
+        {"to_char('')", Variant::null()},
+        {"to_char('abc')", text("abc")},
+        {"to_char(null, 'FM990D00')", Variant::null()},
         {"to_date('27/10/1992', 'DD/MM/YYYY')", date(1992, 10, 27)},
         // ADD_MONTHS: the last day of a month goes to the last day.
         {"add_months(" DAY("31/01/2024") ", 1)", date(2024, 2, 29)},
