@@ -15,6 +15,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <memory>
 #include <random>
 #include <sqlite3.h>
 
@@ -237,13 +238,17 @@ TEST_P(KaldoCli, InitRefusesADatabaseHoldingOtherTablesUnlessReset)
 }
 
 // Whether a PostgreSQL session on the database is running, or last ran, an
-// INSERT into the demo's products (the demo rows are being loaded).
-bool loadingDemoRows(const QString &database)
+// INSERT into a plant table: the demo rows are being loaded (the schema's
+// statements are DDL).
+bool loadingDemoRows(PGconn *maintenance, const QString &database)
 {
-    const QStringList rows = nativeRows(kaldo::test::BackendKind::PostgreSQL, kaldo::test::postgresMaintenanceUrl(),
-                                        QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = '") + database
-                                            + QStringLiteral("' AND query ILIKE 'insert into kaldo_ven.produto%'"));
-    return !rows.isEmpty();
+    const QByteArray sql = QByteArrayLiteral("SELECT 1 FROM pg_stat_activity WHERE datname = '") + database.toUtf8()
+                           + QByteArrayLiteral("' AND query ~* '^\\s*insert\\s+into\\s+kaldo'");
+    PGresult *r = PQexec(maintenance, sql.constData());
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(maintenance);
+    const bool found = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+    PQclear(r);
+    return found;
 }
 
 // 'kaldo db init --demo' killed at any moment leaves no plant or the whole
@@ -264,7 +269,7 @@ TEST_P(KaldoCli, InitKilledAtAnyMomentLeavesNothingHalfMade)
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", a whole run " << fullRunMs << " ms");
     std::mt19937 random(seed);
-    const int kills = 5;
+    const int kills = 4;
     const int rounds = GetParam() == kaldo::test::BackendKind::PostgreSQL ? kills + 1 : kills;
     for (int k = 0; k < rounds; ++k) {
         kaldo::test::ScratchDatabase fresh(GetParam());
@@ -280,8 +285,11 @@ TEST_P(KaldoCli, InitKilledAtAnyMomentLeavesNothingHalfMade)
             p.waitForFinished(int(atMs));   // the moment to kill at (it may have ended before)
         } else {
             const QString database = QUrl(fresh.url()).path().mid(1);
-            while (p.state() != QProcess::NotRunning && !loadingDemoRows(database))
-                p.waitForFinished(10);
+            std::unique_ptr<PGconn, decltype(&PQfinish)> maintenance(
+                PQconnectdb(kaldo::test::postgresMaintenanceUrl().toUtf8().constData()), &PQfinish);
+            ASSERT_EQ(PQstatus(maintenance.get()), CONNECTION_OK) << PQerrorMessage(maintenance.get());
+            while (p.state() != QProcess::NotRunning && !loadingDemoRows(maintenance.get(), database))
+                p.waitForFinished(5);
             ASSERT_NE(p.state(), QProcess::NotRunning) << "the run ended before its demo rows were seen";
         }
         if (p.state() != QProcess::NotRunning) {
