@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <sqlite3.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,21 +35,54 @@ Command initCommand()
 {
     return {QStringLiteral("db init"), QStringLiteral("--db URL [--demo] [--reset]"),
             QStringLiteral("Creates the plant's schemas, tables, sequences and stored routines in the\n"
-                           "database. A SQLite file is created when missing. A database that already\n"
-                           "holds a plant is refused unless --reset is given."),
+                           "database, all of it or nothing. A SQLite file is created when missing. A\n"
+                           "database that already holds a plant, or tables that are not a plant's, is\n"
+                           "refused unless --reset is given."),
             {dbOption(), userOption(),
              {QStringLiteral("demo"), {}, QStringLiteral("Also load the demo plant (company, lines, products, orders, layouts).")},
-             {QStringLiteral("reset"), {}, QStringLiteral("Drop an existing plant first, with all its data.")}},
+             {QStringLiteral("reset"), {}, QStringLiteral("Drop an existing plant first, with all its data (tables that are not the\n"
+                                                          "plant's are kept, and the plant is created beside them).")}},
             false,
             QStringLiteral("Examples:\n"
                            "  kaldo db init --db sqlite:demo.db --demo\n"
                            "  kaldo db init --db postgresql://kaldo@plant-server/kaldo\n")};
 }
 
-// The file of a sqlite:PATH URL; empty for other URLs.
+// The file of a sqlite:PATH URL; empty for other URLs. A plant is a file:
+// a database in memory would be gone when the command ends, and an SQLite
+// URI (file:...) may name one.
 QString sqlitePath(const QString &url)
 {
-    return url.startsWith(QLatin1String("sqlite:")) ? url.mid(int(qstrlen("sqlite:"))) : QString();
+    if (!url.startsWith(QLatin1String("sqlite:")))
+        return {};
+    const QString path = url.mid(int(qstrlen("sqlite:")));
+    if (path == QLatin1String(":memory:"))
+        throw kaldo::Exception(QStringLiteral("sqlite::memory: is a database in memory, gone when this command ends: "
+                                              "give the plant a file, --db sqlite:PATH"));
+    if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        throw kaldo::Exception(QStringLiteral("'%1' is an SQLite URI, which may name a database in memory: give the "
+                                              "plant's file as a path, --db sqlite:PATH")
+                                   .arg(path));
+    return path;
+}
+
+// SQLite's words for a write that found no room (SQLITE_FULL), and the
+// system's (ENOSPC).
+bool saysNoSpace(const QString &message)
+{
+    return message.contains(QLatin1String("database or disk is full"))
+           || message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+}
+
+[[noreturn]] void failForLackOfSpace(const QString &path, const QString &message, bool removed)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    throw kaldo::Exception(QStringLiteral("no space left on the file system of %1 for the SQLite database %2 (%3); %4 "
+                                          "free space there (df %1) or give a file on another file system, and run "
+                                          "the command again")
+                               .arg(folder, path, message.trimmed(),
+                                    removed ? QStringLiteral("the files this run made were removed, nothing was created:")
+                                            : QStringLiteral("the database was left as it was:")));
 }
 
 // A new SQLite plant is built in a file of its own beside the one asked
@@ -62,7 +96,7 @@ public:
     {
         static int counter = 0;
         for (;;) {
-            path_ = QStringLiteral("%1.init-%2-%3").arg(target_).arg(::getpid()).arg(++counter);
+            path_ = QStringLiteral("%1.init-%2-%3").arg(target_, QString::number(::getpid()), QString::number(++counter));
             const int fd = ::open(QFile::encodeName(path_).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 ::close(fd);
@@ -75,15 +109,43 @@ public:
     }
     ~NewSqliteFile()
     {
-        if (published_)
-            return;
-        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
-            QFile::remove(path_ + QLatin1String(suffix));
+        if (!published_)
+            removeFiles();
     }
     NewSqliteFile(const NewSqliteFile &) = delete;
     NewSqliteFile &operator=(const NewSqliteFile &) = delete;
 
     const QString &path() const { return path_; }
+
+    // Removes the file and the ones SQLite made beside it, before anything
+    // is said about the failure that stopped the build.
+    void removeFiles()
+    {
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(path_ + QLatin1String(suffix));
+    }
+
+    // Moves everything the write-ahead log holds into the file itself and
+    // empties the log, so that the file is whole on its own: the log is
+    // named after this file and stays behind when the file gets its name.
+    // (Closing the connection would try the same but says nothing when the
+    // disk is full, and leaves a broken file with its log beside it.)
+    static void checkpoint(sqlite3 *db, const QString &target)
+    {
+        int logFrames = -1, checkpointed = -1;
+        const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &checkpointed);
+        if (rc != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+            if (saysNoSpace(message) || sqlite3_errcode(db) == SQLITE_FULL)
+                throw kaldo::Exception(message);
+            throw kaldo::Exception(QStringLiteral("cannot write the new plant database %1 to its file: %2")
+                                       .arg(target, message));
+        }
+        if (logFrames != checkpointed)
+            throw kaldo::Exception(QStringLiteral("cannot write the new plant database %1 to its file: %2 of %3 pages "
+                                                  "of its write-ahead log were written")
+                                       .arg(target, QString::number(checkpointed), QString::number(logFrames)));
+    }
 
     // Gives the finished database its name; refused when that name exists.
     void publish()
@@ -134,15 +196,25 @@ int init(const QStringList &argList)
         fresh.emplace(path);
         target.url = QStringLiteral("sqlite:") + fresh->path();
     }
-    {
-        auto session = db::openNativeSession(target);
-        db::TDatabase database(QStringLiteral("Data_Base"));
-        database.attachHandle(session->handle);
-        db::createPlant(database, options);
-        database.detachHandle();
-    }   // closed before the file gets its name
-    if (fresh)
-        fresh->publish();
+    try {
+        {
+            auto session = db::openNativeSession(target);
+            db::TDatabase database(QStringLiteral("Data_Base"));
+            database.attachHandle(session->handle);
+            db::createPlant(database, options);
+            if (fresh)
+                NewSqliteFile::checkpoint(static_cast<sqlite3 *>(session->handle.native), path);
+            database.detachHandle();
+        }   // closed before the file gets its name
+        if (fresh)
+            fresh->publish();
+    } catch (const kaldo::Exception &e) {
+        if (path.isEmpty() || !saysNoSpace(e.message()))
+            throw;
+        if (fresh)
+            fresh->removeFiles();
+        failForLackOfSpace(path, e.message(), fresh.has_value());
+    }
     printOut(QStringLiteral("Created %1 plant database at %2")
                  .arg(options.demo ? QStringLiteral("the demo") : QStringLiteral("an empty"), db::maskConnectionSecrets(spec.url)));
     return 0;

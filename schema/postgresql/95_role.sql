@@ -39,15 +39,15 @@ BEGIN
 END
 $$;
 
-GRANT USAGE ON SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat TO kaldo_user;
-GRANT ALL ON ALL TABLES IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat TO kaldo_user;
-GRANT ALL ON ALL SEQUENCES IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat TO kaldo_user;
-GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat TO kaldo_user;
+GRANT USAGE ON SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat, kaldo_implicit TO kaldo_user;
+GRANT ALL ON ALL TABLES IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat, kaldo_implicit TO kaldo_user;
+GRANT ALL ON ALL SEQUENCES IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat, kaldo_implicit TO kaldo_user;
+GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat, kaldo_implicit TO kaldo_user;
 
 -- Objects created later in these schemas by the same account.
-ALTER DEFAULT PRIVILEGES IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat
+ALTER DEFAULT PRIVILEGES IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat, kaldo_implicit
     GRANT ALL ON TABLES TO kaldo_user;
-ALTER DEFAULT PRIVILEGES IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat
+ALTER DEFAULT PRIVILEGES IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat, kaldo_implicit
     GRANT ALL ON SEQUENCES TO kaldo_user;
-ALTER DEFAULT PRIVILEGES IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat
+ALTER DEFAULT PRIVILEGES IN SCHEMA kaldo, kaldo_pcp, kaldo_ven, kaldo_mat, kaldo_fis, kaldo_pec, kaldo_compat, kaldo_implicit
     GRANT EXECUTE ON FUNCTIONS TO kaldo_user;

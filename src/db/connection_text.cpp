@@ -90,6 +90,21 @@ std::vector<Secret> secretsOf(const QString &t)
     return out;
 }
 
+// A key=value string's quoted value as the driver reads it: without its
+// quotes, "\\'" and "\\\\" unescaped; empty for a value that is not quoted.
+QString unquotedValue(const QString &v)
+{
+    if (v.size() < 2 || v.front() != QLatin1Char('\'') || v.back() != QLatin1Char('\''))
+        return {};
+    QString out;
+    for (qsizetype i = 1; i + 1 < v.size(); ++i) {
+        if (v[i] == QLatin1Char('\\') && i + 2 < v.size())
+            ++i;
+        out += v[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 QString maskConnectionSecrets(const QString &connectionText)
@@ -115,10 +130,11 @@ QString stripConnectionSecrets(const QString &connectionText)
 QString maskDriverMessage(const QString &message, const QString &connectionText, const QString &extraSecret)
 {
     QStringList values;
-    const auto secrets = secretsOf(connectionText);
-    for (const Secret &s : secrets) {
-        const QString v = connectionText.mid(s.start, s.end - s.start);
-        values << v << QUrl::fromPercentEncoding(v.toUtf8());
+    for (const QString &text : {connectionText, normalizeConnectionUrl(connectionText)}) {
+        for (const Secret &s : secretsOf(text)) {
+            const QString v = text.mid(s.start, s.end - s.start);
+            values << v << QUrl::fromPercentEncoding(v.toUtf8()) << unquotedValue(v);
+        }
     }
     if (!extraSecret.isEmpty())
         values << extraSecret;
@@ -128,22 +144,7 @@ QString maskDriverMessage(const QString &message, const QString &connectionText,
     QString out = message;
     for (const QString &v : values)
         out.replace(v, kMask);
-    if (secrets.empty())
-        return out;
-    // Pieces of the text the driver quotes may be pieces of a password.
-    QString masked;
-    qsizetype i = 0;
-    while (i < out.size()) {
-        const qsizetype open = out.indexOf(QLatin1Char('"'), i);
-        const qsizetype close = open < 0 ? -1 : out.indexOf(QLatin1Char('"'), open + 1);
-        if (close < 0) {
-            masked += out.mid(i);
-            break;
-        }
-        masked += out.mid(i, open - i) + QLatin1Char('"') + kMask + QLatin1Char('"');
-        i = close + 1;
-    }
-    return masked;
+    return out;
 }
 
 QString normalizeConnectionUrl(const QString &url)

@@ -20,10 +20,13 @@ QString maskConnectionSecrets(const QString &connectionText);
 // that is published and used again; the password comes from the settings.
 QString stripConnectionSecrets(const QString &connectionText);
 
-// A message of a driver about connectionText (libpq quotes pieces of the
-// text it could not read: "ss@host" of the password "p@ss"): every password
-// of the text and extraSecret are replaced by "****", and when there is any,
-// every quoted piece of the message is too.
+// A message of a driver about connectionText: every password of the text
+// and extraSecret are replaced by "****" wherever they appear, as written,
+// percent-decoded and as normalizeConnectionUrl hands them to the driver.
+// Nothing else is touched: the host, port, account and database the
+// message quotes stay readable. (The driver always gets the normalised
+// URL, whose password holds no "@", "/", "?" or "#", so it never splits a
+// password and quotes a piece of it.)
 QString maskDriverMessage(const QString &message, const QString &connectionText, const QString &extraSecret = {});
 
 // The URL with its scheme in lower case ("POSTGRESQL://" -> "postgresql://",

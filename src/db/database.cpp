@@ -1,5 +1,7 @@
 #include "db/database.h"
 
+#include "db/oracle_format.h"
+
 #include "db/param_coercion.h"
 #include "db/query.h"
 #include "platform/log.h"
@@ -407,6 +409,10 @@ StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValu
             // Text in the module's formats where the statement computes with
             // a number ("12,5" in ":peso + 1"): the number, on both backends.
             const qsizetype k = qsizetype(out.size());
+            // A TO_CHAR model the backend would print unchecked (PostgreSQL):
+            // refused as Oracle refuses it, before anything is sent.
+            if (k < qsizetype(st.modelParams.size()) && st.modelParams[size_t(k)] && found->isText())
+                checkOracleToCharModel(found->toString());
             out.push_back(k < qsizetype(st.paramKinds.size()) ? coerceTextParam(*found, st.paramKinds[size_t(k)]) : *found);
         }
         return out;

@@ -4,6 +4,8 @@
 // statement in a log still reads like the one in the source.
 #include "db/dialect.h"
 
+#include "db/oracle_format.h"
+
 #include "db/sql_tokenizer.h"
 
 #include <QHash>
@@ -369,6 +371,7 @@ public:
         out_.returnsRows = lead < end && (s_[lead].isWord("SELECT") || s_[lead].isWord("WITH"));
         collectInsertColumns(first);
         out_.sql = range(begin, end).trimmed();
+        noteModelParams();
         return out_;
     }
 
@@ -387,6 +390,7 @@ public:
         out_.sql = QLatin1String("select ") + range(first, s_.sigEnd(first, end)).trimmed();
         if (parts == 2 && s_.nextSig(after, end) == end)
             out_.sql += QLatin1String("()");
+        noteModelParams();
         return out_;
     }
 
@@ -764,6 +768,8 @@ private:
                                                      : QStringLiteral("%1 to %2").arg(f.minArgs).arg(f.maxArgs);
             requireArgs(count >= f.minArgs && (f.maxArgs < 0 || count <= f.maxArgs), qPrintable(expected));
             callee = QLatin1String(postgres() ? f.postgres : f.sqlite);
+            if (postgres() && t.isWord("TO_CHAR") && count >= 2)
+                checkModelArgument(args[1]);
             // Forms that neither PostgreSQL nor orafce has.
             if (postgres()
                 && ((t.isWord("TO_CHAR") && count == 3) || ((t.isWord("TO_NUMBER") || t.isWord("TO_DATE")) && count == 1)))
@@ -774,6 +780,36 @@ private:
             out += s_[k].text;
         out += QLatin1Char('(') + range(open + 1, close) + QLatin1Char(')');
         return close + 1;
+    }
+
+    // TO_CHAR's model on PostgreSQL, whose to_char prints the elements it
+    // does not know as they stand (a label would show "QQQ" or the "FF..."
+    // after the seconds), where Oracle, and the SQLite backend, refuse the
+    // model: a model written out is checked with the station's own parser
+    // here, a bound one (a single parameter) before its value is sent. A
+    // model computed by an expression goes to PostgreSQL as it is.
+    void checkModelArgument(std::pair<int, int> r)
+    {
+        const int first = s_.nextSig(r.first, r.second);
+        if (first >= r.second || s_.nextSig(first + 1, r.second) < r.second)
+            return;
+        const SqlToken &model = s_[first];
+        if (model.kind == SqlTokenKind::String) {
+            QString text = model.text.mid(1, model.text.size() - 2);
+            text.replace(QLatin1String("''"), QLatin1String("'"));
+            checkOracleToCharModel(text);
+        } else if (model.kind == SqlTokenKind::Parameter) {
+            modelKeys_.insert(model.parameterName().toUpper());
+        }
+    }
+
+    void noteModelParams()
+    {
+        if (modelKeys_.isEmpty())
+            return;
+        out_.modelParams.clear();
+        for (const QString &key : std::as_const(out_.params))
+            out_.modelParams.push_back(modelKeys_.contains(key));
     }
 
     // An argument from its first to its last significant token: a comment
@@ -912,6 +948,7 @@ private:
     BackendStatement out_;
     QHash<QString, int> numbers_;
     QHash<int, QString> insertColumns_;
+    QSet<QString> modelKeys_;   // parameters that are a TO_CHAR model (PostgreSQL)
     int subqueries_ = 0;
 };
 

@@ -29,6 +29,11 @@ struct BackendStatement {
     // for an operand of "+", "-", "*" or "/" (Oracle converts a text there
     // to a number), Unknown elsewhere.
     std::vector<ExpectedKind> paramKinds;
+    // PostgreSQL: for each placeholder, whether it is a TO_CHAR format
+    // model, which the station checks with its own parser before the value
+    // is sent (PostgreSQL's to_char prints what it does not know; Oracle
+    // refuses the model). Empty when none is.
+    std::vector<bool> modelParams;
     bool returnsRows = false;
     // qHash of sql, taken once when the statement is adapted, so that a
     // backend finds its prepared statement without hashing the whole text

@@ -618,6 +618,14 @@ bool isOracleDateFormat(const QString &fmt)
     return parsedModel<bool, formatsDates>(fmt);
 }
 
+void checkOracleToCharModel(const QString &fmt)
+{
+    if (isOracleDateFormat(fmt))
+        dateModel(fmt);
+    else
+        numberModel(fmt);
+}
+
 QString oracleToCharDate(TDateTime v, const QString &fmt)
 {
     const std::vector<DateToken> &tokens = dateModel(fmt);

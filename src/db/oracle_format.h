@@ -35,6 +35,12 @@ QString oracleToCharInteger(int64_t v, const QString &fmt, QChar decimal = QLati
 // numbers (9, 0, ...).
 bool isOracleDateFormat(const QString &fmt);
 
+// Checks a TO_CHAR model as TO_CHAR reads it (a date model when it formats
+// dates, else a number model), without formatting anything: throws
+// EDatabaseError (ORA-01821, ORA-01481) for a model Oracle refuses. For a
+// backend whose own TO_CHAR would print what it does not know (PostgreSQL).
+void checkOracleToCharModel(const QString &fmt);
+
 // TO_CHAR(date, fmt): YYYY YYY YY Y RRRR RR IYYY MM MON MONTH DD DDD D DY DAY
 // HH HH12 HH24 MI SS SSSSS AM PM A.M. P.M. J Q WW W IW, FM (toggles), FX,
 // "quoted text" and punctuation. Names follow the element's letter case

@@ -29,7 +29,7 @@ namespace {
 const QString kResourceRoot = QStringLiteral(":/schema");
 
 // Schemas that plant creation makes on PostgreSQL besides the plant's own.
-const QStringList kHelperSchemas = {QStringLiteral("kaldo_compat")};
+const QStringList kHelperSchemas = {QStringLiteral("kaldo_compat"), QStringLiteral("kaldo_implicit")};
 
 // Above this many characters a statement is cut in error messages.
 constexpr int kStatementShown = 300;
@@ -60,9 +60,7 @@ QString shownStatement(const QString &text)
 [[noreturn]] void failStatement(const SchemaStatement &st, const QString &what, const QString &message)
 {
     throw EDatabaseError(QStringLiteral("%1 failed in schema file %2, statement at line %3: %4\n%5")
-                             .arg(what, st.file)
-                             .arg(st.line)
-                             .arg(shownStatement(st.text), message));
+                             .arg(what, st.file, QString::number(st.line), shownStatement(st.text), message));
 }
 
 bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
@@ -219,7 +217,7 @@ public:
         if (isWord(i, "OR") && isWord(i + 1, "REPLACE"))
             i += 2;
         if (isWord(i, "TABLE"))
-            return {createTable(i + 1)};
+            return createTable(i + 1);
         if (isWord(i, "SEQUENCE"))
             return {createSequence(i + 1)};
         if (isWord(i, "INDEX"))
@@ -388,9 +386,12 @@ private:
         return v;
     }
 
-    // The column type at i, written for the backend; returns the index after it.
-    int columnType(int i, QString &out) const
+    // The column type at i, written for the backend; returns the index after
+    // it. scale: the decimal places a number of the column keeps (0 for
+    // NUMBER(p), NUMBER(p,0) and INTEGER), -1 when the type sets none.
+    int columnType(int i, QString &out, int &scale) const
     {
+        scale = -1;
         if (!isName(i) || t_[size_t(i)].kind != SqlTokenKind::Word)
             fail(QStringLiteral("expected a column type at \"%1\"").arg(tokenText(i)));
         const QString type = t_[size_t(i)].text.toUpper();
@@ -408,16 +409,22 @@ private:
             i = close + 1;
         }
         const int precision = args.empty() ? -1 : args[0];
-        const int scale = args.size() > 1 ? args[1] : 0;
+        const int numberScale = args.size() > 1 ? args[1] : 0;
 
         if (type == QLatin1String("NUMBER")) {
+            if (numberScale < 0)
+                fail(QStringLiteral("NUMBER with a negative scale is not one the plant schema uses"));
+            if (precision >= 0)
+                scale = numberScale;
             if (precision < 0)
                 out = postgres() ? QStringLiteral("numeric") : QStringLiteral("NUMERIC");
-            else if (scale == 0)
+            else if (numberScale == 0)
                 out = postgres() ? QStringLiteral("numeric(%1)").arg(precision) : QStringLiteral("INTEGER");
             else
-                out = postgres() ? QStringLiteral("numeric(%1,%2)").arg(precision).arg(scale) : QStringLiteral("NUMERIC");
+                out = postgres() ? QStringLiteral("numeric(%1,%2)").arg(QString::number(precision), QString::number(numberScale))
+                                 : QStringLiteral("NUMERIC");
         } else if (type == QLatin1String("INTEGER") || type == QLatin1String("INT") || type == QLatin1String("SMALLINT")) {
+            scale = 0;
             out = postgres() ? QStringLiteral("numeric(38)") : QStringLiteral("INTEGER");
         } else if (type == QLatin1String("VARCHAR2") || type == QLatin1String("NVARCHAR2") || type == QLatin1String("VARCHAR")) {
             if (precision < 0)
@@ -454,7 +461,7 @@ private:
         return false;
     }
 
-    QString createTable(int i)
+    QStringList createTable(int i)
     {
         Parts name;
         i = readName(i, name);
@@ -470,6 +477,7 @@ private:
             QString type;
             QString rest;
             bool notNull = false;
+            int scale = -1;
         };
         std::vector<Column> columns;
         QStringList constraints;
@@ -495,7 +503,7 @@ private:
                 fail(QStringLiteral("expected a column name at \"%1\"").arg(tokenText(from)));
             col.name = part(t_[size_t(from)]);
             col.key = normalized(t_[size_t(from)]);
-            const int after = columnType(from + 1, col.type);
+            const int after = columnType(from + 1, col.type, col.scale);
             col.rest = generic(after, to);
             col.notNull = hasWords(after, to, "NOT", "NULL");
             if (hasWords(after, to, "PRIMARY", "KEY"))
@@ -515,7 +523,52 @@ private:
         }
         for (const QString &c : constraints)
             lines << QStringLiteral("    ") + c;
-        return QStringLiteral("CREATE TABLE %1 (\n%2\n)").arg(objectName(name), lines.join(QStringLiteral(",\n")));
+        QStringList out{QStringLiteral("CREATE TABLE %1 (\n%2\n)").arg(objectName(name), lines.join(QStringLiteral(",\n")))};
+        if (!postgres()) {
+            std::vector<std::pair<QString, int>> scaled;
+            for (const Column &col : columns)
+                if (col.scale >= 0)
+                    scaled.emplace_back(col.name, col.scale);
+            out << sqliteScaleTriggers(name, scaled);
+        }
+        return out;
+    }
+
+    // SQLite keeps any number it is given, where Oracle and PostgreSQL keep
+    // a NUMBER(p,s) at its scale (0.1 + 0.1 + ... is stored as 0.2, not
+    // 0.20000000000000007, and a NUMBER(10) holds 12.7 as 13). Triggers
+    // after every insert and every update of those columns round what was
+    // stored, whoever wrote it and however it was computed: bound values,
+    // expressions (SET PESO = PESO + :X), defaults, other programs on the
+    // file. Only REAL values are touched (a whole number needs no rounding,
+    // and a text the column could not read as a number stays as it is), and
+    // the trigger writes only when a value changes. The rounding is the
+    // station's decimal ROUND (ora_round, registered by every session, as
+    // ora_trunc is for the index on TRUNC(DATA_CRIACAO)): SQLite's own
+    // round() goes through its text-to-number reading, which in 3.40 is off
+    // in the last bit (0.6 comes back as 0.5999999999999999).
+    QStringList sqliteScaleTriggers(const Parts &table, const std::vector<std::pair<QString, int>> &columns) const
+    {
+        if (columns.empty())
+            return {};
+        const QString tableName = objectName(table);
+        const QString key = normalized(table[0]) + (table.size() > 1 ? QLatin1Char('.') + normalized(table[1]) : QString());
+        QStringList needsRounding, rounded, names;
+        for (const auto &[column, scale] : columns) {
+            const QString r = QStringLiteral("ora_round(%1, %2)").arg(column, QString::number(scale));
+            needsRounding << QStringLiteral("(typeof(NEW.%1) = 'real' AND NEW.%1 <> ora_round(NEW.%1, %2))")
+                                 .arg(column, QString::number(scale));
+            rounded << QStringLiteral("%1 = CASE WHEN typeof(%1) = 'real' THEN %2 ELSE %1 END").arg(column, r);
+            names << column;
+        }
+        const QString when = needsRounding.join(QStringLiteral(" OR "));
+        const QString body = QStringLiteral("BEGIN UPDATE %1 SET %2 WHERE rowid = NEW.rowid; END")
+                                 .arg(tableName, rounded.join(QStringLiteral(", ")));
+        return {QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 %4")
+                    .arg(quoted(key + QStringLiteral("#escala_insert")), tableName, when, body),
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN %4 %5")
+                    .arg(quoted(key + QStringLiteral("#escala_update")), names.join(QStringLiteral(", ")), tableName, when,
+                         body)};
     }
 
     QString createSequence(int i)
@@ -564,9 +617,7 @@ private:
             fail(QStringLiteral("INCREMENT BY 0"));
         if (postgres()) {
             QString sql = QStringLiteral("CREATE SEQUENCE %1 START WITH %2 INCREMENT BY %3")
-                              .arg(objectName(name))
-                              .arg(start)
-                              .arg(increment);
+                              .arg(objectName(name), QString::number(start), QString::number(increment));
             if (!pgOptions.isEmpty())
                 sql += QLatin1Char(' ') + pgOptions.join(QLatin1Char(' '));
             return sql;
@@ -574,9 +625,7 @@ private:
         // SQLite: a row that nextval() advances; its first call gives START WITH.
         const QString key = normalized(name[0]) + QLatin1Char('.') + normalized(name[1]);
         return QStringLiteral("INSERT INTO kaldo_sequence (sequence_name, last_value, increment_by) VALUES ('%1', %2, %3)")
-            .arg(key)
-            .arg(start - increment)
-            .arg(increment);
+            .arg(key, QString::number(start - increment), QString::number(increment));
     }
 
     QString createIndex(int i, bool unique)
@@ -730,17 +779,6 @@ public:
         return rows;
     }
 
-    void rollbackQuietly()
-    {
-        try {
-            if (pg_ && PQtransactionStatus(pg_) != PQTRANS_IDLE)
-                run(QStringLiteral("ROLLBACK"));
-            if (lite_ && !sqlite3_get_autocommit(lite_))
-                run(QStringLiteral("ROLLBACK"));
-        } catch (const EDatabaseError &) {
-        }
-    }
-
     int postgresMajorVersion() const { return pg_ ? PQserverVersion(pg_) / 10000 : 0; }
 
 private:
@@ -783,6 +821,50 @@ bool plantExistsOn(NativeConnection &c)
     return std::any_of(names.begin(), names.end(), isPlantObjectName);
 }
 
+// Tables and views of the database that belong to no plant (the names of at
+// most `shown` of them, and how many there are): a plant is created in a
+// database of its own, never beside another application's tables unless
+// the caller says so. Objects of extensions (orafce's) are the server's.
+std::pair<QStringList, int> foreignTables(NativeConnection &c, int shown)
+{
+    QStringList names;
+    if (c.dialect() == Dialect::PostgreSQL) {
+        const QStringList schemas = plantSchemas() + kHelperSchemas;
+        names = c.run(QStringLiteral(
+                          "SELECT n.nspname || '.' || c.relname FROM pg_catalog.pg_class c "
+                          "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                          "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+                          "AND n.nspname NOT IN ('pg_catalog', 'information_schema', '%1') "
+                          "AND n.nspname NOT LIKE 'pg\\_toast%' AND n.nspname NOT LIKE 'pg\\_temp\\_%' "
+                          "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = 'pg_catalog.pg_class'::regclass "
+                          "AND d.objid = c.oid AND d.deptype = 'e') "
+                          "ORDER BY 1")
+                          .arg(schemas.join(QStringLiteral("', '"))));
+    } else {
+        for (const QString &name : c.run(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
+                                                        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name")))
+            if (!isPlantObjectName(name) && name != QLatin1String("kaldo_sequence"))
+                names << name;
+    }
+    const int total = int(names.size());
+    return {names.mid(0, shown), total};
+}
+
+void refuseForeignTables(NativeConnection &c)
+{
+    const auto [names, total] = foreignTables(c, 5);
+    if (total == 0)
+        return;
+    QString list = names.join(QStringLiteral(", "));
+    if (total > names.size())
+        list += QStringLiteral(" and %1 more").arg(total - names.size());
+    throw EDatabaseError(QStringLiteral("The %1 holds tables that are not a plant's (%2): a plant database is created in a "
+                                        "database of its own. Give an empty database (a new SQLite file, or a PostgreSQL "
+                                        "database made with CREATE DATABASE), or --reset to create the plant beside "
+                                        "those tables, which are kept")
+                             .arg(c.describe(), list));
+}
+
 void dropPlant(NativeConnection &c)
 {
     if (c.dialect() == Dialect::PostgreSQL) {
@@ -814,8 +896,7 @@ void ensureOrafce(NativeConnection &c)
                                             "plant database needs for Oracle's functions: install the Debian "
                                             "package postgresql-%2-orafce on the database server "
                                             "(apt-get install postgresql-%2-orafce), then create the plant again")
-                                 .arg(c.describe())
-                                 .arg(major));
+                                 .arg(c.describe(), QString::number(major)));
     }
     try {
         c.run(QStringLiteral("CREATE EXTENSION IF NOT EXISTS orafce"));
@@ -827,47 +908,41 @@ void ensureOrafce(NativeConnection &c)
     }
 }
 
+// Runs inside the caller's transaction (createPlant's).
 void createSchema(NativeConnection &c, bool reset)
 {
     const Dialect dialect = c.dialect();
-    c.run(QStringLiteral("BEGIN"));
-    try {
-        if (dialect == Dialect::PostgreSQL) {
-            c.run(QStringLiteral("SET LOCAL client_min_messages = warning"));
-            c.run(QStringLiteral("SET LOCAL search_path = oracle, \"$user\", public, pg_catalog"));
-        }
-        if (reset)
-            dropPlant(c);
-        if (dialect == Dialect::PostgreSQL)
-            ensureOrafce(c);
-        for (const SchemaFile &file : schemaFiles(dialect)) {
-            for (const SchemaStatement &st : splitStatements(file.relative, readResource(file.relative))) {
-                QStringList backendSql;
-                if (file.kind == FileKind::Native) {
-                    backendSql << st.text;
-                } else {
-                    try {
-                        backendSql = DdlTranslator(st.text, dialect).translate();
-                    } catch (const EDatabaseError &e) {
-                        failStatement(st, QStringLiteral("Translating the plant schema"), e.message());
-                    }
+    if (dialect == Dialect::PostgreSQL) {
+        c.run(QStringLiteral("SET LOCAL client_min_messages = warning"));
+        c.run(QStringLiteral("SET LOCAL search_path = oracle, \"$user\", public, pg_catalog, kaldo_implicit"));
+    }
+    if (reset)
+        dropPlant(c);
+    if (dialect == Dialect::PostgreSQL)
+        ensureOrafce(c);
+    for (const SchemaFile &file : schemaFiles(dialect)) {
+        for (const SchemaStatement &st : splitStatements(file.relative, readResource(file.relative))) {
+            QStringList backendSql;
+            if (file.kind == FileKind::Native) {
+                backendSql << st.text;
+            } else {
+                try {
+                    backendSql = DdlTranslator(st.text, dialect).translate();
+                } catch (const EDatabaseError &e) {
+                    failStatement(st, QStringLiteral("Translating the plant schema"), e.message());
                 }
-                for (const QString &sql : backendSql) {
-                    try {
-                        c.run(sql);
-                    } catch (const EDatabaseError &e) {
-                        QString message = e.message();
-                        if (file.kind == FileKind::OracleDdl)
-                            message += QStringLiteral("\nStatement sent: ") + shownStatement(sql);
-                        failStatement(st, QStringLiteral("Creating the plant in the %1").arg(c.describe()), message);
-                    }
+            }
+            for (const QString &sql : backendSql) {
+                try {
+                    c.run(sql);
+                } catch (const EDatabaseError &e) {
+                    QString message = e.message();
+                    if (file.kind == FileKind::OracleDdl)
+                        message += QStringLiteral("\nStatement sent: ") + shownStatement(sql);
+                    failStatement(st, QStringLiteral("Creating the plant in the %1").arg(c.describe()), message);
                 }
             }
         }
-        c.run(QStringLiteral("COMMIT"));
-    } catch (...) {
-        c.rollbackQuietly();
-        throw;
     }
 }
 
@@ -916,9 +991,17 @@ void createPlant(TDatabase &db, const PlantOptions &opt)
         throw EDatabaseError(QStringLiteral("The %1 already holds a plant database: use --reset to recreate it, "
                                             "which deletes all its data")
                                  .arg(c.describe()));
+    if (!opt.reset)
+        refuseForeignTables(c);
+    // One transaction for everything, the reset's drop, the schema and the
+    // demo rows: a failure, a full disk or a killed process leaves the
+    // database as it was, and a plain run again then succeeds. (PostgreSQL's
+    // DDL is transactional, CREATE EXTENSION and CREATE ROLE included.)
+    TTransacao transacao(db);
     createSchema(c, opt.reset);
     if (opt.demo)
         loadDemo(db, c.describe());
+    transacao.Commit();
 }
 
 }  // namespace kaldo::db

@@ -17,10 +17,11 @@ struct PlantOptions {
 bool plantExists(TDatabase &db);
 
 // Creates the plant on the connection's database (opened from its parameters
-// when closed). The schema is created in one transaction: a failure leaves
-// the database as it was and names the schema file and statement. Refuses a
-// database that already holds a plant unless opt.reset. The demo rows are
-// inserted afterwards, each statement on its own.
+// when closed). Everything (the reset's drop, the schema, the demo rows) is
+// one transaction: a failure, or the process killed, leaves the database as
+// it was; a failure names the schema file and statement. Refuses a database
+// that already holds a plant, or tables and views that are not a plant's,
+// unless opt.reset.
 //
 // Run it before the connection is shared with other threads: the DDL goes
 // straight to the native session, past the connection's statement lock.

@@ -982,20 +982,22 @@ void preparePostgresSession(void *connPtr)
 {
     auto *conn = static_cast<PGconn *>(connPtr);
     // Oracle's functions (orafce) come before the catalogue so that dual,
-    // sysdate() and oracle.date behave as the module expects; dates in the
+    // sysdate() and oracle.date behave as the module expects, Oracle's
+    // implicit conversions (kaldo_implicit) after it, so that they serve only
+    // where PostgreSQL has nothing of its own; dates in the
     // module's "dd/mm/yyyy" order; sysdate() in the station's time zone.
     QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (zone.isEmpty())
         zone = QStringLiteral("UTC");
     zone.remove(QLatin1Char('\''));
     const QString setup = QStringLiteral(
-        "SET search_path = oracle, \"$user\", public, pg_catalog;"
+        "SET search_path = oracle, \"$user\", public, pg_catalog, kaldo_implicit;"
         "SET DateStyle = 'ISO, DMY';"
         "SET IntervalStyle = 'postgres';"
         "SET TimeZone = '%1';"
         "SET orafce.timezone = '%1';"
         "SET client_encoding = 'UTF8';"
-        "SET statement_timeout = %2;").arg(zone).arg(networkLimits().statementTimeoutMs);
+        "SET statement_timeout = %2;").arg(zone, QString::number(networkLimits().statementTimeoutMs));
     Result res(PQexec(conn, setup.toUtf8().constData()));
     if (PQresultStatus(res.r) != PGRES_COMMAND_OK)
         throw EDatabaseError(QStringLiteral("Cannot prepare the PostgreSQL session: ") + resultMessage(res.r, conn));
@@ -1043,8 +1045,7 @@ kaldo_host_session openPostgres(const ConnectionSpec &spec)
         throw EDatabaseError(QStringLiteral("Cannot connect to PostgreSQL at '%1': %2 (check the server address, "
                                             "port, database name and account, and that the server is running; "
                                             "a connection waits at most %3 s, setting PG_CONNECT_TIMEOUT_S)")
-                                 .arg(maskConnectionSecrets(spec.url), msg)
-                                 .arg(limits.connectTimeoutS));
+                                 .arg(maskConnectionSecrets(spec.url), msg, QString::number(limits.connectTimeoutS)));
     }
     try {
         preparePostgresSession(conn);

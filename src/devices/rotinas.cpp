@@ -446,8 +446,7 @@ bool ConfiguraDispositivoBalanca(QObject *dispositivo, TParametrizacaoPeriferico
         cliente->abort();
         if (parametro.balancaIP.trimmed().isEmpty() || parametro.balancaIpPorta <= 0) {
             AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2\rendereço inválido")
-                                 .arg(parametro.balancaIP)
-                                 .arg(parametro.balancaIpPorta));
+                                 .arg(parametro.balancaIP, QString::number(parametro.balancaIpPorta)));
             return false;
         }
         cliente->setProperty("hostKaldo", parametro.balancaIP);
@@ -621,8 +620,8 @@ bool VerificaConexaoCliente(QTcpSocket *cliente)
     const QVariant host = cliente->property("hostKaldo");
     AvisoDispositivo(TextoPortaIndisponivel(
         QStringLiteral("%1:%2")
-            .arg(host.isValid() ? host.toString() : cliente->peerName())
-            .arg(host.isValid() ? cliente->property("portaKaldo").toInt() : int(cliente->peerPort()))));
+            .arg(host.isValid() ? host.toString() : cliente->peerName(),
+                 QString::number(host.isValid() ? cliente->property("portaKaldo").toInt() : int(cliente->peerPort())))));
     return false;
 }
 

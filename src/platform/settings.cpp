@@ -56,10 +56,8 @@ int settingInt(const QString &key, int defaultValue, int minimum, int maximum)
     if (ok && v >= minimum && v <= maximum)
         return v;
     logError(QStringLiteral("settings"), QStringLiteral("%1 = \"%2\" is not a whole number from %3 to %4; %5 is used")
-                                             .arg(key, text)
-                                             .arg(minimum)
-                                             .arg(maximum)
-                                             .arg(defaultValue));
+                                             .arg(key, text, QString::number(minimum), QString::number(maximum),
+                                                  QString::number(defaultValue)));
     return defaultValue;
 }
 

@@ -46,8 +46,7 @@ std::chrono::milliseconds duracaoDaConfiguracao(const QString &chave, int padrao
     if (!ok || !(v > 0) || v > 24 * 3600) {
         platform::logError(QStringLiteral("configuração"),
                            QStringLiteral("%1 = \"%2\" não é um número de segundos maior que 0 e até 86400; usado %3")
-                               .arg(chave, texto)
-                               .arg(padraoS));
+                               .arg(chave, texto, QString::number(padraoS)));
         return std::chrono::seconds(padraoS);
     }
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(v * 1000)));

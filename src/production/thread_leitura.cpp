@@ -652,7 +652,7 @@ void TThreadLeitura::VerificarPerifericos()
         ssClientAutomatizacao->setProperty("hostKaldo", host);
         ssClientAutomatizacao->setProperty("portaKaldo", porta);
         if (host.trimmed().isEmpty() || porta <= 0 || porta > 65535) {
-            devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2").arg(host).arg(porta));
+            devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2").arg(host, QString::number(porta)));
         } else {
             ssClientAutomatizacao->connectToHost(host, quint16(porta));
             devices::VerificaConexaoCliente(ssClientAutomatizacao);

@@ -314,7 +314,7 @@ void TThreadLeitura::AdicionaItemOPC(const QString &item, int16_t canal)
     if (handle != -1)
         return;
     // 4.
-    const QString texto = QStringLiteral("Item OPC \"%1\" (canal %2): %3").arg(item).arg(canal).arg(motivo);
+    const QString texto = QStringLiteral("Item OPC \"%1\" (canal %2): %3").arg(item, QString::number(canal), motivo);
     Monitoragem(texto);
     platform::logError(NomeThread(), ERROR_9996 + QStringLiteral(" - ") + texto);
     FalhaPreparacaoOpc(ERROR_9996, true);
@@ -351,7 +351,7 @@ void TThreadLeitura::EscreveItemOPC(const QString &item, int16_t canal, const QS
             motivo = ultimoErroOpc();
     }
     if (!motivo.isEmpty()) {
-        const QString texto = QStringLiteral("Falha ao escrever \"%1\" no canal %2: %3").arg(valor).arg(canal).arg(motivo);
+        const QString texto = QStringLiteral("Falha ao escrever \"%1\" no canal %2: %3").arg(valor, QString::number(canal), motivo);
         Monitoragem(texto);
         platform::logError(NomeThread(), texto);
     }

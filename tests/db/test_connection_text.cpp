@@ -54,8 +54,10 @@ TEST(ConnectionText, MasksAndStripsEveryPasswordForm)
     }
 }
 
-// libpq's own messages quote pieces of the text it could not read.
-TEST(ConnectionText, MasksPiecesOfThePasswordInADriverMessage)
+// libpq's own messages: the password is hidden wherever it stands, in
+// every form the driver may have seen it; what the message quotes besides
+// (server, account, database) stays readable.
+TEST(ConnectionText, MasksThePasswordAndNothingElseInADriverMessage)
 {
     const struct {
         const char *url;
@@ -63,10 +65,21 @@ TEST(ConnectionText, MasksPiecesOfThePasswordInADriverMessage)
         const char *extra;
         const char *expected;
     } cases[] = {
-        {"postgresql://ana:p@ss@plant/kaldo", "could not translate host name \"ss@plant\" to address", "",
-         "could not translate host name \"****\" to address"},
+        {"postgresql://ana:p@ss@plant/kaldo", "could not translate host name \"plant\" to address", "",
+         "could not translate host name \"plant\" to address"},
         {"postgresql://ana:s3cr3t@plant/kaldo", "password authentication failed for s3cr3t", "",
          "password authentication failed for ****"},
+        {"postgresql://ana:s3cr3t@plant/kaldo",
+         "connection to server at \"plant\" (10.0.0.5), port 5432 failed: FATAL:  database \"kaldo\" does not exist", "",
+         "connection to server at \"plant\" (10.0.0.5), port 5432 failed: FATAL:  database \"kaldo\" does not exist"},
+        // The forms libpq reads: the password as given to it (percent-encoded
+        // by normalizeConnectionUrl) and decoded.
+        {"postgresql://ana:p@ss/w@plant/kaldo", "invalid percent-encoded token: \"p%40ss%2Fw\"", "",
+         "invalid percent-encoded token: \"****\""},
+        {"postgresql://ana:p%20w@plant/kaldo", "user \"ana\" with password \"p w\" at \"plant\"", "",
+         "user \"ana\" with password \"****\" at \"plant\""},
+        {"host=plant password='s3 cr\\'3t' dbname=kaldo", "server at \"plant\" refused \"s3 cr'3t\" for database \"kaldo\"", "",
+         "server at \"plant\" refused \"****\" for database \"kaldo\""},
         {"postgresql://ana@plant/kaldo", "connection to server at \"plant\" failed: leaked0ne", "leaked0ne",
          "connection to server at \"plant\" failed: ****"},
     };

@@ -281,6 +281,19 @@ const std::vector<ResultCase> &resultCases()
          {{"DIA", text("15/03/2024")}}, {{"D", date(2024, 3, 15, 14, 5, 9)}, {"E", date(2024, 3, 15)}}},
         {"ToNumberWithDecimalComma", {}, "select to_number('12,5') n, to_number(:valor) p from dual",
          {{"VALOR", text("12,5")}}, {{"N", 12.5}, {"P", 12.5}}},
+        {"ToCharModelParameter", {}, "select to_char(1234.5, :modelo) n, to_char(:dia, :modelo_data) d from dual",
+         {{"MODELO", text("FM9G990D00")}, {"MODELO_DATA", text("DD/MM/YYYY")}, {"DIA", date(2024, 3, 15)}},
+         {{"N", text("1,234.50")}, {"D", text("15/03/2024")}}},
+
+        // A text column compared with a number: Oracle compares them as
+        // numbers (layouts select a product by its code written as one).
+        {"TextColumnComparedWithNumber", {},
+         "select count(*) n, max(decode(codigo_produto, 1002, 'sim', 'nao')) d from kaldo_ven.produto\n"
+         " where codigo_produto = 1002 and codigo_produto in (1002, 2001) and 1002 = codigo_produto\n"
+         "   and codigo_produto between 1001 and 1002.5 and codigo_produto <> 2001",
+         {}, {{"N", 1}, {"D", text("sim")}}},
+        {"TextColumnInListOfNumbers", {}, "select count(*) n from kaldo_ven.produto where codigo_produto in (1002, 2001)", {},
+         {{"N", 2}}},
 
         // Text functions.
         {"TextFunctions", {},
@@ -451,6 +464,10 @@ const std::vector<BuiltInCase> &builtInCases()
         {"to_char(1234.5, 'FM9G990D00')", text("1,234.50")},
         {"to_char(" D ", 'DD/MM/YYYY HH24:MI')", text("27/10/1992 14:35")},
         {"to_number('12,5')", 12.5},
+        {"to_char(null)", Variant::null()},
+        {"to_char('')", Variant::null()},
+        {"to_char('abc')", text("abc")},
+        {"to_char(null, 'FM990D00')", Variant::null()},
         {"to_date('27/10/1992', 'DD/MM/YYYY')", date(1992, 10, 27)},
         // ADD_MONTHS: the last day of a month goes to the last day.
         {"add_months(" DAY("31/01/2024") ", 1)", date(2024, 2, 29)},
@@ -569,6 +586,12 @@ const std::vector<RefusedCase> &refusedCases()
         {"DivisionByZeroParameter", "select 10 / :zero q from dual", {{"ZERO", 0}}, "divisor is equal to zero"},
         {"DivisionByZeroExpression", "select 6 / (4 - 4) q from dual", {}, "divisor is equal to zero"},
         {"DivisionByZeroInConcatenation", "select 'x' || 1 / 0 q from dual", {}, "divisor is equal to zero"},
+        // Format models Oracle refuses (PostgreSQL's to_char would print
+        // them), written out or bound.
+        {"ToCharUnknownNumberElement", "select to_char(12.5, 'QQQ9G9G9D99\"') x from dual", {}, "ORA-01481"},
+        {"ToCharFractionsOfASecondOfADate", "select to_char(sysdate, 'HH24:MI:SSFFFFFFFFFF') x from dual", {}, "ORA-01821"},
+        {"ToCharUnknownModelBound", "select to_char(12.5, :modelo) x from dual",
+         {{"MODELO", Variant::fromWideString(QStringLiteral("QQQ9G9G9D99\""))}}, "ORA-01481"},
         // A quoted name that names nothing is no text literal (SQLite has no
         // such column, PostgreSQL no table "kaldo" in FROM).
         {"UnknownRoutine", "SELECT KALDO.NO_SUCH_ROUTINE X FROM DUAL", {}, "kaldo"},

@@ -139,6 +139,35 @@ TEST_P(PlantSchema, SessionRowsAndCompanyArePrivate)
     EXPECT_EQ(scalar(*other, QStringLiteral("select c_value from kaldo.kaldo_session")).toString(), QStringLiteral("bia"));
 }
 
+// A NUMBER(p,s) column holds its value at its scale on both backends, as
+// in Oracle, however the value was written: bound, computed in the
+// statement, inserted or updated. Sums of such columns then agree.
+TEST_P(PlantSchema, NumbersAreStoredAtTheirColumnsScale)
+{
+    db::createPlant(*db, {});
+    db->execute(QStringLiteral("INSERT INTO KALDO_VEN.EMBALAGEM (ID_EMBALAGEM, DESCRICAO, PESO, QUANTIDADE_EMBALAGEM, "
+                               "EMBALAGEM_INDIVIDUAL) VALUES (1, 'Caixa 0,3', :PESO, :QUANTIDADE, :INDIVIDUAL)"),
+                {{QStringLiteral("PESO"), Variant(0.1 + 0.2)},   // 0.30000000000000004
+                 {QStringLiteral("QUANTIDADE"), Variant(12.7)},
+                 {QStringLiteral("INDIVIDUAL"), Variant(0.12345)}});
+    const QString read = QStringLiteral("SELECT PESO, QUANTIDADE_EMBALAGEM, EMBALAGEM_INDIVIDUAL, PESO_EMBALAGEM_PLASTICA, "
+                                        "DESCRICAO FROM KALDO_VEN.EMBALAGEM WHERE ID_EMBALAGEM = 1");
+    db::StatementResult r = db->execute(read);
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0].toDouble(), 0.3);      // NUMBER(12,3)
+    EXPECT_EQ(r.rows[0][1].toDouble(), 13.0);     // NUMBER(5)
+    EXPECT_EQ(r.rows[0][2].toDouble(), 0.1235);   // NUMBER(12,4)
+
+    db->execute(QStringLiteral("UPDATE KALDO_VEN.EMBALAGEM SET PESO = PESO + 0.1 + 0.2, PESO_EMBALAGEM_PLASTICA = 1/3 "
+                               "WHERE ID_EMBALAGEM = 1"));
+    r = db->execute(read);
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0].toDouble(), 0.6);
+    EXPECT_EQ(r.rows[0][3].toDouble(), 0.333);
+    EXPECT_EQ(r.rows[0][4].toString(), QStringLiteral("Caixa 0,3"));   // text is text
+    EXPECT_EQ(scalar(*db, QStringLiteral("SELECT SUM(PESO) - 0.6 D FROM KALDO_VEN.EMBALAGEM")).toDouble(), 0.0);
+}
+
 KALDO_ON_BOTH_BACKENDS(PlantSchema);
 
 // PostgreSQL: a plant server shared by several stations.

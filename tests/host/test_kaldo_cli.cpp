@@ -1,6 +1,7 @@
 // The kaldo program as a person runs it: the real binary in its own
 // process, on a fresh database of each backend.
 #include "support/db_fixture.h"
+#include "support/run_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +10,14 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <memory>
+#include <random>
+#include <sqlite3.h>
 
 namespace {
 
@@ -80,6 +86,63 @@ protected:
 };
 
 const QString kNextBox = QStringLiteral("SELECT KALDO_PCP.SQ_NUMERO_CAIXA.NEXTVAL SEQUENCIAL FROM DUAL");
+
+// Runs native SQL on a test database, past the kaldo program; the first
+// column of every row, as text. A failure fails the test and gives nothing.
+QStringList nativeRows(kaldo::test::BackendKind kind, const QString &url, const QString &sql)
+{
+    QStringList rows;
+    if (kind == kaldo::test::BackendKind::SQLite) {
+        sqlite3 *c = nullptr;
+        if (sqlite3_open_v2(url.mid(int(qstrlen("sqlite:"))).toUtf8().constData(), &c, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open " << url.toStdString() << ": " << sqlite3_errmsg(c);
+            sqlite3_close(c);
+            return rows;
+        }
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(c, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+            ADD_FAILURE() << sql.toStdString() << ": " << sqlite3_errmsg(c);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(c);
+        return rows;
+    }
+    PGconn *c = PQconnectdb(url.toUtf8().constData());
+    PGresult *r = PQexec(c, sql.toUtf8().constData());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK)
+        ADD_FAILURE() << sql.toStdString() << ": " << PQerrorMessage(c);
+    for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i)
+        rows << QString::fromUtf8(PQgetvalue(r, i, 0));
+    PQclear(r);
+    PQfinish(c);
+    return rows;
+}
+
+// What the database holds of a plant: how many plant objects (tables,
+// views, indexes, sequences, triggers) and how many rows in its tables.
+// "0 objects, 0 rows" is no plant at all.
+std::string plantState(kaldo::test::BackendKind kind, const QString &url)
+{
+    int64_t rows = 0;
+    QString objects;
+    if (kind == kaldo::test::BackendKind::SQLite) {
+        objects = nativeRows(kind, url, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'kaldo%'")).value(0);
+        for (const QString &table : nativeRows(kind, url, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                                          "AND name LIKE 'kaldo%'")))
+            rows += nativeRows(kind, url, QStringLiteral("SELECT count(*) FROM \"") + table + QLatin1Char('"')).value(0).toLongLong();
+    } else {
+        objects = nativeRows(kind, url, QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                                       "WHERE n.nspname LIKE 'kaldo%'")).value(0);
+        for (const QString &table : nativeRows(kind, url, QStringLiteral("SELECT quote_ident(schemaname) || '.' || "
+                                                                          "quote_ident(tablename) FROM pg_tables "
+                                                                          "WHERE schemaname LIKE 'kaldo%'")))
+            rows += nativeRows(kind, url, QStringLiteral("SELECT count(*) FROM ") + table).value(0).toLongLong();
+    }
+    return (objects + QStringLiteral(" objects, ") + QString::number(rows) + QStringLiteral(" rows")).toStdString();
+}
+
+const std::string kNoPlant = "0 objects, 0 rows";
 
 TEST_P(KaldoCli, InitCreatesThePlantOnceAndResetStartsOver)
 {
@@ -155,7 +218,198 @@ TEST_P(KaldoCli, SchemeInUpperCaseNamesTheSameDatabase)
     EXPECT_EQ(r.out, QStringLiteral("SEQUENCIAL\n10001\n")) << r;
 }
 
+// A database that holds another application's tables is not taken for a
+// new plant unless --reset says so; the tables are kept either way.
+TEST_P(KaldoCli, InitRefusesADatabaseHoldingOtherTablesUnlessReset)
+{
+    nativeRows(GetParam(), scratch->url(), QStringLiteral("CREATE TABLE outra_aplicacao (codigo integer)"));
+    nativeRows(GetParam(), scratch->url(), QStringLiteral("INSERT INTO outra_aplicacao VALUES (7)"));
+    Outcome r = init({QStringLiteral("--demo")});
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("kaldo db init: ")) && r.err.contains(QStringLiteral("outra_aplicacao"))
+                && r.err.contains(QStringLiteral("--reset")))
+        << r;
+    EXPECT_EQ(plantState(GetParam(), scratch->url()), kNoPlant);
+
+    r = init({QStringLiteral("--reset")});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(sql({kNextBox}).out, QStringLiteral("SEQUENCIAL\n10001\n"));
+    EXPECT_EQ(nativeRows(GetParam(), scratch->url(), QStringLiteral("SELECT codigo FROM outra_aplicacao")), QStringList{QStringLiteral("7")});
+}
+
+// Whether a PostgreSQL session on the database is running, or last ran, an
+// INSERT into a plant table: the demo rows are being loaded (the schema's
+// statements are DDL).
+bool loadingDemoRows(PGconn *maintenance, const QString &database)
+{
+    const QByteArray sql = QByteArrayLiteral("SELECT 1 FROM pg_stat_activity WHERE datname = '") + database.toUtf8()
+                           + QByteArrayLiteral("' AND query ~* '^\\s*insert\\s+into\\s+kaldo'");
+    PGresult *r = PQexec(maintenance, sql.constData());
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(maintenance);
+    const bool found = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+    PQclear(r);
+    return found;
+}
+
+// 'kaldo db init --demo' killed at any moment leaves no plant or the whole
+// plant: a plain run again then succeeds (or is refused over a whole plant)
+// and the plant is whole. The moments are spread over the length of a run
+// that completes, at random within each part; on PostgreSQL one more run is
+// killed while it loads the demo rows, as its session shows.
+TEST_P(KaldoCli, InitKilledAtAnyMomentLeavesNothingHalfMade)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Outcome r = init({QStringLiteral("--demo")});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    const qint64 fullRunMs = timer.elapsed();
+    const std::string whole = plantState(GetParam(), scratch->url());
+    ASSERT_NE(whole, kNoPlant);
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", a whole run " << fullRunMs << " ms");
+    std::mt19937 random(seed);
+    const int kills = 4;
+    const int rounds = GetParam() == kaldo::test::BackendKind::PostgreSQL ? kills + 1 : kills;
+    for (int k = 0; k < rounds; ++k) {
+        kaldo::test::ScratchDatabase fresh(GetParam());
+        QProcess p;
+        p.setProcessEnvironment(cleanEnvironment());
+        p.start(QStringLiteral(KALDO_BIN), {QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--demo"),
+                                            QStringLiteral("--db"), fresh.url()});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        if (k < kills) {
+            std::uniform_int_distribution<qint64> within(fullRunMs * k / kills, fullRunMs * (k + 1) / kills);
+            const qint64 atMs = within(random);
+            SCOPED_TRACE(testing::Message() << "killed at " << atMs << " ms");
+            p.waitForFinished(int(atMs));   // the moment to kill at (it may have ended before)
+        } else {
+            const QString database = QUrl(fresh.url()).path().mid(1);
+            std::unique_ptr<PGconn, decltype(&PQfinish)> maintenance(
+                PQconnectdb(kaldo::test::postgresMaintenanceUrl().toUtf8().constData()), &PQfinish);
+            ASSERT_EQ(PQstatus(maintenance.get()), CONNECTION_OK) << PQerrorMessage(maintenance.get());
+            while (p.state() != QProcess::NotRunning && !loadingDemoRows(maintenance.get(), database))
+                p.waitForFinished(5);
+            ASSERT_NE(p.state(), QProcess::NotRunning) << "the run ended before its demo rows were seen";
+        }
+        if (p.state() != QProcess::NotRunning) {
+            ::kill(pid_t(p.processId()), SIGKILL);
+            ASSERT_TRUE(p.waitForFinished(30000));
+        }
+
+        const std::string left = plantState(GetParam(), fresh.url());
+        if (left == whole)
+            continue;   // killed after its commit
+        EXPECT_EQ(left, kNoPlant) << "a killed run left part of a plant (round " << k << ")";
+        r = kaldo({QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--demo"), QStringLiteral("--db"), fresh.url()});
+        EXPECT_EQ(r.exitCode, 0) << r;
+        EXPECT_EQ(plantState(GetParam(), fresh.url()), whole);
+    }
+}
+
 KALDO_ON_BOTH_BACKENDS(KaldoCli);
+
+// A plant is a file: a database in memory (or an SQLite URI, which may name
+// one) is refused before anything is made.
+TEST(KaldoCliInit, RefusesADatabaseInMemory)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *db : {"sqlite::memory:", "SQLite::memory:", "sqlite:file::memory:", "sqlite:file:plant.db?mode=memory"}) {
+        SCOPED_TRACE(db);
+        const Outcome r = kaldo({QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), QString::fromUtf8(db)},
+                                QStringLiteral(KALDO_BIN), cleanEnvironment(), dir.path());
+        EXPECT_EQ(r.exitCode, 1) << r;
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("kaldo db init: ")) && r.err.contains(QStringLiteral("sqlite:PATH"))) << r;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList()) << r;
+    }
+}
+
+// A file system of its own with a size limit (tmpfs), mounted for a test
+// and unmounted after it.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const char *size)
+    {
+        if (!dir_.isValid()) {
+            why_ = QStringLiteral("no temporary folder");
+            return;
+        }
+        const auto r = kaldo::test::runProgram(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                                         QStringLiteral("size=") + QLatin1String(size), QStringLiteral("tmpfs"),
+                                                                         dir_.path()});
+        mounted_ = r.started && r.exitCode == 0;
+        if (!mounted_)
+            why_ = QStringLiteral("mount -t tmpfs is not allowed here: ") + QString::fromLocal8Bit(r.err).trimmed();
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_)
+            kaldo::test::runProgram(QStringLiteral("umount"), {dir_.path()});
+    }
+    bool mounted() const { return mounted_; }
+    const QString &why() const { return why_; }
+    QString path() const { return dir_.path(); }
+    bool resize(const char *size)
+    {
+        const auto r = kaldo::test::runProgram(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=") + QLatin1String(size),
+                                                                         dir_.path()});
+        return r.started && r.exitCode == 0;
+    }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+    QString why_;
+};
+
+// 'kaldo db init --demo' on disks of several sizes: either it creates the
+// whole plant, a file that works on its own (no write-ahead log left beside
+// it), or it fails with a message that names the lack of space and leaves
+// no file behind. The smaller disks fill up at different steps (the schema,
+// the demo rows, moving the write-ahead log into the file). With room
+// again, the same command works.
+TEST(KaldoCliInit, AFullDiskFailsWithAMessageAndLeavesNoFile)
+{
+    SmallFileSystem disk("64m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small file system for the test: " << disk.why().toStdString();
+    const QString file = disk.path() + QStringLiteral("/plant.db");
+    const QStringList init{QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--demo"), QStringLiteral("--db"),
+                           QStringLiteral("sqlite:") + file};
+    const QStringList contents{QStringLiteral("sql"), QStringLiteral("--db"), QStringLiteral("sqlite:") + file,
+                               QStringLiteral("SELECT (SELECT COUNT(*) FROM KALDO_VEN.PRODUTO) P, (SELECT COUNT(*) FROM "
+                                              "KALDO_PCP.PRE_ETIQUETA) E, (SELECT COUNT(*) FROM KALDO_PCP.LOTE_ENTRADA) L FROM DUAL")};
+    const auto files = [&] { return QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+
+    ASSERT_EQ(kaldo(init).exitCode, 0);
+    const QString whole = kaldo(contents).out;
+    QFile::remove(file);
+
+    int full = 0;
+    for (const char *size : {"300k", "600k", "1050k", "3m"}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(disk.resize(size));
+        const Outcome r = kaldo(init);
+        if (r.exitCode == 0) {
+            EXPECT_EQ(files(), QStringList{QStringLiteral("plant.db")}) << r;
+            EXPECT_EQ(kaldo(contents).out, whole);
+        } else {
+            ++full;
+            EXPECT_EQ(r.exitCode, 1) << r;
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("kaldo db init: no space left")) && r.err.contains(file)) << r;
+            EXPECT_EQ(files(), QStringList()) << r;
+        }
+        for (const QString &left : files())
+            QFile::remove(disk.path() + QLatin1Char('/') + left);
+        ASSERT_TRUE(disk.resize("64m"));
+    }
+    EXPECT_GE(full, 1) << "no disk was too small: the failure was never seen";
+
+    const Outcome r = kaldo(init);
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(kaldo(contents).out, whole);
+}
 
 // Two 'kaldo db init' on one new SQLite file at the same moment: one builds
 // the plant, the other says so and removes nothing it did not make.
@@ -244,6 +498,25 @@ TEST(KaldoCliErrors, SayWhatIsWrong)
         EXPECT_TRUE(r.err.contains(c.errContains)) << r;
         EXPECT_FALSE(r.err.contains(QStringLiteral("s3cr3t")) || r.out.contains(QStringLiteral("s3cr3t"))) << r;
     }
+}
+
+// A server's own message about a URL with a password and "%" sequences:
+// the URL as written, libpq's quoted server and database readable, only the
+// password hidden.
+TEST(KaldoCliErrors, AServersMessageHidesOnlyThePassword)
+{
+    const QUrl server(kaldo::test::postgresMaintenanceUrl());
+    const QString url = QStringLiteral("postgresql://postgres:s3cr3t@") + server.host() + QLatin1Char(':')
+                        + QString::number(server.port()) + QStringLiteral("/a%3Bb%2c");
+    const Outcome r = kaldo({QStringLiteral("sql"), QStringLiteral("--db"), url, QStringLiteral("SELECT 1 X FROM DUAL")});
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("'postgresql://postgres:****@") + server.host() + QLatin1Char(':')
+                               + QString::number(server.port()) + QStringLiteral("/a%3Bb%2c'")))
+        << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("server at \"") + server.host() + QLatin1Char('"'))) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("database \"a;b,\" does not exist"))) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("a connection waits at most 10 s"))) << r;
+    EXPECT_FALSE(r.err.contains(QStringLiteral("s3cr3t"))) << r;
 }
 
 // A server that accepts the connection and never answers: the commands

@@ -21,6 +21,7 @@ TEST(Settings, AWholeNumberSettingIsUsedWithinItsRangeAndAnythingElseIsLogged)
         {nullptr, 250, false}, {"", 250, false}, {"   ", 250, false}, {"40", 40, false}, {" 40 ", 40, false},
         {"1", 1, false},       {"10000", 10000, false},              {"0", 250, true},   {"10001", 250, true},
         {"-5", 250, true},     {"2,5", 250, true},                   {"abc", 250, true}, {"99999999999", 250, true},
+        {"%2", 250, true},
     };
     QStringList linhas;
     setLogSink([&linhas](const QString &l) { linhas << l; });
