@@ -183,6 +183,7 @@ void TThreadLeitura::BuscaPrioridadeOP()
 
 void TThreadLeitura::BuscaProduto(const QString &codigo)
 {
+    falhaControlePC_.clear();
     if (codigo.isEmpty() || codigo == QLatin1String("0"))
         return;
     // A rejection found before the resolution stands whatever it finds.
@@ -258,7 +259,9 @@ void TThreadLeitura::BuscaProduto(const QString &codigo)
     CalculaTara();
 
     // Piece control of the raw material, for production orders whose
-    // destination asks for it; a failure of its query leaves it off.
+    // destination asks for it. When its query fails the control is not
+    // known: the piece-control step refuses the box (never passes it
+    // unchecked).
     utilizaControlePC = false;
     if (lerTexto(&detalhes, QStringLiteral("OPERACAO")) == QLatin1String("P")) {
         try {
@@ -275,7 +278,8 @@ void TThreadLeitura::BuscaProduto(const QString &codigo)
                 utilizaControlePC = destino.fieldByName(QStringLiteral("UTILIZA_CONTROLE_PECA")).asInteger() == 1
                                     && lerReal(Q_LinhaProducao, QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ")) == 0;
         } catch (const std::exception &e) {
-            Monitoragem(QStringLiteral("Controle de peças do destino não lido: ") + QString::fromUtf8(e.what()));
+            falhaControlePC_ = QStringLiteral("Controle de peças do destino não lido: ") + QString::fromUtf8(e.what());
+            Monitoragem(falhaControlePC_);
         }
     }
 }
