@@ -73,7 +73,7 @@ DemoPlant &plant()
 labels::TEtiqueta demoJob(const QString &product)
 {
     labels::TEtiqueta job;
-    job.dataProducao = job.dataImpressa = db::nowLocal();
+    job.dataProducao = job.dataImpressa = db::Variant::fromDate(db::nowLocal());
     job.qtdEtiquetas = 1;
     labels::AtribuiParametroPadrao(job, QStringLiteral("CODIGO_PRODUTO"), product);
     labels::AtribuiParametroPadrao(job, QStringLiteral("PESO_LIQUIDO"), QStringLiteral("18,45"));

@@ -71,7 +71,7 @@ int runLabelCommand(const QStringList &argList)
         throw UsageError(command.name, QStringLiteral("--resolution is 1, 2 or 3"));
 
     labels::TEtiqueta job;
-    job.dataProducao = job.dataImpressa = db::nowLocal();
+    job.dataProducao = job.dataImpressa = db::Variant::fromDate(db::nowLocal());
     job.qtdEtiquetas = 1;
     for (const QString &given : args.values(QStringLiteral("param"))) {
         const qsizetype eq = given.indexOf(QLatin1Char('='));

@@ -93,10 +93,12 @@ struct TEtiqueta {
     bool validaPeso = false;
     Extended pesoLiquido = 0;
     Extended pesoBruto = 0;
-    TDateTime dataProducao = 0;
-    TDateTime dataImpressa = 0;
+    // Dates of the label: Null when the box has none (no shelf life known,
+    // say); a layout's query gets Null then, never a date of 1899.
+    Variant dataProducao = Variant::null();
+    Variant dataImpressa = Variant::null();
     bool validarDataValidade = false;           // switched off here
-    TDateTime dataValidade = 0;
+    Variant dataValidade = Variant::null();
     Variant dataAbate = Variant::null();
     Variant dataCongelamento = Variant::null();
     Variant sexo = Variant::null();

@@ -166,6 +166,12 @@ bool TGeraEtiquetaTesteira::ImprimeEtiqueta(bool secundaria)
                 *parametros, etiqueta.portaImpressora, sqlFixa, QString(), idLayout,
                 [this](const QString &texto, const QString &porta) { EnviaTextoImpressora(texto, porta); },
                 dataBaseNameThread);
+        } catch (const ESemDadosEtiqueta &e) {
+            // The box's label printed nothing: a failure of the job. A
+            // secondary layout may have nothing to add for this box.
+            resultado = secundaria;
+            if (!secundaria)
+                Mensagem(e.message(), 20, true);
         } catch (const std::exception &e) {
             Mensagem(mensagemDe(e), 20, true);
             resultado = false;

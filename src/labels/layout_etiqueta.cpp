@@ -3,6 +3,7 @@
 #include "db/dialect.h"
 #include "db/formats.h"
 #include "db/query.h"
+#include "db/sql_tokenizer.h"
 #include "session/db_utils.h"
 
 #include <cmath>
@@ -77,7 +78,8 @@ struct TParametroPadrao {
 Variant num(double v) { return Variant::fromDouble(v); }
 Variant num(Extended v) { return Variant::fromDouble(double(v)); }
 Variant texto(const QString &v) { return Variant::fromWideString(v); }
-Variant data(double v) { return Variant::fromDate(v); }
+// A date of the job as a date parameter; Null stays Null.
+Variant data(const Variant &v) { return v.isNull() ? Variant::null() : Variant::fromDate(v.toDateTime()); }
 
 // The standard parameter table: the names a layout's SQL may use and the
 // job field each one takes its value from.
@@ -168,6 +170,38 @@ void atribuiParametro(db::TParam &param, TFieldType tipo, const Variant &valor)
 QString chave(double idLayout)
 {
     return db::floatToStr(idLayout);
+}
+
+bool tipoData(TFieldType t) { return t == TFieldType::ftDate || t == TFieldType::ftDateTime; }
+
+// The layout's query with each date parameter the job has no value for
+// written TO_DATE(:NAME): a Null bound alone has no type, and PostgreSQL
+// cannot choose among the forms of TO_CHAR for it, where Oracle gives Null.
+// TO_DATE of Null is a Null date on every backend.
+QString comDatasNulas(const QString &sql, const QStringList &datasNulas)
+{
+    if (datasNulas.isEmpty())
+        return sql;
+    QString out;
+    for (const db::SqlToken &t : db::tokenizeSql(sql)) {
+        if (t.kind == db::SqlTokenKind::Parameter && datasNulas.contains(t.parameterName(), Qt::CaseInsensitive))
+            out += QLatin1String("TO_DATE(") + t.text + QLatin1Char(')');
+        else
+            out += t.text;
+    }
+    return out;
+}
+
+// A layout whose data query found no row for the label: the operator is
+// told which values the query was given.
+ESemDadosEtiqueta semDados(double idLayout, TQuery &dados)
+{
+    QString texto = QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (") + chave(idLayout)
+        + QStringLiteral(") ! Parametros: ");
+    for (const db::TParam &p : dados.params())
+        texto += p.name() + QStringLiteral(" = ") + p.value().toString() + QLatin1Char('\r');
+    texto += QStringLiteral("Total parametros: ") + QString::number(dados.paramCount());
+    return ESemDadosEtiqueta(texto);
 }
 
 QString resolucaoDoTerminal(const QString &dataBaseName)
@@ -456,8 +490,15 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
                                + QStringLiteral(" do Layout Etiqueta (") + key
                                + QStringLiteral(") está vazio. Por favor verifique."));
 
+    const QString sqlDados = sqlFixa.isEmpty() ? sqlLayout : sqlFixa;
+    QStringList datasNulas;
+    for (const QString &nome : db::parameterNames(sqlDados)) {
+        const TParametrosEtiqueta *p = parametros.GetParam(nome);
+        if (p != nullptr && tipoData(p->tipoDados) && p->valor.isNull())
+            datasNulas << nome;
+    }
     TQuery dados(dataBaseName);
-    dados.setSQL(sqlFixa.isEmpty() ? sqlLayout : sqlFixa);
+    dados.setSQL(comDatasNulas(sqlDados, datasNulas));
     for (const db::TParam &p : dados.params()) {
         if (parametros.GetParam(p.name().toUpper()) == nullptr)
             throw kaldo::Exception(QStringLiteral("Parâmetro (") + p.name()
@@ -475,6 +516,10 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
         }
     }
     abreDadosDoLayout(dados, idLayout);
+    // No row is no label: the box would leave unlabelled while the job
+    // reports it printed.
+    if (dados.isEmpty())
+        throw semDados(idLayout, dados);
 
     const QStringList nomes = dados.fieldNames();
     const std::shared_ptr<const TModeloZPL> preenchimento = modeloZPL(modelo, nomes);
@@ -556,11 +601,12 @@ void AtribuiParametroPadrao(TEtiqueta &e, const QString &nome, const QString &va
         if (n == QLatin1String("ID_LOTE_ENTRADA")) e.idLoteEntrada = talvez([&] { return Variant(numero()); });
         else if (n == QLatin1String("NUMERO_CAIXA")) e.numeroCaixa = valor;
         else if (n == QLatin1String("ID_IDIOMA")) e.idIdioma = talvez([&] { return Variant(numero()); });
-        else if (n == QLatin1String("DATA_IMPRESSA")) e.dataImpressa = quando();
-        else if (n == QLatin1String("DATA_PRODUCAO") || n == QLatin1String("DATA")) e.dataProducao = quando();
+        else if (n == QLatin1String("DATA_IMPRESSA")) e.dataImpressa = talvez([&] { return Variant::fromDate(quando()); });
+        else if (n == QLatin1String("DATA_PRODUCAO") || n == QLatin1String("DATA"))
+            e.dataProducao = talvez([&] { return Variant::fromDate(quando()); });
         else if (n == QLatin1String("PESO") || n == QLatin1String("PESO_LIQUIDO")) e.pesoLiquido = numero();
         else if (n == QLatin1String("NUMERO_LOTE")) e.numeroLote = numero();
-        else if (n == QLatin1String("DATA_VALIDADE")) e.dataValidade = quando();
+        else if (n == QLatin1String("DATA_VALIDADE")) e.dataValidade = talvez([&] { return Variant::fromDate(quando()); });
         else if (n == QLatin1String("QUANTIDADE")) e.qtdPC = int32_t(numero());
         else if (n == QLatin1String("CODIGO_PRODUTO")) e.codigoProduto = valor;
         else if (n == QLatin1String("TARA_CAIXA")) e.taraCaixa = numero();
@@ -655,8 +701,18 @@ TEtiquetaRegistro MontaEtiquetaRegistro(const TEtiqueta &etiqueta, double idLayo
                                         const QString &dataBaseName)
 {
     TEtiquetaRegistro out;
-    const QString sqlDados = etiqueta.sqlFixaImpressao.trimmed().isEmpty() ? sqlLayout
-                                                                           : etiqueta.sqlFixaImpressao.trimmed();
+    const QString sqlEscrito = etiqueta.sqlFixaImpressao.trimmed().isEmpty() ? sqlLayout
+                                                                             : etiqueta.sqlFixaImpressao.trimmed();
+    QStringList datasNulas;
+    {
+        const QStringList nomes = db::parameterNames(sqlEscrito);
+        TValoresPadrao valores(etiqueta, false);
+        for (const TParametroPadrao &p : kParametros) {
+            if (!p.soModelo && tipoData(p.tipoRegistro) && contemNome(nomes, p.nome) && p.valor(valores).isNull())
+                datasNulas << QString::fromLatin1(p.nome);
+        }
+    }
+    const QString sqlDados = comDatasNulas(sqlEscrito, datasNulas);
 
     // The data query first, with the parameters bound, for the kinds of
     // its columns.
@@ -712,14 +768,8 @@ TEtiquetaRegistro MontaEtiquetaRegistro(const TEtiqueta &etiqueta, double idLayo
         p.setValue(dados.paramByName(p.name()).value());
     abreDadosDoLayout(externa, idLayout);
 
-    if (externa.isEmpty()) {
-        QString texto = QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (") + chave(idLayout)
-            + QStringLiteral(") ! Parametros: ");
-        for (const db::TParam &p : dados.params())
-            texto += p.name() + QStringLiteral(" = ") + p.value().toString() + QLatin1Char('\r');
-        texto += QStringLiteral("Total parametros: ") + QString::number(dados.paramCount());
-        throw ESemDadosEtiqueta(texto);
-    }
+    if (externa.isEmpty())
+        throw semDados(idLayout, dados);
 
     const QStringList nomes = externa.fieldNames();
     for (externa.first(); !externa.eof(); externa.next()) {

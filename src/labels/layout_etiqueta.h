@@ -42,7 +42,8 @@ void ParametrosLayout(const TEtiqueta &etiqueta, db::TQuery &query);
 // workstation's RESOLUCAO_IMPRESSORA_ZEBRA. sqlFixa, when not blank,
 // replaces the layout's query. Each label sent stamps the layout's use
 // (SetarDataUtilizacaoLayout on Data_Base) unless registraUso is false.
-// Every failure is raised with the text the operator is shown.
+// Every failure is raised with the text the operator is shown; a query that
+// finds no row raises ESemDadosEtiqueta, as a register layout does.
 bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &portaImpressora, const QString &sqlFixa,
                         const QString &resolucao, double idLayout, const TEnviaTexto &envia,
                         const QString &dataBaseName = QStringLiteral("Data_Base"), bool registraUso = true);

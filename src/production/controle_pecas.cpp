@@ -4,6 +4,7 @@
 #include "production/thread_leitura.h"
 
 #include "db/query.h"
+#include "platform/log.h"
 #include "production/campos_query.h"
 #include "production/error_codes.h"
 #include "production/regras_producao.h"
@@ -12,7 +13,18 @@ namespace kaldo::production {
 
 void TThreadLeitura::VerificaControlePecas()
 {
-    if (!vERRO.isEmpty() || FCodigoProduto.trimmed().isEmpty() || !utilizaControlePC)
+    if (!vERRO.isEmpty() || FCodigoProduto.trimmed().isEmpty())
+        return;
+    // Whether the destination controls pieces could not be read: the box
+    // is refused by this step, the reason in the log.
+    if (!falhaControlePC_.isEmpty()) {
+        const QString motivo = QStringLiteral("Caixa recusada pelo controle de peças: ") + falhaControlePC_;
+        Monitoragem(motivo);
+        platform::logError(NomeThread(), motivo);
+        vERRO = ERROR_0017;
+        return;
+    }
+    if (!utilizaControlePC)
         return;
     db::TQuery &validar = *Q_ValidarEtiqueta;
     validar.close();

@@ -52,7 +52,9 @@ std::chrono::milliseconds duracaoDaConfiguracao(const QString &chave, int padrao
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(v * 1000)));
 }
 
-db::TDateTime comoData(const db::Variant &v) { return v.isNull() ? 0 : v.toDateTime(); }
+// A date of the box as the label job carries it: Null stays Null (the
+// layout decides what an absent date prints), never the zero date of 1899.
+db::Variant comoData(const db::Variant &v) { return v.isNull() ? db::Variant::null() : db::Variant::fromDate(v.toDateTime()); }
 
 }  // namespace
 
@@ -279,7 +281,7 @@ labels::TEtiqueta TThreadLeitura::MontaEtiqueta(int32_t qtd, const QString &nume
     etq.imprimeCodigoFabricaCodBar = lerReal(parametros, QStringLiteral("imprime_empresa")) == 1;
     etq.codigoFabricaCodBar = lerTexto(Q_LinhaProducao, QStringLiteral("codigo_fabrica"));
     etq.dataProducao = comoData(data_producao);
-    etq.dataImpressa = p_data;
+    etq.dataImpressa = db::Variant::fromDate(p_data);
     etq.dataValidade = comoData(DataValidade());
     const db::Variant abate = lerCampo(detalhes, QStringLiteral("DATA_ABATE"));
     etq.dataAbate = producaoComum && !abate.isNull() ? db::Variant::fromDate(abate.toDateTime()) : db::Variant::null();

@@ -183,6 +183,7 @@ void TThreadLeitura::BuscaPrioridadeOP()
 
 void TThreadLeitura::BuscaProduto(const QString &codigo)
 {
+    falhaControlePC_.clear();
     if (codigo.isEmpty() || codigo == QLatin1String("0"))
         return;
     // A rejection found before the resolution stands whatever it finds.
@@ -258,7 +259,9 @@ void TThreadLeitura::BuscaProduto(const QString &codigo)
     CalculaTara();
 
     // Piece control of the raw material, for production orders whose
-    // destination asks for it; a failure of its query leaves it off.
+    // destination asks for it. When its query fails the control is not
+    // known: the piece-control step refuses the box (never passes it
+    // unchecked).
     utilizaControlePC = false;
     if (lerTexto(&detalhes, QStringLiteral("OPERACAO")) == QLatin1String("P")) {
         try {
@@ -279,7 +282,8 @@ void TThreadLeitura::BuscaProduto(const QString &codigo)
             // decided without what it could not read.
             if (db::isDatabaseUnavailable(e))
                 throw;
-            Monitoragem(QStringLiteral("Controle de peças do destino não lido: ") + QString::fromUtf8(e.what()));
+            falhaControlePC_ = QStringLiteral("Controle de peças do destino não lido: ") + QString::fromUtf8(e.what());
+            Monitoragem(falhaControlePC_);
         }
     }
 }

@@ -14,6 +14,15 @@
 // table lock that only the lot work of other stations waits for; SQLite:
 // the database's write lock taken at the transaction's start), and the
 // plant schema refuses a second lot with the same number on one date.
+//
+// Stations on one line also read the same pre-label at once (a box seen by
+// two readers, or read again while the first station handles it). Each
+// passed the used-box check before any of them took the lock; under the
+// lock the step looks at the pre-label again, and one that already has its
+// place in a lot (registered, set aside as a sample, or refused by the
+// lot's collection) is a used box (ERROR_0005): its weight is never added
+// to a lot twice, and a box registered by one station is never chosen as a
+// sample by another.
 #include "production/separacao_lote.h"
 
 #include "db/database.h"
@@ -57,6 +66,12 @@ const QStringList kSqlAtualizaLote = {
     QStringLiteral("    SET PESO_PRODUZIDO = :PESO_PRODUZIDO"),
     QStringLiteral("      , SITUACAO       = :SITUACAO"),
     QStringLiteral("  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO "),
+};
+// The pre-label's place in a lot, as the transaction sees it once it holds
+// the lot lock.
+const QStringList kSqlLotePreEtiqueta = {
+    QStringLiteral(" SELECT P.ID_LOTE_SEPARACAO FROM KALDO_PCP.PRE_ETIQUETA P"),
+    QStringLiteral("  WHERE P.ID_PRE_ETIQUETA = :ID_PRE_ETIQUETA"),
 };
 const QStringList kSqlMaiorSequenciaLote = {
     QStringLiteral(" select max(l.sequencia_lote) sequencia_lote from kaldo_pcp.lote_separacao l where l.data_lote = :data_lote"),
@@ -131,6 +146,19 @@ void travaLotesSeparacao(db::TDatabase &base)
 {
     if (base.dialect() == db::Dialect::PostgreSQL)
         base.execute(kSqlTravaLotes);
+}
+
+// Whether the pre-label already has its place in a lot: another station
+// (or an earlier reading) took it there.
+bool preEtiquetaEmLote(TQuery &aux, double idPreEtiqueta)
+{
+    aux.close();
+    aux.setSQL(kSqlLotePreEtiqueta);
+    aux.paramByName(QStringLiteral("ID_PRE_ETIQUETA")).setAsFloat(idPreEtiqueta);
+    aux.open();
+    const bool emLote = !lerCampo(&aux, QStringLiteral("ID_LOTE_SEPARACAO")).isNull();
+    aux.close();
+    return emLote;
 }
 
 }  // namespace
@@ -229,6 +257,16 @@ void TThreadLeitura::SeparacaoLote()
     db::TDatabase &base = conexaoDe(*Q_Aux);
     db::TTransacao transacao(base);
     travaLotesSeparacao(base);
+
+    // 2a. A pre-label joins one lot once: one that another station took to
+    // a lot while this one waited for the lock is a used box.
+    const double idPreEtiqueta = db::strToFloat(FNumeroCaixa);
+    if (preEtiquetaEmLote(*Q_Aux, idPreEtiqueta)) {
+        vERRO = ERROR_0005;
+        Monitoragem(QStringLiteral("Pré-etiqueta já separada em lote por outra leitura: ") + FNumeroCaixa);
+        transacao.Commit();
+        return;
+    }
 
     // 2. The newest lot of the product on the day; 3. its samples, and the
     // figures of the order's newest lot from its boxes of the day.
@@ -338,7 +376,6 @@ void TThreadLeitura::SeparacaoLote()
 
     // 8. What every box writes on its pre-label; the sample fields as the
     // pre-label holds them.
-    const double idPreEtiqueta = db::strToFloat(FNumeroCaixa);
     TQuery &altera = *Q_AlteraPreEtiqueta;
     altera.paramByName(QStringLiteral("PESO_LIQUIDO")).setAsFloat(caixa.peso);
     altera.paramByName(QStringLiteral("TARA")).setAsFloat(p_tara);

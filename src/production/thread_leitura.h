@@ -467,6 +467,7 @@ private:
     bool entradaGravada_ = false;   // the box's entry row exists (committed)
     bool leituraIlegivel_ = false;  // a field of the reading is not what its position holds
     QString falhaNumeroCaixa_;      // why the last GerarNumeroCaixa gave no number
+    QString falhaControlePC_;       // why BuscaProduto could not tell whether pieces are controlled
     void Finaliza();
     void PreparaOpc();
     template <typename Fn>

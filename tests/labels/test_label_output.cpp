@@ -122,6 +122,9 @@ protected:
         insereRegistro(302, 1, false, {{"C", "X"}});
         insereLayout(303, QStringLiteral("SELECT 1 UM FROM DUAL"), {}, {}, {}, false, 0);
         insereRegistro(303, 1, false, {{"C", "X"}});
+        // A template whose query finds no row for the box.
+        insereLayout(304, QStringLiteral("SELECT NVL(:NUMERO_CAIXA, '-') CX FROM DUAL WHERE 1 = 0"),
+                     QStringLiteral("^XA<<CX>>^XZ"), {}, {}, true);
     }
     labels::TEtiqueta job(double layout, const QString &porta, const char *tag)
     {
@@ -160,6 +163,19 @@ TEST_P(PrintLabel, SecondaryLayoutBelowOneIsNoLayout)
     EXPECT_TRUE(mensagens.textos().isEmpty());
 }
 
+// A secondary template may have nothing to add for a box: no row prints
+// nothing and is no failure (the box's own label is what must print).
+TEST_P(PrintLabel, SecondaryTemplateWithoutRowsPrintsNothingAndIsNoFailure)
+{
+    RawPort rede;
+    auto e = job(300, rede.url(), "sec");
+    e.idLayoutImpressaoSecundaria = 304;
+    TGeraEtiquetaTesteira w(e, false);
+    EXPECT_TRUE(w.ImprimeEtiqueta(true));
+    EXPECT_TRUE(w.etiquetaImpressa);
+    EXPECT_TRUE(mensagens.textos().isEmpty());
+}
+
 TEST_P(PrintLabel, BadInputIsToldAndLeavesNothingBehind)
 {
     const QString semPasta = dir.filePath(QStringLiteral("sem/pasta/lp0"));
@@ -177,6 +193,8 @@ TEST_P(PrintLabel, BadInputIsToldAndLeavesNothingBehind)
          {QStringLiteral("Problemas ao abrir a porta ") + semPasta + QStringLiteral(" da impressora !")}, {20}},
         {"template target cannot be opened", 300, semPasta,
          {QStringLiteral("Problemas ao abrir conexão com a porta ") + semPasta + QStringLiteral(" da impressora !")}, {20}},
+        {"template query finds no row", 304, dir.filePath(QStringLiteral("lp0")),
+         {QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (304) ! Parametros: NUMERO_CAIXA = ")}, {20}},
         {"inactive layout", 303, dir.filePath(QStringLiteral("lp0")),
          {QStringLiteral("O Layout Informado(303) encontra-se inativo! Por favor, verifique!"),
           QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r303 - LAYOUT DE TESTE 303!\r\r"

@@ -296,6 +296,31 @@ TEST_P(TemplateLayout, TemplateOfTheDemoPlantRendersInEveryResolution)
         EXPECT_TRUE(enviados[0].contains(QLatin1String("25,500 kg")));
         EXPECT_TRUE(enviados[0].contains(QStringLiteral("牛肉")));
         EXPECT_TRUE(enviados[0].contains(QLatin1String("^FD00000042001^FS")));
+        // The job has no dates: they print empty, not as 30/12/1899.
+        EXPECT_TRUE(enviados[0].contains(QLatin1String("Validade ^FS"))) << enviados[0].toStdString();
+    }
+}
+
+// The dates a label job does not have (a product without a known shelf
+// life, `kaldo label` without the date) reach the layout's query as Null:
+// the layout's NVL decides what prints, never a date of 1899.
+const char *const kDatasDaEtiqueta[] = {"DATA_VALIDADE", "DATA_PRODUCAO", "DATA_IMPRESSA", "DATA_ABATE", "DATA"};
+
+QString sqlDaData(const char *nome)
+{
+    return QStringLiteral("SELECT NVL(TO_CHAR(:%1, 'DD/MM/YYYY'), 'sem data') V FROM DUAL").arg(QLatin1String(nome));
+}
+
+TEST_P(TemplateLayout, ADateTheJobDoesNotHaveIsNullInTheQuery)
+{
+    int id = 140;
+    for (const char *nome : kDatasDaEtiqueta) {
+        SCOPED_TRACE(nome);
+        insereLayout(++id, sqlDaData(nome), QStringLiteral("<<V>>"), {}, {}, true);
+        auto lista = parametros({}, sqlDaData(nome));
+        enviados.clear();
+        EXPECT_TRUE(imprime(*lista, id));
+        EXPECT_EQ(enviados, std::vector<QString>{QStringLiteral("sem data")});
     }
 }
 
@@ -455,6 +480,19 @@ TEST_P(RegisterLayout, NoRowsNamesEveryParameterOfTheDataQuery)
     }
 }
 
+TEST_P(RegisterLayout, ADateTheJobDoesNotHaveIsNullInTheQuery)
+{
+    int id = 280;
+    for (const char *nome : kDatasDaEtiqueta) {
+        if (QLatin1String(nome) == QLatin1String("DATA"))
+            continue;   // offered to templates only
+        SCOPED_TRACE(nome);
+        insereLayout(++id, sqlDaData(nome));
+        insereRegistro(id, 1, false, {{"V", "V"}});
+        EXPECT_EQ(monta(id).linhas, QStringList{QStringLiteral("sem data")});
+    }
+}
+
 TEST_P(RegisterLayout, AQueryThatWritesIsRefusedNamingTheLayout)
 {
     const auto antes = produtos();
@@ -478,7 +516,7 @@ TEST_P(RegisterLayout, DemoRegisterLayoutsRender)
     labels::TEtiqueta e;
     e.codigoProduto = QStringLiteral("1001");
     e.pesoLiquido = 18.45;
-    e.dataProducao = db::encodeDate(2026, 12, 14);
+    e.dataProducao = db::Variant::fromDate(db::encodeDate(2026, 12, 14));
     const auto epl = monta(2, e);
     EXPECT_EQ(epl.linhas, (QStringList{QStringLiteral("N"),
                                        QStringLiteral("A20,20,0,4,1,1,N,\"1001  PICANHA BOVINA RESFRIADA\""),

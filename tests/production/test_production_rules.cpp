@@ -690,6 +690,15 @@ TEST_P(ProductionRules, PieceControlAcceptsUpToWhatTheRawMaterialLeaves)
     sql(QStringLiteral("UPDATE KALDO_PEC.DESTINO_ABATE SET UTILIZA_CONTROLE_PECA = 1 WHERE ID_DESTINO_ABATE = 2"));
     resolve({2, "1001", "06"});
     EXPECT_TRUE(thread->utilizaControlePC);
+
+    // Whether the destination controls pieces cannot be read (its query
+    // fails): the piece control refuses the box instead of passing it
+    // unchecked.
+    sql(QStringLiteral("ALTER TABLE KALDO_PEC.DESTINO_ABATE RENAME COLUMN UTILIZA_CONTROLE_PECA TO CONTROLE_PECA_ANTIGO"));
+    resolve({2, "1001", "01"});
+    ASSERT_TRUE(thread->vERRO.isEmpty()) << str(thread->vERRO);
+    thread->VerificaControlePecas();
+    EXPECT_EQ(str(thread->vERRO), str(ERROR_0017));
 }
 
 KALDO_ON_BOTH_BACKENDS(ProductionRules);

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -419,12 +420,49 @@ TEST_P(SeparacaoLote, OrdersOfTheDayGuardEachOther)
     EXPECT_EQ(lotes(), 1);
 }
 
-// --- Two stations ---------------------------------------------------------------------
+// --- Several stations ----------------------------------------------------------------
+
+// Stations of a test are processes of this program; they meet in a folder:
+// each writes its file for a round and waits for the files of the others
+// (or for the mark of a station that failed). Empty when all came, else
+// why not.
+QString encontraEstacoes(const QDir &encontro, int estacao, int estacoes, int rodada)
+{
+    QFile(encontro.filePath(QStringLiteral("%1-%2").arg(estacao).arg(rodada))).open(QIODevice::WriteOnly);
+    QDeadlineTimer limite(60000);
+    for (int outra = 0; outra < estacoes; ++outra) {
+        const QString arquivo = encontro.filePath(QStringLiteral("%1-%2").arg(outra).arg(rodada));
+        while (!QFile::exists(arquivo)) {
+            if (QFile::exists(encontro.filePath(QStringLiteral("falhou"))))
+                return QStringLiteral("round %1: another station failed").arg(rodada);
+            if (limite.hasExpired())
+                return QStringLiteral("round %1: station %2 never came").arg(rodada).arg(outra);
+            QThread::usleep(200);
+        }
+    }
+    return {};
+}
+
+void marcaFalha(const QDir &encontro)
+{
+    QFile(encontro.filePath(QStringLiteral("falhou"))).open(QIODevice::WriteOnly);
+}
+
+// A station's own session on the plant: its URL, and the user on SQLite.
+void abrePlanta(db::TDatabase &base, const QString &url, const QString &usuario)
+{
+    QStringList params{QStringLiteral("SERVER NAME=") + url};
+    if (!usuario.isEmpty())
+        params << QStringLiteral("USER NAME=") + usuario;
+    base.setParams(params);
+    base.open();
+}
 
 // A station of its own in this process, for the test below: opens the plant
 // database given on the command line, and for each of `dias` production
-// days from the first one runs the lot step for one box of its product,
-// the first of that product on that day, starting each day together with
+// days from the first one runs the lot step for one box of its product
+// (pre-labels from the one given, one a day), the first of that product on
+// that day, starting each day together with
 // the other station (files in a meeting folder). Exits with 0 when every box got
 // its lot, else 1 with the failure on standard error.
 const QString kArgEstacao = QStringLiteral("--estacao-lotes=");
@@ -438,11 +476,7 @@ int estacaoLotes(const QStringList &args)
     }
     try {
         db::TDatabase base(QStringLiteral("Data_Base"));
-        QStringList params{QStringLiteral("SERVER NAME=") + args[0]};
-        if (!args[1].isEmpty())
-            params << QStringLiteral("USER NAME=") + args[1];
-        base.setParams(params);
-        base.open();
+        abrePlanta(base, args[0], args[1]);
         JanelaRegras janela;
         janela.horaServidor(QStringLiteral("10:00"));
         janela.seleciona(kLinha);
@@ -453,22 +487,15 @@ int estacaoLotes(const QStringList &args)
         const int estacao = args[7].toInt();
         for (int i = 0; i < dias; ++i) {
             // Both stations start each day together.
-            QFile(encontro.filePath(QStringLiteral("%1-%2").arg(estacao).arg(i))).open(QIODevice::WriteOnly);
-            const QString outra = encontro.filePath(QStringLiteral("%1-%2").arg(1 - estacao).arg(i));
-            QDeadlineTimer limite(60000);
-            while (!QFile::exists(outra)) {
-                if (QFile::exists(encontro.filePath(QStringLiteral("falhou"))))
-                    throw kaldo::Exception(QStringLiteral("day %1: the other station failed").arg(i));
-                if (limite.hasExpired())
-                    throw kaldo::Exception(QStringLiteral("day %1: the other station never came").arg(i));
-                QThread::usleep(200);
-            }
+            const QString falha = encontraEstacoes(encontro, estacao, 2, i);
+            if (!falha.isEmpty())
+                throw kaldo::Exception(falha);
             TThreadLeitura &t = *thread;
             t.ZeraVariaveisThread();
             t.vLinhaProducao = kLinha;
             t.vEmpresa = 1;
             t.FSequencialProduto = args[2];
-            t.FNumeroCaixa = args[3];
+            t.FNumeroCaixa = QString::number(args[3].toInt() + i);
             t.FPecas = QStringLiteral("10");
             t.Peso_Gravar = 10;
             t.p_tara = 0.5;
@@ -481,22 +508,119 @@ int estacaoLotes(const QStringList &args)
         thread.reset();
         return 0;
     } catch (const std::exception &e) {
-        QFile(QDir(args[6]).filePath(QStringLiteral("falhou"))).open(QIODevice::WriteOnly);
+        marcaFalha(QDir(args[6]));
         std::fprintf(stderr, "estacao-lotes: %s\n", e.what());
         return 1;
     }
 }
 
-// Runs the station above instead of the tests when the program is started
+// A station of a line whose boxes every station reads at once (the test
+// further below): its reader thread's own loop on the Torfresma line 3, its
+// readings given in turn instead of by the controller, the box labels going
+// nowhere. Its window meets the other stations once the box is resolved,
+// so every station has found the pre-label unused before any of them
+// registers it. Exits with 0 when every station came to every box.
+const QString kArgCorrida = QStringLiteral("--estacao-corrida=");
+
+// The readings a station is given, one a cycle; the loop ends after the last.
+class EstacaoCorrida : public TThreadLeitura {
+public:
+    EstacaoCorrida(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *status, QStringList leituras)
+        : TThreadLeitura(std::move(janela), status), leituras_(std::move(leituras))
+    {
+    }
+
+protected:
+    QString LeituraDispositivo() override
+    {
+        vERRO.clear();
+        if (proxima_ >= leituras_.size()) {
+            Terminate();
+            return {};
+        }
+        return leituras_[proxima_++];
+    }
+
+private:
+    QStringList leituras_;
+    qsizetype proxima_ = 0;
+};
+
+// The racing station's window: the rules' window, meeting the other
+// stations when the log says the box is resolved. The thread owns it.
+class JanelaCorrida final : public JanelaRegras {
+public:
+    explicit JanelaCorrida(std::function<void()> resolvida) : resolvida_(std::move(resolvida)) {}
+    void Monitoragem(const QString &m) override
+    {
+        if (m.startsWith(QLatin1String("Fim procedure BuscaProduto")))
+            resolvida_();
+    }
+
+private:
+    std::function<void()> resolvida_;
+};
+
+int estacaoCorrida(const QStringList &args)
+{
+    // URL;SQLite user or empty;meeting folder;station;stations;first pre-label;pre-labels
+    if (args.size() != 7) {
+        std::fprintf(stderr, "estacao-corrida: 7 arguments expected\n");
+        return 1;
+    }
+    const QDir encontro(args[2]);
+    try {
+        db::TDatabase base(QStringLiteral("Data_Base"));
+        abrePlanta(base, args[0], args[1]);
+        const int estacao = args[3].toInt(), estacoes = args[4].toInt();
+        QStringList leituras;
+        for (int i = 0; i < args[6].toInt(); ++i)
+            leituras << QStringLiteral("000003001%1R1010%10850g").arg(args[5].toInt() + i, 10, 10, QLatin1Char('0'));
+        int rodada = 0;
+        QString falha;
+        auto encontra = [&] {
+            if (falha.isEmpty())
+                falha = encontraEstacoes(encontro, estacao, estacoes, rodada++);
+        };
+        auto janela = std::make_unique<JanelaCorrida>(encontra);
+        janela->horaServidor(QStringLiteral("10:00"));
+        janela->seleciona(kLinha);
+        QLineEdit status;
+        auto thread = std::make_shared<EstacaoCorrida>(std::move(janela), &status, leituras);
+        thread->portaImpressoraErro = QStringLiteral("/dev/null");
+        thread->Start();
+        QDeadlineTimer limite(120000);
+        while (!thread->Finished() && !limite.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!thread->Finished())
+            throw kaldo::Exception(QStringLiteral("the station did not end its readings in time"));
+        if (falha.isEmpty() && rodada != leituras.size())
+            falha = QStringLiteral("%1 boxes resolved of %2").arg(rodada).arg(leituras.size());
+        if (!falha.isEmpty())
+            throw kaldo::Exception(falha);
+        thread.reset();
+        return 0;
+    } catch (const std::exception &e) {
+        marcaFalha(encontro);
+        std::fprintf(stderr, "estacao-corrida: %s\n", e.what());
+        return 1;
+    }
+}
+
+// Runs a station above instead of the tests when the program is started
 // as one.
 class AmbienteEstacao : public ::testing::Environment {
 public:
     void SetUp() override
     {
         for (const QString &a : QCoreApplication::arguments()) {
-            if (!a.startsWith(kArgEstacao))
+            int codigo = 0;
+            if (a.startsWith(kArgEstacao))
+                codigo = estacaoLotes(a.mid(kArgEstacao.size()).split(QLatin1Char(';')));
+            else if (a.startsWith(kArgCorrida))
+                codigo = estacaoCorrida(a.mid(kArgCorrida.size()).split(QLatin1Char(';')));
+            else
                 continue;
-            const int codigo = estacaoLotes(a.mid(kArgEstacao.size()).split(QLatin1Char(';')));
             std::fflush(stdout);
             std::fflush(stderr);
             std::_Exit(codigo);
@@ -518,6 +642,12 @@ TEST_P(SeparacaoLote, TwoStationsOpeningLotsAtOnceGetDistinctNumbers)
                        "TIPO_UNIDADE_MEDIDA, TARA_ORDEM_PRODUCAO, FATOR_RASTREABILIDADE_DESOSSA, ID_ORDEM_VENDA) "
                        "VALUES (1082, 108, 1, 'A', 2, 2, 2000, 0, 5, 'P', 0, 1, 5002)"));
     constexpr int kDias = 40;
+    // A pre-label joins one lot: a box of each product for each day.
+    for (int i = 0; i < kDias; ++i) {
+        for (const auto &[preEtiqueta, produto] : {std::pair{7001, kProduto}, std::pair{7101, 1}})
+            sql(QStringLiteral("INSERT INTO KALDO_PCP.PRE_ETIQUETA (ID_PRE_ETIQUETA, SEQUENCIAL_PRODUTO, ID_LINHA_PRODUCAO) "
+                               "VALUES (%1, %2, %3)").arg(preEtiqueta + i).arg(produto).arg(kLinha));
+    }
     const double primeiroDia = std::floor(session::DataServidor()) + 1000;
     const QString usuarioSqlite = GetParam() == test::BackendKind::SQLite ? QStringLiteral("tester") : QString();
     const QString url = scratch->url();
@@ -534,8 +664,8 @@ TEST_P(SeparacaoLote, TwoStationsOpeningLotsAtOnceGetDistinctNumbers)
                                     120000);
         });
     };
-    auto a = estacao(0, kProduto, 3001);
-    auto b = estacao(1, 1, 1003);
+    auto a = estacao(0, kProduto, 7001);
+    auto b = estacao(1, 1, 7101);
     for (test::ProgramRun r : {a.get(), b.get()}) {
         ASSERT_TRUE(r.started) << r.err.toStdString();
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -552,6 +682,93 @@ TEST_P(SeparacaoLote, TwoStationsOpeningLotsAtOnceGetDistinctNumbers)
         EXPECT_EQ(q.fieldByName(QStringLiteral("MENOR")).asInteger(), 1);
         EXPECT_EQ(q.fieldByName(QStringLiteral("MAIOR")).asInteger(), 2);
     }
+}
+
+// Four stations read the same liver pre-labels at once, box after box,
+// each through its own reader thread and database session, on the demo's
+// destination (50 kg lots, the first box and two spread over the lot set
+// aside as samples). One station registers each box or sets it aside; the
+// others find it used. Every lot weighs what its pre-labels weigh, with
+// each pre-label in it once, and no pre-label is both registered and a
+// sample.
+TEST_P(SeparacaoLote, StationsReadingThePreLabelsAtOnceHandleEachBoxOnce)
+{
+    destino({});
+    constexpr int kEstacoes = 4;
+    constexpr int kPrimeira = 3001;
+    constexpr int kPreEtiquetas = 12;
+    const QString usuarioSqlite = GetParam() == test::BackendKind::SQLite ? QStringLiteral("tester") : QString();
+    QTemporaryDir pastaEncontro;
+    ASSERT_TRUE(pastaEncontro.isValid());
+    std::vector<std::future<test::ProgramRun>> estacoes;
+    for (int numero = 0; numero < kEstacoes; ++numero) {
+        const QStringList args{scratch->url(), usuarioSqlite, pastaEncontro.path(), QString::number(numero),
+                               QString::number(kEstacoes), QString::number(kPrimeira), QString::number(kPreEtiquetas)};
+        estacoes.push_back(std::async(std::launch::async, [args] {
+            return test::runProgram(QStringLiteral("/proc/self/exe"),
+                                    {QStringLiteral("--gtest_filter=SeparacaoLoteArithmetic.RoundingGoesHalvesToEven"),
+                                     kArgCorrida + args.join(QLatin1Char(';'))},
+                                    180000);
+        }));
+    }
+    for (auto &e : estacoes) {
+        const test::ProgramRun r = e.get();
+        ASSERT_TRUE(r.started) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+
+    // Each box: one station registered it or set it aside as a sample; the
+    // other three were told it is used.
+    TQuery caixas;
+    caixas.setSQL(QStringLiteral(
+        "SELECT P.ID_PRE_ETIQUETA, P.AMOSTRA, P.ID_LOTE_SEPARACAO, "
+        "(SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA A WHERE A.ID_PRE_ETIQUETA = P.ID_PRE_ETIQUETA "
+        "AND A.MENSAGEM_ERRO = :REGISTRADA) REGISTRADA, "
+        "(SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA A WHERE A.ID_PRE_ETIQUETA = P.ID_PRE_ETIQUETA "
+        "AND A.MENSAGEM_ERRO = :AMOSTRA) AMOSTRA_DESVIADA, "
+        "(SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA A WHERE A.ID_PRE_ETIQUETA = P.ID_PRE_ETIQUETA "
+        "AND A.MENSAGEM_ERRO = :USADA) USADA, "
+        "(SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA A WHERE A.ID_PRE_ETIQUETA = P.ID_PRE_ETIQUETA) LEITURAS "
+        "FROM KALDO_PCP.PRE_ETIQUETA P WHERE P.ID_PRE_ETIQUETA BETWEEN :PRIMEIRA AND :ULTIMA ORDER BY 1"));
+    caixas.paramByName(QStringLiteral("REGISTRADA")).setAsString(kMensagemLoteGerado);
+    caixas.paramByName(QStringLiteral("AMOSTRA")).setAsString(ERROR_0020);
+    caixas.paramByName(QStringLiteral("USADA")).setAsString(ERROR_0005);
+    caixas.paramByName(QStringLiteral("PRIMEIRA")).setAsInteger(kPrimeira);
+    caixas.paramByName(QStringLiteral("ULTIMA")).setAsInteger(kPrimeira + kPreEtiquetas - 1);
+    caixas.open();
+    int amostras = 0;
+    for (caixas.first(); !caixas.eof(); caixas.next()) {
+        SCOPED_TRACE("pre-label " + str(caixas.fields(0).asString()));
+        const bool amostra = caixas.fieldByName(QStringLiteral("AMOSTRA")).asString() == QLatin1String("S");
+        amostras += amostra ? 1 : 0;
+        EXPECT_FALSE(caixas.fieldByName(QStringLiteral("ID_LOTE_SEPARACAO")).isNull());
+        EXPECT_EQ(caixas.fieldByName(QStringLiteral("REGISTRADA")).asInteger(), amostra ? 0 : 1);
+        EXPECT_EQ(caixas.fieldByName(QStringLiteral("AMOSTRA_DESVIADA")).asInteger(), amostra ? 1 : 0);
+        EXPECT_EQ(caixas.fieldByName(QStringLiteral("USADA")).asInteger(), kEstacoes - 1);
+        EXPECT_EQ(caixas.fieldByName(QStringLiteral("LEITURAS")).asInteger(), kEstacoes);
+    }
+    EXPECT_EQ(caixas.recordCount(), kPreEtiquetas);
+    EXPECT_GT(amostras, 0);
+
+    // Each lot weighs what its pre-labels weigh, each of them in one place.
+    TQuery lotes;
+    lotes.setSQL(QStringLiteral(
+        "SELECT L.SEQUENCIA_LOTE, ROUND(L.PESO_PRODUZIDO, 3) PESO_LOTE, ROUND(SUM(P.PESO_LIQUIDO), 3) PESO_CAIXAS, "
+        "COUNT(P.ID_PRE_ETIQUETA) CAIXAS, COUNT(DISTINCT P.SEQUENCIA_ETIQUETA) LUGARES, MAX(P.SEQUENCIA_ETIQUETA) ULTIMO "
+        "FROM KALDO_PCP.LOTE_SEPARACAO L LEFT JOIN KALDO_PCP.PRE_ETIQUETA P ON P.ID_LOTE_SEPARACAO = L.ID_LOTE_SEPARACAO "
+        "GROUP BY L.SEQUENCIA_LOTE, L.PESO_PRODUZIDO ORDER BY 1"));
+    lotes.open();
+    EXPECT_GE(lotes.recordCount(), 2);
+    int naLote = 0;
+    for (lotes.first(); !lotes.eof(); lotes.next()) {
+        SCOPED_TRACE("lot " + str(lotes.fields(0).asString()));
+        EXPECT_EQ(lotes.fieldByName(QStringLiteral("PESO_LOTE")).asString(), lotes.fieldByName(QStringLiteral("PESO_CAIXAS")).asString());
+        const int caixasNoLote = lotes.fieldByName(QStringLiteral("CAIXAS")).asInteger();
+        EXPECT_EQ(lotes.fieldByName(QStringLiteral("LUGARES")).asInteger(), caixasNoLote);
+        EXPECT_EQ(lotes.fieldByName(QStringLiteral("ULTIMO")).asInteger(), caixasNoLote);
+        naLote += caixasNoLote;
+    }
+    EXPECT_EQ(naLote, kPreEtiquetas);
 }
 
 KALDO_ON_BOTH_BACKENDS(SeparacaoLote);
