@@ -636,6 +636,11 @@ TEST_P(StationWindowTest, StopsAtAnyMomentLeaveNothingRunning)
         QDeadlineTimer momento(int(acaso() % 40));
         while (!momento.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 1);
+        // Every other stop comes just as the running thread has been told
+        // to end (the restart's hand-over): it is ending on its own while
+        // the stop closes its devices.
+        if (vez % 2 == 0 && ThreadLeitura && !ThreadLeitura->Terminated())
+            janela->TimerThreadTimer();
         janela->btnInicioClick();
         ASSERT_FALSE(janela->executando()) << "stop " << vez;
         ASSERT_TRUE(esperar([&] { return janela->threadsVivas() == 0; })) << "stop " << vez;
