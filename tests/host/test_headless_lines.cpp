@@ -361,6 +361,10 @@ TEST_P(HeadlessLines, AplipackRepliesWithNonsenseAreRefusedAndTheNextIsRegistere
     }
     paraEstacao();
     confereRegistro(esperadas, QStringLiteral("101"), 2);
+    // The refused replies' rows name no pre-label: their positions hold none.
+    EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRODUCAO_AUTOMATICA > 10000 "
+                                   "AND MENSAGEM_ERRO <> 'Gerado Lote Entrada' AND ID_PRE_ETIQUETA IS NOT NULL")),
+              QStringLiteral("0"));
 }
 
 // The reader thread is handed over to a fresh one every second while the
