@@ -137,9 +137,8 @@ protected:
         return saidaEstacao.right(4000).toStdString();
     }
 
-    // Cycles the station has begun to wait for a reading: it empties its
-    // serial mailboxes and ports then, and a label the reader sent while
-    // the cycle before was still running is gone with them.
+    // Cycles the station has begun (each empties the scale's text, so a
+    // box released now is weighed with its own weight).
     int prontaParaLer()
     {
         saidaEstacao += QString::fromUtf8(estacao.readAll());
