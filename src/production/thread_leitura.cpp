@@ -200,15 +200,6 @@ void TThreadLeitura::ZeraVariaveisThread()
 {
     TCaixasPostais &caixas = janela_->caixasPostais();
     caixas.vRetornoComPortLeitor.clear();
-    // The label the last cycle took, read again while that cycle ran, is
-    // the same box: taken once. Labels read later wait as the next readings.
-    if (!etiquetaAnterior_.isEmpty()) {
-        if (const int repetidas = caixas.filaComPortLeitor.removeIguais(etiquetaAnterior_); repetidas > 0)
-            Monitoragem(QStringLiteral("Etiqueta lida novamente durante o ciclo descartada (%1x): %2")
-                            .arg(repetidas)
-                            .arg(etiquetaAnterior_));
-        etiquetaAnterior_.clear();
-    }
     caixas.vRetornoComPortBalanca.clear();
     vERRO.clear();
     FCodigoProduto.clear();
@@ -376,8 +367,14 @@ QString TThreadLeitura::LeituraEstacao()
     QString resultado;
 
     // 1. The label: the next one the reader read, also while the box before
-    //    was being handled (ZeraVariaveisThread dropped the repeats of the
-    //    label that box came with).
+    //    was being handled. The same label read again during the cycle
+    //    that took it is the same box: it is taken once.
+    if (!etiquetaAnterior_.isEmpty()) {
+        if (const int repetidas = caixas.filaComPortLeitor.removeIguais(etiquetaAnterior_); repetidas > 0)
+            Monitoragem(QStringLiteral("Etiqueta lida novamente durante o ciclo descartada (%1x): %2")
+                            .arg(repetidas)
+                            .arg(etiquetaAnterior_));
+    }
     QString etiqueta;
     for (;;) {
         const uint64_t geracao = sinal.generation();
