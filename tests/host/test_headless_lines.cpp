@@ -354,8 +354,10 @@ TEST_P(HeadlessLines, AplipackRepliesWithNonsenseAreRefusedAndTheNextIsRegistere
             << saida();
         ASSERT_EQ(estacao.state(), QProcess::Running) << saida();
         if (!c.noLog.isEmpty()) {
-            saida();
-            EXPECT_TRUE(saidaEstacao.contains(c.noLog)) << c.noLog.toStdString() << " not in\n" << saida();
+            EXPECT_TRUE(ate([&] {
+                saida();
+                return saidaEstacao.contains(c.noLog);
+            })) << c.noLog.toStdString() << " not in\n" << saida();
         }
     }
     paraEstacao();
