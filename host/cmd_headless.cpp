@@ -213,7 +213,8 @@ int runHeadless(const QStringList &argList)
         janela->btnInicioClick();
         janela->btnatualizarClick();
         if (!janela->executando())
-            throw kaldo::Exception(QStringLiteral("the station did not start"));
+            throw kaldo::Exception(janela->motivoNaoIniciou().isEmpty() ? QStringLiteral("the station did not start")
+                                                                        : janela->motivoNaoIniciou());
 
         bool parando = false;
         const auto parar = [&] {

@@ -2,10 +2,12 @@
 
 #include "db/formats.h"
 #include "devices/texto.h"
+#include "platform/exception.h"
 
 #include <QTime>
 
 #include <cmath>
+#include <utility>
 
 namespace kaldo::devices {
 
@@ -50,6 +52,32 @@ QString GramasAplipack(const QString &peso)
     return GramasDoPeso(p);
 }
 
+namespace {
+
+// Whether a conversion takes the text (it throws EConvertError otherwise).
+template <typename Conversao>
+bool converte(Conversao &&conversao)
+{
+    try {
+        conversao();
+        return true;
+    } catch (const EConvertError &) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool ProdutoAplipackValido(const QString &produto)
+{
+    return converte([&] { CodigoProdutoAplipack(produto); });
+}
+
+bool PesoAplipackValido(const QString &peso)
+{
+    return converte([&] { GramasAplipack(peso); });
+}
+
 QString LeituraAplipack(const QString &resposta, const QString &preEtiqueta)
 {
     const TRespostaAplipack r = PartesRespostaAplipack(resposta);
@@ -58,38 +86,83 @@ QString LeituraAplipack(const QString &resposta, const QString &preEtiqueta)
            QStringLiteral("R1") + r.pecas + QLatin1Char('%') + gramas + QLatin1Char('g');
 }
 
+namespace {
+
+bool fimDeLinha(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+qsizetype primeiroFimDeLinha(const QString &texto)
+{
+    for (qsizetype i = 0; i < texto.size(); ++i)
+        if (fimDeLinha(texto.at(i)))
+            return i;
+    return -1;
+}
+
+// Characters of a dropped text kept for the log.
+constexpr qsizetype kInicioDescarte = 40;
+
+}  // namespace
+
 QStringList TEnquadrador::adiciona(const QByteArray &dados)
 {
-    buffer_ += QString::fromLatin1(dados);
+    QString novo = QString::fromLatin1(dados);
+    if (descartandoLinha_) {
+        const qsizetype fim = primeiroFimDeLinha(novo);
+        if (fim < 0) {
+            linhaDescartada_.tamanho += novo.size();
+            return {};
+        }
+        linhaDescartada_.tamanho += fim;
+        encerraDescarteDeLinha();
+        novo.remove(0, fim);
+    }
+    buffer_ += novo;
     QStringList mensagens;
     auto emite = [&](qsizetype tamanho, qsizetype consumido) {
         const QString m = buffer_.left(tamanho);
         buffer_.remove(0, consumido);
-        if (!m.trimmed().isEmpty())
+        if (m.trimmed().isEmpty())
+            return;
+        if (m.size() > kLimiteMensagem)
+            descarta(m);
+        else
             mensagens << m;
     };
     for (;;) {
         // Line ends between messages.
         qsizetype inicio = 0;
-        while (inicio < buffer_.size() && (buffer_.at(inicio) == QLatin1Char('\r') || buffer_.at(inicio) == QLatin1Char('\n')))
+        while (inicio < buffer_.size() && fimDeLinha(buffer_.at(inicio)))
             ++inicio;
         buffer_.remove(0, inicio);
         if (buffer_.isEmpty())
             break;
-        qsizetype fimLinha = -1;
-        for (qsizetype i = 0; i < buffer_.size(); ++i) {
-            if (buffer_.at(i) == QLatin1Char('\r') || buffer_.at(i) == QLatin1Char('\n')) {
-                fimLinha = i;
-                break;
-            }
-        }
+        const qsizetype fimLinha = primeiroFimDeLinha(buffer_);
         if (fimLinha >= 0) {
             porLinhas_ = true;
             emite(fimLinha, fimLinha + 1);
             continue;
         }
-        if (porLinhas_)
-            break;   // this controller ends its messages with a line end: wait for it
+        if (porLinhas_) {
+            // This controller ends its messages with a line end: wait for
+            // it, but never hold more than the bound of a line.
+            if (buffer_.size() > kLimite) {
+                descartandoLinha_ = true;
+                linhaDescartada_ = {buffer_.size(), buffer_.left(kInicioDescarte)};
+                buffer_.clear();
+            }
+            break;
+        }
+        if (buffer_.size() > kLimite) {
+            // Without line ends and without a message within the bound,
+            // there is no telling where the next message begins.
+            descarta(buffer_);
+            buffer_.clear();
+            perdeuEnquadramento_ = true;
+            break;
+        }
         if (tipo_ == Tipo::Aplipack) {
             const qsizetype naoLido = buffer_.indexOf(kNaoLido);
             if (naoLido >= 0 && naoLido + kNaoLido.size() <= kTamanhoRespostaAplipack)
@@ -105,9 +178,49 @@ QStringList TEnquadrador::adiciona(const QByteArray &dados)
             emite(g + 1, g + 1);
         }
     }
-    if (buffer_.size() > kLimite)
-        buffer_.clear();
     return mensagens;
+}
+
+std::vector<TEnquadrador::TDescarte> TEnquadrador::tomaDescartes()
+{
+    return std::exchange(descartes_, {});
+}
+
+void TEnquadrador::limpa()
+{
+    if (descartandoLinha_)
+        encerraDescarteDeLinha();
+    buffer_.clear();
+    porLinhas_ = false;
+    perdeuEnquadramento_ = false;
+}
+
+void TEnquadrador::descarta(const QString &texto)
+{
+    descartes_.push_back({texto.size(), texto.left(kInicioDescarte)});
+}
+
+void TEnquadrador::encerraDescarteDeLinha()
+{
+    descartes_.push_back(linhaDescartada_);
+    linhaDescartada_ = {};
+    descartandoLinha_ = false;
+}
+
+QString TEnquadrador::TextoDescarte(const TDescarte &d)
+{
+    QString inicio;
+    for (QChar c : d.inicio) {
+        const ushort u = c.unicode();
+        if (u >= 0x20 && u < 0x7f && c != QLatin1Char('\\'))
+            inicio += c;
+        else
+            inicio += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    return QStringLiteral("mensagem de %1 caracteres descartada (limite %2): \"%3%4\"")
+        .arg(d.tamanho)
+        .arg(kLimiteMensagem)
+        .arg(inicio, d.tamanho > d.inicio.size() ? QStringLiteral("...") : QString());
 }
 
 }  // namespace kaldo::devices

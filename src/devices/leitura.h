@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 namespace kaldo::devices {
 
@@ -46,6 +47,10 @@ TRespostaAplipack PartesRespostaAplipack(const QString &resposta);
 QString CodigoProdutoAplipack(const QString &produto);
 // The weight field in grams; throws EConvertError when it is not a number.
 QString GramasAplipack(const QString &peso);
+// Whether the product code / weight field is a number those routines take
+// (a reply whose fields fail them is garbled and refused, not a failure).
+bool ProdutoAplipackValido(const QString &produto);
+bool PesoAplipackValido(const QString &peso);
 // The reading composed from an Aplipack reply and the pre-label key its
 // identifier leads to. Throws EConvertError for a product code or weight
 // that is not a number.
@@ -65,31 +70,61 @@ QString LeituraAplipack(const QString &resposta, const QString &preEtiqueta);
 //  - Torfresma: a reading ends with its weight's "g", which stands after
 //    position 25 (the first 25 characters are the label, which may hold
 //    any letter).
-// Text that never forms a message is dropped once kLimite characters are
-// pending (a device sending garbage cannot grow the buffer).
+// Bounds, so that a device sending nonsense cannot grow memory nor fill the
+// line with junk readings:
+//  - a message (a line, or a reading framed without line ends) longer than
+//    kLimiteMensagem characters is dropped;
+//  - a connection that frames by line ends and sends more than kLimite
+//    characters without one has its line dropped up to the next line end
+//    (the connection goes on);
+//  - a connection without line ends that sends more than kLimite characters
+//    that form no message has lost its framing: everything pending is
+//    dropped and perdeuEnquadramento() tells the caller to make the
+//    connection again (a fresh stream starts at a message's beginning).
+// Every drop is kept for the caller's log (tomaDescartes).
 class TEnquadrador {
 public:
     enum class Tipo { Aplipack, Torfresma };
     explicit TEnquadrador(Tipo tipo) : tipo_(tipo) {}
 
     static constexpr int kLimite = 1024;
+    // The log row keeps a reading in STRING_PLC, 200 characters.
+    static constexpr int kLimiteMensagem = 200;
+
+    // Text dropped: how many characters and the first of them (for the log).
+    struct TDescarte {
+        qsizetype tamanho = 0;
+        QString inicio;
+    };
 
     // The messages completed by this read, in order (8-bit text widened).
     QStringList adiciona(const QByteArray &dados);
     // What is pending (a partial message).
     const QString &pendente() const { return buffer_; }
+    // What was dropped since the last call, oldest first; a line being
+    // dropped up to its end is reported once it has ended (or on limpa()).
+    std::vector<TDescarte> tomaDescartes();
+    // The stream has lost its framing since the last limpa(): the caller
+    // should drop the connection and make it again.
+    bool perdeuEnquadramento() const { return perdeuEnquadramento_; }
+    // A description of a drop for the log (Portuguese, as the log is).
+    static QString TextoDescarte(const TDescarte &d);
     // Drops a partial message (the connection ended; a new connection may
     // frame differently).
-    void limpa()
-    {
-        buffer_.clear();
-        porLinhas_ = false;
-    }
+    void limpa();
 
 private:
+    void descarta(const QString &texto);
+    void descarta(qsizetype tamanho, const QString &inicio);
+    void encerraDescarteDeLinha();
+
     Tipo tipo_;
     bool porLinhas_ = false;
+    bool perdeuEnquadramento_ = false;
+    bool descartandoLinha_ = false;   // dropping a line too long, up to its end
+    TDescarte linhaDescartada_;
     QString buffer_;
+    std::vector<TDescarte> descartes_;
 };
 
 }  // namespace kaldo::devices

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ const char *const kPropriedadePorta = "portaKaldo";
 
 std::mutex g_avisoMutex;
 TAvisoDispositivo g_aviso;
+std::atomic<uint64_t> g_avisosDados{0};
 
 void avisoPadrao(const QString &texto)
 {
@@ -407,7 +409,7 @@ TParametrizacaoPeriferico BuscaParametrizacaoPeriferico(int32_t codigoEmpresa, c
     r.portaImpressora2 = l.texto("PORTA_IMPRESSORA_2");
     r.balancaComunicacao = l.texto("COMUNICACAO");
     r.balancaIP = l.texto("IP");
-    r.balancaIpPorta = l.curto("IP_PORTA");
+    r.balancaIpPorta = l.inteiro("IP_PORTA");
     r.terminalDIF = l.curto("TERMINAL_DIF");
     r.detectar_porta_serial = l.curto("DETECTAR_PORTA_SERIAL");
     r.id_parametro_balanca_item = l.variante("ID_PARAMETRO_BALANCA_ITEM");
@@ -444,7 +446,7 @@ bool ConfiguraDispositivoBalanca(QObject *dispositivo, TParametrizacaoPeriferico
     }
     if (auto *cliente = qobject_cast<QTcpSocket *>(dispositivo)) {
         cliente->abort();
-        if (parametro.balancaIP.trimmed().isEmpty() || parametro.balancaIpPorta <= 0) {
+        if (parametro.balancaIP.trimmed().isEmpty() || parametro.balancaIpPorta <= 0 || parametro.balancaIpPorta > 65535) {
             AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2\rendereço inválido")
                                  .arg(parametro.balancaIP, QString::number(parametro.balancaIpPorta)));
             return false;
@@ -686,8 +688,14 @@ TAvisoDispositivo setAvisoDispositivo(TAvisoDispositivo aviso)
     return std::exchange(g_aviso, std::move(aviso));
 }
 
+uint64_t AvisosDados()
+{
+    return g_avisosDados.load();
+}
+
 void AvisoDispositivo(const QString &texto)
 {
+    g_avisosDados.fetch_add(1);
     TAvisoDispositivo aviso;
     {
         std::lock_guard lock(g_avisoMutex);

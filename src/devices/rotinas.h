@@ -122,7 +122,7 @@ struct TParametrizacaoPeriferico {
     QString portaImpressora2;
     QString balancaComunicacao;
     QString balancaIP;
-    int16_t balancaIpPorta = 0;
+    int32_t balancaIpPorta = 0;   // 1-65535
     int16_t terminalDIF = 0;
     int16_t detectar_porta_serial = 0;
     db::Variant id_parametro_balanca_item = db::Variant::fromInteger(0);
@@ -173,6 +173,9 @@ QString PastaTemporaria();
 using TAvisoDispositivo = std::function<void(const QString &texto)>;
 TAvisoDispositivo setAvisoDispositivo(TAvisoDispositivo aviso);
 void AvisoDispositivo(const QString &texto);
+// How many warnings were given so far (any thread): a caller tells whether
+// a routine has already warned about its failure.
+uint64_t AvisosDados();
 inline const QString kTituloAdvertencia = QStringLiteral(".:: Advertência ::.");
 
 // Warning texts.

@@ -297,7 +297,10 @@ void TThreadLeitura::InsereProducaoAutomatica(const db::Variant &id, const db::V
                     numero_op.isEmpty() ? db::Variant::null() : db::Variant::fromWideString(numero_op));
     defineParametro(ins, QStringLiteral("mensagem_erro"), db::Variant::fromWideString(mensagem));
     double preEtiqueta = 0;
-    const bool numero = comPreEtiqueta && db::tryStrToFloat(FNumeroCaixa.trimmed(), preEtiqueta);
+    // A pre-label key is digits: the positions of a reply that is no reading
+    // (a garbled Aplipack reply, "-001002010") name no pre-label.
+    const bool numero = comPreEtiqueta && somenteDigitos(FNumeroCaixa.trimmed()) &&
+                        db::tryStrToFloat(FNumeroCaixa.trimmed(), preEtiqueta);
     defineParametro(ins, QStringLiteral("id_pre_etiqueta"),
                     numero ? db::Variant::fromWideString(db::floatToStr(preEtiqueta)) : db::Variant::null());
     defineParametro(ins, QStringLiteral("data_producao"),

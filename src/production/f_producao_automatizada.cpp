@@ -677,10 +677,14 @@ void TF_ProducaoAutomatizada::AtualizaBotaoInicio()
 bool TF_ProducaoAutomatizada::novaThread()
 {
     std::shared_ptr<TThreadLeitura> thread;
+    motivoNaoIniciou_.clear();
     try {
         thread = TThreadLeitura::Create(JanelaLeitura(*this), edtprogresso);
-    } catch (const EConstrucaoAbortada &) {
-        // The operator was told why (no scales); the station stays stopped.
+    } catch (const EConstrucaoAbortada &e) {
+        // The operator was told why (no scales, a device that cannot be
+        // set up); the station stays stopped.
+        motivoNaoIniciou_ = e.message();
+        Monitoragem(QStringLiteral("Processo não iniciado: ") + motivoNaoIniciou_);
         return false;
     }
     ThreadLeitura = thread;

@@ -165,6 +165,9 @@ public:
     bool permiteFechar() const { return permiteFechar_; }
     // Is the station running (button caption "Parar")?
     bool executando() const;
+    // Why the last start was given up (a device that could not be set up,
+    // a workstation without scales); empty when the last start went ahead.
+    const QString &motivoNaoIniciou() const { return motivoNaoIniciou_; }
 
     // --- Event handlers ---------------------------------------------------
     void FormShow();
@@ -254,6 +257,7 @@ private:
     void pintarPainel(const QColor &cor);
     void setPermiteFechar(bool permite);
     bool novaThread();   // false: the construction was abandoned
+    QString motivoNaoIniciou_;
     void anexarLinhaMonitoragem(const QString &linha);
     void aguardarThreads();
 

@@ -107,15 +107,39 @@ std::optional<QString> TFilaMensagens::pop()
     return t;
 }
 
+int TFilaMensagens::removeIguais(const QString &text)
+{
+    std::lock_guard lock(signal_.mutex_);
+    const auto antes = itens_.size();
+    std::erase(itens_, text);
+    return int(antes - itens_.size());
+}
+
 void TFilaMensagens::clear()
 {
     std::lock_guard lock(signal_.mutex_);
     itens_.clear();
 }
 
+namespace {
+
+// A device's text as the station keeps it: character code 0 is never part
+// of a reading, and the plant database cannot store it in a text (the row
+// of the rejection would fail), so it stands as "?".
+QString semNulos(QString texto)
+{
+    texto.replace(QChar(0), QLatin1Char('?'));
+    return texto;
+}
+
+}  // namespace
+
 void TCaixasPostais::DataPacketLeitorPacket(const QString &packet)
 {
-    vRetornoComPortLeitor.write(packet.trimmed());
+    const QString t = semNulos(packet).trimmed();
+    vRetornoComPortLeitor.write(t);
+    if (!t.isEmpty())
+        filaComPortLeitor.push(t);
 }
 
 void TCaixasPostais::DataPacketBalancaPacket(const QString &packet)
@@ -132,24 +156,28 @@ void TCaixasPostais::ssClientBalancaRead(const QByteArray &text)
 
 void TCaixasPostais::ssClientAutomatizacaoRead(const QByteArray &text)
 {
-    const QString t = QString::fromLatin1(text).trimmed();
+    const QString t = semNulos(QString::fromLatin1(text)).trimmed();
     vRetornossClientAutomatizacao.write(t);
     filaClientAutomatizacao.push(t);
 }
 
 void TCaixasPostais::ssServerAutomatizacaoClientRead(const QByteArray &text)
 {
-    const QString t = QString::fromLatin1(text);
+    const QString t = semNulos(QString::fromLatin1(text));
     vRetornossServerAutomatizacao.write(t);
     filaServerAutomatizacao.push(t);
 }
 
-std::optional<QString> TCaixasPostais::ProximaMensagem(TFilaMensagens &fila)
+std::optional<QString> TCaixasPostais::ProximaMensagem(TFilaMensagens &fila, int *repeticoes)
 {
     while (std::optional<QString> m = fila.pop()) {
         const QString t = m->trimmed();
-        if (!t.isEmpty() && t != vControleValor.read())
+        if (t.isEmpty())
+            continue;
+        if (t != vControleValor.read())
             return t;
+        if (repeticoes)
+            ++*repeticoes;
     }
     return std::nullopt;
 }

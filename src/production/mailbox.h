@@ -86,6 +86,8 @@ public:
     static constexpr size_t kLimite = 256;
     void push(const QString &text);
     std::optional<QString> pop();
+    // Removes the messages equal to `text`; returns how many there were.
+    int removeIguais(const QString &text);
     void clear();
 
 private:
@@ -105,12 +107,20 @@ struct TCaixasPostais {
     // Last reading taken from the automation sockets (written by the
     // reader thread, read by both).
     TMailbox vControleValor{sinal};
+    // The answer the station gave the controller for that reading (empty
+    // until it is answered): a controller that missed it and sends the
+    // reading again gets it again.
+    TMailbox vRespostaControleValor{sinal};
 
     // Besides the last text of each socket, every framed controller message
     // in order and every character of the network scale, so that nothing
     // is lost or taken twice when reads come faster than the reader looks.
     TFilaMensagens filaClientAutomatizacao{sinal};
     TFilaMensagens filaServerAutomatizacao{sinal};
+    // Every label of the station's own reader, in order: a label read while
+    // the box before is still being handled is the next reading (the
+    // mailbox above only holds the last one, and is reset every cycle).
+    TFilaMensagens filaComPortLeitor{sinal};
     TMailbox fluxossClientBalanca{sinal};
     static constexpr qsizetype kLimiteFluxoBalanca = 1024;
 
@@ -125,7 +135,8 @@ struct TCaixasPostais {
 
     // Reader thread: the next controller message that is not the one taken
     // last (vControleValor, compared trimmed); nothing when none is waiting.
-    std::optional<QString> ProximaMensagem(TFilaMensagens &fila);
+    // The repeats of the last one passed over are counted in *repeticoes.
+    std::optional<QString> ProximaMensagem(TFilaMensagens &fila, int *repeticoes = nullptr);
 };
 
 // The socket mailboxes are never emptied: a text is new only when it is

@@ -22,6 +22,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <cstdlib>
 #include <mutex>
 
 namespace kaldo::production {
@@ -367,21 +368,36 @@ QString TThreadLeitura::LeituraEstacao()
     TMailboxSignal &sinal = caixas.sinal;
     QString resultado;
 
-    // 1. The label.
+    // 1. The label: the next one the reader read, also while the box before
+    //    was being handled. The same label read again during the cycle
+    //    that took it is the same box: it is taken once.
+    if (!etiquetaAnterior_.isEmpty()) {
+        if (const int repetidas = caixas.filaComPortLeitor.removeIguais(etiquetaAnterior_); repetidas > 0)
+            Monitoragem(QStringLiteral("Etiqueta lida novamente durante o ciclo descartada (%1x): %2")
+                            .arg(repetidas)
+                            .arg(etiquetaAnterior_));
+    }
     QString etiqueta;
     for (;;) {
         const uint64_t geracao = sinal.generation();
-        etiqueta = caixas.vRetornoComPortLeitor.read().trimmed();
-        if (!etiqueta.isEmpty())
-            break;
+        if (std::optional<QString> lida = caixas.filaComPortLeitor.pop()) {
+            etiqueta = lida->trimmed();
+            if (!etiqueta.isEmpty())
+                break;
+            continue;
+        }
         if (paraDeLer())
             return {};
         esperaEscrita(geracao, esperaLeitura);
     }
+    etiquetaAnterior_ = etiqueta;
 
-    // 2. Exactly 25 characters.
+    // 2. Exactly 25 characters (the log shows at most the length of a
+    //    controller's message of a longer one).
     if (etiqueta.size() != devices::kTamanhoEtiqueta) {
-        vERRO = ERROR_0019 + QStringLiteral(": ") + etiqueta;
+        const int limite = devices::TEnquadrador::kLimiteMensagem;
+        vERRO = ERROR_0019 + QStringLiteral(": ") +
+                (etiqueta.size() > limite ? etiqueta.left(limite) + QStringLiteral("...") : etiqueta);
         limpaPortas();
         return devices::kLeituraZerada;
     }
@@ -418,8 +434,11 @@ QString TThreadLeitura::LeituraEstacao()
         }
     }
 
-    // 6. The weighing window: the newest scale text until it ends.
+    // 6. The weighing window: the newest scale text until it ends. What the
+    //    scale sent before the window opened belongs to the box before.
     if (vERRO.isEmpty()) {
+        caixas.vRetornoComPortBalanca.clear();
+        caixas.fluxossClientBalanca.clear();
         pesagemAtiva.store(true);
         QueueSincronizar();
         const bool rede = parametroPeriferico.balancaComunicacao == QLatin1String("I");
@@ -496,10 +515,16 @@ QString TThreadLeitura::LeituraAplipack()
         return r;
 
     const devices::TRespostaAplipack partes = devices::PartesRespostaAplipack(r);
-    devices::GramasAplipack(partes.peso);   // a weight that is no number fails the cycle
     QString preEtiqueta;
     if (partes.identificador.trimmed().isEmpty() || partes.identificador == QLatin1String("000000"))
         vERRO = ERROR_0001;
+    // A garbled reply is refused like a garbled reading of the other lines:
+    // a product code that is no number names no product, a weight that is
+    // no number is a weight not read.
+    if (vERRO.isEmpty() && !devices::ProdutoAplipackValido(partes.produto))
+        vERRO = ERROR_0001;
+    if (vERRO.isEmpty() && !devices::PesoAplipackValido(partes.peso))
+        vERRO = ERROR_0002;
     if (vERRO.isEmpty()) {
         db::TQuery &aux = *Q_Aux;
         aux.close();
@@ -531,13 +556,36 @@ QString TThreadLeitura::LeituraTorfresma()
     TCaixasPostais &caixas = janela_->caixasPostais();
     for (;;) {
         const uint64_t geracao = caixas.sinal.generation();
-        if (std::optional<QString> m = caixas.ProximaMensagem(caixas.filaServerAutomatizacao)) {
+        int repeticoes = 0;
+        const std::optional<QString> m = caixas.ProximaMensagem(caixas.filaServerAutomatizacao, &repeticoes);
+        // The reading taken last, sent again: the controller missed its
+        // answer. It is not processed again; it gets its answer again.
+        if (repeticoes > 0)
+            ReenviaResposta(repeticoes);
+        if (m) {
             caixas.vControleValor.write(*m);
+            caixas.vRespostaControleValor.clear();
             return *m;
         }
         if (paraDeLer())
             return {};
         esperaEscrita(geracao, esperaLeitura);
+    }
+}
+
+void TThreadLeitura::ReenviaResposta(int vezes)
+{
+    TCaixasPostais &caixas = janela_->caixasPostais();
+    const QString leitura = caixas.vControleValor.read();
+    const QString resposta = caixas.vRespostaControleValor.read();
+    if (resposta.isEmpty()) {
+        Monitoragem(QStringLiteral("Leitura repetida pelo controlador sem resposta registrada (não processada de novo): ") +
+                    leitura);
+        return;
+    }
+    for (int i = 0; i < vezes; ++i) {
+        Monitoragem(QStringLiteral("Leitura repetida pelo controlador; resposta reenviada: %1 -> %2").arg(leitura, resposta));
+        RespondeTorfresma(resposta);
     }
 }
 
@@ -565,14 +613,14 @@ QString TThreadLeitura::LeituraGenerica(const QString &stringBalanca)
 
 void TThreadLeitura::limpaPortas()
 {
-    // The ports' buffers are cleared where the ports live.
-    QPointer<QSerialPort> leitor(ComPortLeitor), balanca(ComPortBalanca);
-    if (!leitor && !balanca)
+    // The scale port's buffer is cleared where the port lives. The reader's
+    // is kept: a label it is sending now is the next box.
+    QPointer<QSerialPort> balanca(ComPortBalanca);
+    if (!balanca)
         return;
-    Queue(janela_->objetoJanela(), [leitor, balanca] {
-        for (QSerialPort *p : {leitor.data(), balanca.data()})
-            if (p && p->isOpen())
-                p->clear();
+    Queue(janela_->objetoJanela(), [balanca] {
+        if (balanca && balanca->isOpen())
+            balanca->clear();
     });
 }
 
@@ -597,21 +645,54 @@ void TThreadLeitura::Finaliza()
 namespace {
 
 // Reads of a controller's socket become whole messages before they reach
-// the mailboxes (see devices::TEnquadrador); a partial message left when
-// the connection ends is dropped with a log line.
+// the mailboxes (see devices::TEnquadrador). What the framer drops (a
+// message too long, junk beyond its bound, a partial message left when the
+// connection ends) is logged; a stream that has lost its framing is
+// dropped, so that the controller's next message starts a fresh one (the
+// Aplipack client calls again, the Torfresma controller calls again).
+// Socket reads are bounded too: the socket holds at most kBufferLeitura
+// bytes and the framer takes them in pieces of that size.
+constexpr qint64 kBufferLeitura = 64 * 1024;
+
+// Why a serial port did not open, for the message (empty when it says
+// nothing: Qt says "Unknown error" also when nothing failed).
+QString motivoPorta(const QSerialPort *porta)
+{
+    if (porta == nullptr || porta->error() == QSerialPort::NoError)
+        return {};
+    return QStringLiteral(" (%1)").arg(porta->errorString());
+}
+
 void ligaEnquadrador(QTcpSocket *socket, devices::TEnquadrador::Tipo tipo,
                      std::function<void(const QByteArray &)> entrega, const QString &origem)
 {
     auto enquadrador = std::make_shared<devices::TEnquadrador>(tipo);
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, enquadrador, entrega] {
-        for (const QString &m : enquadrador->adiciona(socket->readAll()))
-            entrega(m.toLatin1());
+    socket->setReadBufferSize(kBufferLeitura);
+    auto registraDescartes = [enquadrador, origem] {
+        for (const devices::TEnquadrador::TDescarte &d : enquadrador->tomaDescartes())
+            platform::logError(origem, devices::TEnquadrador::TextoDescarte(d));
+    };
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, enquadrador, entrega, registraDescartes, origem] {
+        while (socket->bytesAvailable() > 0 && socket->state() == QAbstractSocket::ConnectedState) {
+            for (const QString &m : enquadrador->adiciona(socket->read(kBufferLeitura)))
+                entrega(m.toLatin1());
+            registraDescartes();
+            if (enquadrador->perdeuEnquadramento()) {
+                platform::logError(origem, QStringLiteral("conexão com %1:%2 refeita: o controlador enviou texto sem "
+                                                          "mensagem reconhecível")
+                                               .arg(socket->peerAddress().toString())
+                                               .arg(socket->peerPort()));
+                socket->abort();
+                return;
+            }
+        }
     });
-    auto encerra = [enquadrador, origem] {
+    auto encerra = [enquadrador, origem, registraDescartes] {
         if (!enquadrador->pendente().isEmpty())
             platform::logError(origem, QStringLiteral("mensagem incompleta descartada ao fechar a conexão: \"%1\"")
-                                           .arg(enquadrador->pendente()));
+                                           .arg(enquadrador->pendente().left(devices::TEnquadrador::kLimiteMensagem)));
         enquadrador->limpa();
+        registraDescartes();
     };
     QObject::connect(socket, &QTcpSocket::disconnected, socket, encerra);
     QObject::connect(socket, &QTcpSocket::connected, socket, encerra);
@@ -641,30 +722,41 @@ void TThreadLeitura::VerificarPerifericos()
 
     const QString origem = NomeThread();
     if (vEsteira == kEsteiraAplipack) {
-        // 3.
+        // 3. The controller's address; the connection the thread before
+        //    kept for its successor (a restart), when it goes there.
+        db::TQuery *fonte = todas && todasAplipack && !todasAplipack->isEmpty() ? todasAplipack : Q_LinhaProducao;
+        const QString host = fonte->isEmpty() ? QString() : fonte->fieldByName(QStringLiteral("host_automatizacao")).asString();
+        const int porta = fonte->isEmpty() ? 0 : fonte->fieldByName(QStringLiteral("port_automatizacao")).asInteger();
+        if (QTcpSocket *mantida = ConexaoAplipackMantida(janela, host, porta)) {
+            ssClientAutomatizacao = mantida;
+            return;
+        }
         ssClientAutomatizacao = new QTcpSocket(janela);
         ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
         ligaEnquadrador(ssClientAutomatizacao, devices::TEnquadrador::Tipo::Aplipack,
                         [caixas](const QByteArray &m) { caixas->ssClientAutomatizacaoRead(m); }, origem);
-        db::TQuery *fonte = todas && todasAplipack && !todasAplipack->isEmpty() ? todasAplipack : Q_LinhaProducao;
-        const QString host = fonte->isEmpty() ? QString() : fonte->fieldByName(QStringLiteral("host_automatizacao")).asString();
-        const int porta = fonte->isEmpty() ? 0 : fonte->fieldByName(QStringLiteral("port_automatizacao")).asInteger();
         ssClientAutomatizacao->setProperty("hostKaldo", host);
         ssClientAutomatizacao->setProperty("portaKaldo", porta);
+        // A controller that drops the connection, or cannot be reached (it
+        // is starting), is called again a second later.
+        QPointer<QTcpSocket> cliente(ssClientAutomatizacao);
+        auto chamaDeNovo = [cliente, host, porta] {
+            QTimer::singleShot(1000, cliente, [cliente, host, porta] {
+                if (cliente && cliente->state() == QAbstractSocket::UnconnectedState && !cliente->property("fechado").toBool())
+                    cliente->connectToHost(host, quint16(porta));
+            });
+        };
+        QObject::connect(ssClientAutomatizacao, &QTcpSocket::disconnected, ssClientAutomatizacao, chamaDeNovo);
+        QObject::connect(ssClientAutomatizacao, &QTcpSocket::errorOccurred, ssClientAutomatizacao, [cliente, chamaDeNovo] {
+            if (cliente && cliente->state() == QAbstractSocket::UnconnectedState)
+                chamaDeNovo();
+        });
         if (host.trimmed().isEmpty() || porta <= 0 || porta > 65535) {
             devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2").arg(host, QString::number(porta)));
         } else {
             ssClientAutomatizacao->connectToHost(host, quint16(porta));
             devices::VerificaConexaoCliente(ssClientAutomatizacao);
         }
-        // A controller that drops the connection is called again.
-        QPointer<QTcpSocket> cliente(ssClientAutomatizacao);
-        QObject::connect(ssClientAutomatizacao, &QTcpSocket::disconnected, ssClientAutomatizacao, [cliente, host, porta] {
-            QTimer::singleShot(1000, cliente, [cliente, host, porta] {
-                if (cliente && cliente->state() == QAbstractSocket::UnconnectedState && !cliente->property("fechado").toBool())
-                    cliente->connectToHost(host, quint16(porta));
-            });
-        });
         return;
     }
     if (vEsteira == kEsteiraTorfresma) {
@@ -680,8 +772,17 @@ void TThreadLeitura::VerificarPerifericos()
             }
         });
         const int porta = Q_LinhaProducao->isEmpty() ? 0 : Q_LinhaProducao->fieldByName(QStringLiteral("port_automatizacao")).asInteger();
-        if (porta < 0 || porta > 65535 || !servidor->listen(QHostAddress::Any, quint16(porta)))
-            devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1").arg(servidor->errorString()));
+        if (porta < 0 || porta > 65535 || !servidor->listen(QHostAddress::Any, quint16(porta))) {
+            const QString motivo = porta < 0 || porta > 65535 ? QStringLiteral("porta fora de 0 a 65535") : servidor->errorString();
+            const uint64_t avisos = devices::AvisosDados();
+            devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1").arg(motivo));
+            FalhaDispositivo(QStringLiteral("Controlador Torfresma da linha %1: a estação não pode esperar o controlador na porta %2 "
+                                            "(%3). Verifique PORT_AUTOMATIZACAO da linha e se outro programa já usa a porta.")
+                                 .arg(vLinhaProducao)
+                                 .arg(porta)
+                                 .arg(motivo),
+                             avisos);
+        }
         return;
     }
 
@@ -696,9 +797,10 @@ void TThreadLeitura::VerificarPerifericos()
     defineParametro(balanca, QStringLiteral("CODIGO_EMPRESA"), db::Variant::fromInteger(codigoEmpresa));
     balanca.open();
     if (balanca.isEmpty()) {
+        const uint64_t avisos = devices::AvisosDados();
         devices::AvisoDispositivo(kSemBalancas);
-        liberaDispositivos();
-        throw EConstrucaoAbortada();
+        FalhaDispositivo(kSemBalancas + QStringLiteral(" (estação \"%1\" em KALDO_PCP.PARAMETRO_BALANCA)").arg(nomeEstacao),
+                         avisos);
     }
     ComPortBalanca = new QSerialPort(janela);
     DataPacketBalanca = new devices::TComDataPacket(janela);
@@ -712,11 +814,48 @@ void TThreadLeitura::VerificarPerifericos()
     parametroPeriferico = devices::BuscaParametrizacaoPeriferico(
         codigoEmpresa, nomeEstacao, balanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger());
     CriaListaBalanca();
-    SetarConfiguracaoLeitor();
+    uint64_t avisos = devices::AvisosDados();
+    if (!SetarConfiguracaoLeitor())
+        FalhaDispositivo(QStringLiteral("Leitor de etiquetas da estação \"%1\": a porta \"%2\" não abriu%3. Verifique "
+                                        "PORTA_LEITOR da estação, se o leitor está conectado e se outro programa usa a porta.")
+                             .arg(nomeEstacao,
+                                  parametroPeriferico.PortaComunicacaoLeitor.isEmpty() ? ComPortLeitor->portName()
+                                                                                       : parametroPeriferico.PortaComunicacaoLeitor,
+                                  motivoPorta(ComPortLeitor)),
+                         avisos);
     if (parametroPeriferico.TipoRotinaBalanca == QLatin1String("G"))
         SetarConfiguracaoBalancaGenerica();
     pesagemAtiva.store(false);
-    SetarConfiguracaoBalanca();
+    avisos = devices::AvisosDados();
+    if (!SetarConfiguracaoBalanca())
+        FalhaDispositivo(FalhaBalanca(), avisos);
+}
+
+QString TThreadLeitura::FalhaBalanca() const
+{
+    const devices::TParametrizacaoPeriferico &p = parametroPeriferico;
+    const QString item = p.id_parametro_balanca_item.toString();
+    if (p.balancaComunicacao == QLatin1String("S"))
+        return QStringLiteral("Balança da estação \"%1\" (item %2): a porta \"%3\" não abriu%4. Verifique PORTA do item, "
+                              "se a balança está conectada e se outro programa usa a porta.")
+            .arg(nomeEstacao, item, p.PortaComunicacao, motivoPorta(ComPortBalanca));
+    if (p.balancaComunicacao == QLatin1String("I"))
+        return QStringLiteral("Balança de rede da estação \"%1\" (item %2): sem conexão com %3:%4. Verifique IP e IP_PORTA "
+                              "do item e se a balança está ligada na rede.")
+            .arg(nomeEstacao, item, p.balancaIP)
+            .arg(p.balancaIpPorta);
+    return QStringLiteral("Balança da estação \"%1\" (item %2): comunicação \"%3\" desconhecida. Verifique COMUNICACAO do "
+                          "item (S: serial, I: rede).")
+        .arg(nomeEstacao, item, p.balancaComunicacao);
+}
+
+void TThreadLeitura::FalhaDispositivo(const QString &motivo, uint64_t avisosAntes)
+{
+    if (devices::AvisosDados() == avisosAntes)
+        devices::AvisoDispositivo(motivo);
+    platform::logError(NomeThread(), motivo);
+    liberaDispositivos();
+    throw EConstrucaoAbortada(motivo);
 }
 
 void TThreadLeitura::CriaListaBalanca()
@@ -731,12 +870,14 @@ void TThreadLeitura::CriaListaBalanca()
     defineParametro(lista, QStringLiteral("CODIGO_EMPRESA"), db::Variant::fromInteger(codigoEmpresa));
     defineParametro(lista, QStringLiteral("NOME_ESTACAO"), db::Variant::fromWideString(nomeEstacao));
     lista.open();
+    // Each item's own parameters, in a local: the workstation's scale
+    // (parametroPeriferico) stays the one its default item configures.
     for (lista.first(); !lista.eof(); lista.next()) {
-        parametroPeriferico = devices::BuscaParametrizacaoPeriferico(
+        const devices::TParametrizacaoPeriferico item = devices::BuscaParametrizacaoPeriferico(
             codigoEmpresa, nomeEstacao, lista.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger());
-        if (parametroPeriferico.balancaComunicacao == QLatin1String("S"))
+        if (item.balancaComunicacao == QLatin1String("S"))
             FListaDeBalanca.push_back(new QSerialPort(janela));
-        else if (parametroPeriferico.balancaComunicacao == QLatin1String("I"))
+        else if (item.balancaComunicacao == QLatin1String("I"))
             FListaDeBalanca.push_back(new QTcpSocket(janela));
     }
 }
@@ -748,9 +889,9 @@ QObject *TThreadLeitura::BalancaDaLista(int32_t indice) const
     return FListaDeBalanca[size_t(indice)];
 }
 
-void TThreadLeitura::SetarConfiguracaoLeitor()
+bool TThreadLeitura::SetarConfiguracaoLeitor()
 {
-    devices::ConfiguraDispositivoLeitor(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
+    return devices::ConfiguraDispositivoLeitor(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
 }
 
 void TThreadLeitura::SetarConfiguracaoBalancaGenerica()
@@ -769,7 +910,7 @@ void TThreadLeitura::SetarConfiguracaoBalancaGenerica()
     b.setCaracterInicioString(p.CaracterInicio);
 }
 
-void TThreadLeitura::SetarConfiguracaoBalanca()
+bool TThreadLeitura::SetarConfiguracaoBalanca()
 {
     if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
         devices::DesconectaDispositivo(ssClientBalanca);
@@ -784,15 +925,23 @@ void TThreadLeitura::SetarConfiguracaoBalanca()
         DataPacketBalanca->setStopString(parametroPeriferico.CaracterFim > 0 ? QString(QChar(parametroPeriferico.CaracterFim)) : QString());
         if (ComPortBalanca->isOpen())
             ComPortBalanca->close();
-        devices::ConfiguraDispositivoBalanca(ComPortBalanca, parametroPeriferico);
+        const bool aberta = devices::ConfiguraDispositivoBalanca(ComPortBalanca, parametroPeriferico);
         parametroPeriferico.id_parametro_balanca_item = Q_Balanca->fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asVariant();
+        if (!aberta)
+            return false;
         devices::DetectaPortaSerialBalanca(parametroPeriferico, ComPortBalanca);
-    } else if (parametroPeriferico.balancaComunicacao == QLatin1String("I") &&
-               ssClientBalanca->state() != QAbstractSocket::ConnectedState) {
-        devices::DesconectaDispositivo(ComPortBalanca);
-        devices::ConfiguraDispositivoBalanca(ssClientBalanca, parametroPeriferico);
-        devices::VerificaConexaoCliente(ssClientBalanca);
+        return true;
     }
+    if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) {
+        if (ssClientBalanca->state() == QAbstractSocket::ConnectedState)
+            return true;
+        devices::DesconectaDispositivo(ComPortBalanca);
+        // A network scale's socket only starts to connect here: an address
+        // that is no address was warned about and never connects.
+        devices::ConfiguraDispositivoBalanca(ssClientBalanca, parametroPeriferico);
+        return ssClientBalanca->state() != QAbstractSocket::UnconnectedState && devices::VerificaConexaoCliente(ssClientBalanca);
+    }
+    return false;   // no scale of a kind the station knows: FalhaBalanca says so
 }
 
 void TThreadLeitura::DesconectarThread()
@@ -807,6 +956,11 @@ void TThreadLeitura::DesconectarThread()
     // The devices are deleted on this (the main) thread only, so what the
     // snapshot holds stays alive while it is closed; a reference that the
     // reader thread dropped meanwhile is closed by its own release.
+    // The station stops: labels its reader read and no cycle took are not
+    // boxes of a later start, and the controller's connection is not kept
+    // for a successor.
+    janela_->caixasPostais().filaComPortLeitor.clear();
+    paradaOperador_.store(true);
     const std::vector<QPointer<QObject>> conexoes = conexoesDispositivos();
     if (QObject *cliente = conexoes[3])
         cliente->setProperty("fechado", true);   // not called again
@@ -824,6 +978,9 @@ std::vector<QPointer<QObject>> TThreadLeitura::conexoesDispositivos() const
 
 void TThreadLeitura::RespondeTorfresma(const QString &texto)
 {
+    // Kept with the reading it answers, for a controller that sends the
+    // reading again.
+    janela_->caixasPostais().vRespostaControleValor.write(texto);
     QPointer<QTcpServer> servidor(ssServerAutomatizacao);
     if (!servidor)
         return;
@@ -843,15 +1000,82 @@ void TThreadLeitura::RespondeTorfresma(const QString &texto)
     });
 }
 
+namespace {
+
+// A kept connection that no thread has taken up within this time is closed
+// (the station was not started again).
+constexpr int kConexaoMantidaMs = 30000;
+const char *const kPropriedadeMantida = "mantidaKaldo";
+
+}  // namespace
+
+void TThreadLeitura::MantemConexaoAplipack(QTcpSocket *conexao)
+{
+    QPointer<QTcpSocket> c(conexao);
+    auto fecha = [](QTcpSocket *s) {
+        s->setProperty("fechado", true);
+        s->setProperty(kPropriedadeMantida, QVariant());
+        devices::DesconectaDispositivo(s);
+        s->deleteLater();
+    };
+    auto mantem = [c, fecha] {
+        if (!c)
+            return;
+        // Only a connection (or a call under way) is worth keeping.
+        if (c->state() == QAbstractSocket::UnconnectedState) {
+            fecha(c.data());
+            return;
+        }
+        const int vez = std::abs(c->property(kPropriedadeMantida).toInt()) + 1;
+        c->setProperty(kPropriedadeMantida, vez);
+        QTimer::singleShot(kConexaoMantidaMs, c, [c, vez, fecha] {
+            // Still kept, by this same hand-over: nobody took it up.
+            if (c && c->property(kPropriedadeMantida).toInt() == vez)
+                fecha(c.data());
+        });
+    };
+    if (QThread::currentThread() == conexao->thread())
+        mantem();
+    else
+        Queue(conexao, mantem);
+}
+
+QTcpSocket *TThreadLeitura::ConexaoAplipackMantida(QObject *janela, const QString &host, int porta)
+{
+    for (QTcpSocket *c : janela->findChildren<QTcpSocket *>(QStringLiteral("ssClientAutomatizacao"), Qt::FindDirectChildrenOnly)) {
+        // Kept, and connected or connecting (one that is not calls again
+        // only when a new thread makes it).
+        if (c->property(kPropriedadeMantida).toInt() <= 0 || c->property("fechado").toBool() ||
+            c->state() == QAbstractSocket::UnconnectedState)
+            continue;
+        if (c->property("hostKaldo").toString() != host || c->property("portaKaldo").toInt() != porta)
+            continue;
+        // Taken up: the timer that would close it finds it no longer kept.
+        c->setProperty(kPropriedadeMantida, -c->property(kPropriedadeMantida).toInt());
+        return c;
+    }
+    return nullptr;
+}
+
 void TThreadLeitura::liberaDispositivos()
 {
     // Closed on the main thread in DesconectarThread's order, then
-    // released there; the window may already have released them.
+    // released there; the window may already have released them. The
+    // Aplipack controller's connection is kept for a while instead, unless
+    // the station was stopped (DesconectarThread closed it): a thread that
+    // ends for a restart (the hand-over, a restart after a failure) leaves
+    // it to its successor, so that no reply the controller sends meanwhile
+    // is lost with a closed connection (its replies wait in the window's
+    // mailboxes for the next thread).
+    QTcpSocket *mantida = nullptr;
     std::vector<QPointer<QObject>> objetos;
     {
         std::lock_guard lock(dispositivosMutex_);
-        for (QObject *o : std::initializer_list<QObject *>{ComPortLeitor, ComPortBalanca, ssClientBalanca, ssClientAutomatizacao,
-                                                           ssServerAutomatizacao, DataPacketLeitor, DataPacketBalanca})
+        if (ssClientAutomatizacao && !paradaOperador_.load())
+            mantida = ssClientAutomatizacao;
+        for (QObject *o : std::initializer_list<QObject *>{ComPortLeitor, ComPortBalanca, ssClientBalanca,
+                                                           mantida ? nullptr : ssClientAutomatizacao, ssServerAutomatizacao,
+                                                           DataPacketLeitor, DataPacketBalanca})
             if (o)
                 objetos.emplace_back(o);
         for (QObject *o : FListaDeBalanca)
@@ -859,6 +1083,8 @@ void TThreadLeitura::liberaDispositivos()
                 objetos.emplace_back(o);
         FListaDeBalanca.clear();
     }
+    if (mantida)
+        MantemConexaoAplipack(mantida);
     if (objetos.empty())
         return;
     auto fecha = [objetos] {

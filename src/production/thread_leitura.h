@@ -26,6 +26,7 @@
 #include "platform/exception.h"
 #include "platform/thread.h"
 #include "production/mailbox.h"
+#include "production/recuo_falhas.h"
 
 #include <QPointer>
 #include <QString>
@@ -62,10 +63,14 @@ namespace kaldo::production {
 class TThreadLeitura;
 
 // The construction was given up after telling the operator why (a
-// workstation without scales): no thread, the station stays stopped.
+// workstation without scales, a device that cannot be set up): no thread,
+// the station stays stopped. The message says what failed and what to
+// check (a host without a screen shows it as the reason the station did
+// not start).
 class EConstrucaoAbortada : public kaldo::Exception {
 public:
     EConstrucaoAbortada() : kaldo::Exception(QStringLiteral("Operation aborted")) {}
+    explicit EConstrucaoAbortada(const QString &motivo) : kaldo::Exception(motivo) {}
     const char *className() const override { return "EAbort"; }
 };
 
@@ -267,9 +272,17 @@ public:
     void VerificarPerifericos();
     void CriaListaBalanca();
     QObject *BalancaDaLista(int32_t indice) const;
-    void SetarConfiguracaoLeitor();
+    // False when the device could not be set up (the operator was warned).
+    bool SetarConfiguracaoLeitor();
     void SetarConfiguracaoBalancaGenerica();
-    void SetarConfiguracaoBalanca();
+    bool SetarConfiguracaoBalanca();
+    // A device the station cannot set up: the devices made so far are
+    // released and the construction is given up with `motivo` (the device
+    // and what to check). The operator is warned with it unless the device
+    // routine has warned since `avisosAntes` (devices::AvisosDados).
+    [[noreturn]] void FalhaDispositivo(const QString &motivo, uint64_t avisosAntes);
+    // What failed of the workstation's scale and what to check.
+    QString FalhaBalanca() const;
     void DesconectarThread();
     // The five connections in the order they are closed (reader, scale,
     // network scale, controller client, controller server), as the
@@ -281,6 +294,9 @@ public:
     // Sends a text to the first client of the Torfresma server (any
     // thread; done on the main thread).
     void RespondeTorfresma(const QString &texto);
+    // The answer given to the reading taken last, sent again `vezes` times
+    // (the controller sent the reading again); logged.
+    void ReenviaResposta(int vezes);
 
     // Group 3: link to the window.
     QPointer<QLineEdit> FEdit;
@@ -329,6 +345,13 @@ public:
     // Pause between two looks at the box flag while no box waits
     // (setting OPC_POLL_MS).
     std::chrono::milliseconds intervaloLeituraOpc{50};
+    // Repeated read failures of the exchange (ERROR_9996, ERROR_9997):
+    // each failure is recorded (its row); the next attempt waits 1 s,
+    // doubled at each repeat of the same failure up to 60 s, so a
+    // controller that is away writes a few rows an hour, not one a second;
+    // the first good read ends the outage and the normal pace comes back.
+    TRecuoFalhas recuoOpc_{std::chrono::seconds(1), std::chrono::seconds(60)};
+    void EsperaAposFalhaOpc(const QString &codigo, const QString &motivo);
     void ConectaServidorOPC(const QString &servidor);
     void AdicionaItemOPC(const QString &item, int16_t canal);
     void EscreveItemOPC(const QString &item, int16_t canal, const QString &valor);
@@ -405,9 +428,16 @@ private:
     // Waits for a mailbox write after `geracao` (or Terminate / the bound).
     void esperaEscrita(uint64_t geracao, std::chrono::milliseconds limite);
     bool abreLinhaProducao();
-    void limpaPortas();
+    void limpaPortas();   // the scale port's buffers
     void liberaDispositivos();
     mutable std::mutex dispositivosMutex_;
+    // The operator stopped the station (DesconectarThread, main thread):
+    // nothing of this thread is kept for a successor.
+    std::atomic<bool> paradaOperador_{false};
+    // The Aplipack controller's connection outlives the thread for a while
+    // (main thread or queued to it), and the next thread takes it up.
+    void MantemConexaoAplipack(QTcpSocket *conexao);
+    static QTcpSocket *ConexaoAplipackMantida(QObject *janela, const QString &host, int porta);
     void IniciaLoop();
     void Ciclo();
     void TrataExcecao(const QString &erro);
@@ -466,6 +496,7 @@ private:
     std::atomic<bool> encerrarAposCiclo_{false};
     bool entradaGravada_ = false;   // the box's entry row exists (committed)
     bool leituraIlegivel_ = false;  // a field of the reading is not what its position holds
+    QString etiquetaAnterior_;      // the label the station's reader gave the last cycle
     QString falhaNumeroCaixa_;      // why the last GerarNumeroCaixa gave no number
     QString falhaControlePC_;       // why BuscaProduto could not tell whether pieces are controlled
     void Finaliza();

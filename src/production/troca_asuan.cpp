@@ -38,10 +38,6 @@ namespace {
 // (docs/benchmarks.md), so 50 ms keeps an idle station far below 1 % of a
 // core and sees a raised flag within 50 ms plus one read.
 constexpr int kIntervaloLeituraPadraoMs = 50;
-// After a failed read the cycle records the failure; the next attempt
-// waits this long, so a server that is away does not fill the log table at
-// the polling pace.
-constexpr std::chrono::milliseconds kPausaAposFalha{1000};
 constexpr int kTamanhoNome = 100;   // item and server names: at most 100 characters
 
 // The library's functions, resolved at every preparation (the library
@@ -396,6 +392,27 @@ void TThreadLeitura::DesconectaOpc(bool baixaPronto)
 
 // --- Read cycle (reader thread) ----------------------------------------------
 
+void TThreadLeitura::EsperaAposFalhaOpc(const QString &codigo, const QString &motivo)
+{
+    const TRecuoFalhas::TFalha f = recuoOpc_.falha(codigo);
+    if (f.anterior) {
+        Monitoragem(TRecuoFalhas::TextoFim(*f.anterior));
+        platform::logError(NomeThread(), TRecuoFalhas::TextoFim(*f.anterior));
+    }
+    if (f.inicio) {
+        Monitoragem(TRecuoFalhas::TextoInicio(codigo, motivo));
+        platform::logError(NomeThread(), TRecuoFalhas::TextoInicio(codigo, motivo));
+    }
+    Monitoragem(TRecuoFalhas::TextoEspera(f.espera));
+    // The whole pause, whatever else wakes the thread; a stop or a
+    // hand-over ends it.
+    TMailboxSignal &sinal = janela_->caixasPostais().sinal;
+    const auto fim = std::chrono::steady_clock::now() + f.espera;
+    for (auto agora = std::chrono::steady_clock::now(); agora < fim && !paraDeLer(); agora = std::chrono::steady_clock::now())
+        esperaEscrita(sinal.generation(), std::chrono::duration_cast<std::chrono::milliseconds>(fim - agora) +
+                                              std::chrono::milliseconds(1));
+}
+
 QString TThreadLeitura::LeituraAsuan()
 {
     // A preparation that failed ends the loop at once with the window's
@@ -414,6 +431,16 @@ QString TThreadLeitura::LeituraAsuan()
     auto pausa = [this](std::chrono::milliseconds tempo) {
         if (!Terminated())
             esperaEscrita(janela_->caixasPostais().sinal.generation(), tempo);
+    };
+    // The first good read after failures: the outage's end is logged and
+    // the ready flag goes up again (a controller that was away, or
+    // restarted, lost it).
+    auto fimDeInterrupcao = [this] {
+        if (const std::optional<TRecuoFalhas::TFimInterrupcao> fim = recuoOpc_.sucesso()) {
+            Monitoragem(TRecuoFalhas::TextoFim(*fim));
+            platform::logError(NomeThread(), TRecuoFalhas::TextoFim(*fim));
+            QueueAguardando();
+        }
     };
 
     // The wait for a box stays here, as the other suppliers' waits do: the
@@ -457,7 +484,7 @@ QString TThreadLeitura::LeituraAsuan()
         if (!motivo.isEmpty()) {
             vERRO = ERROR_9996;
             Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagIdent, motivo));
-            pausa(kPausaAposFalha);
+            EsperaAposFalhaOpc(ERROR_9996, motivo);
             return {};
         }
         if (flag != dtrMostrado) {
@@ -465,6 +492,7 @@ QString TThreadLeitura::LeituraAsuan()
             dtrMostrado = flag;
         }
         if (flag != QLatin1String("1")) {
+            fimDeInterrupcao();
             repetida.clear();
             continue;
         }
@@ -513,7 +541,11 @@ QString TThreadLeitura::LeituraAsuan()
                     motivo = QStringLiteral("canal %1: \"%2\" não é um código de caractere").arg(n).arg(texto);
                     break;
                 }
-                leitura += c;
+                // Code 0 is no character of a reading: an Int32 channel
+                // cannot be empty, so a controller fills the channels past
+                // the reading's end with 0.
+                if (c.unicode() != 0)
+                    leitura += c;
             }
             linhas << QStringLiteral("\"GetValue myitemdata%1\" : valor retornado ").arg(n) + texto;
         }
@@ -521,9 +553,10 @@ QString TThreadLeitura::LeituraAsuan()
             Monitoragem(QStringLiteral("Try Balança DATA"));
             vERRO = ERROR_9997;
             Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagRead, motivo));
-            pausa(kPausaAposFalha);
+            EsperaAposFalhaOpc(ERROR_9997, motivo);
             return {};
         }
+        fimDeInterrupcao();
         // The controller still shows the box already taken (its flag not
         // yet put down by Sincronizar): no reading; logged once.
         const bool nova = leitura != FStringAnterior;

@@ -28,6 +28,11 @@ TEST(Leitura, respostaAplipackComposta)
 
 TEST(Leitura, pesoAplipackQueNaoEhNumero)
 {
+    EXPECT_TRUE(PesoAplipackValido(QStringLiteral("16.75")));
+    EXPECT_FALSE(PesoAplipackValido(QStringLiteral("ZZ.ZZ")));
+    EXPECT_FALSE(PesoAplipackValido(QString()));
+    EXPECT_TRUE(ProdutoAplipackValido(QStringLiteral("001002")));
+    EXPECT_FALSE(ProdutoAplipackValido(QStringLiteral("\xff\x01abc")));
     EXPECT_THROW(LeituraAplipack(QStringLiteral("xxABC1234-000123012-1.2x4"), QStringLiteral("1")),
                  kaldo::EConvertError);
     EXPECT_THROW(LeituraAplipack(QStringLiteral("curta"), QStringLiteral("1")), kaldo::EConvertError);
@@ -41,6 +46,8 @@ struct CasoEnquadrador {
     std::vector<QByteArray> leituras;
     QStringList esperado;
     QString pendente;
+    std::vector<qsizetype> descartes = {};   // lengths of the texts dropped, in order
+    bool perdeEnquadramento = false;         // the connection must be made again
 };
 
 const QByteArray kResp1 = "xxABC1234-000123012-1.234";
@@ -68,7 +75,21 @@ const std::vector<CasoEnquadrador> &casos()
         {"torfresma por linhas", T::Torfresma, {kTorf1 + "\r\n" + kTorf2.left(5), kTorf2.mid(5) + "\r\n"},
          {QString::fromLatin1(kTorf1), QString::fromLatin1(kTorf2)}, {}},
         {"bytes fora do ASCII", T::Torfresma, {QByteArray("\xff\xfe\x00", 3) + kTorf1}, {QString::fromLatin1(QByteArray("\xff\xfe\x00", 3) + kTorf1)}, {}},
-        {"lixo sem fim é descartado", T::Torfresma, {QByteArray(TEnquadrador::kLimite + 10, 'x')}, {}, {}},
+        {"lixo sem fim é descartado", T::Torfresma, {QByteArray(TEnquadrador::kLimite + 10, 'x')}, {}, {},
+         {TEnquadrador::kLimite + 10}, true},
+        {"1 MB sem fim de linha: enquadramento perdido", T::Aplipack, {QByteArray(1 << 20, 'Z')}, {}, {}, {1 << 20}, true},
+        {"linha de 100 KB numa leitura é descartada", T::Aplipack,
+         {kResp1 + "\r\n" + QByteArray(100 * 1024, '9') + "\r\n" + kResp2 + "\r\n"},
+         {QString::fromLatin1(kResp1), QString::fromLatin1(kResp2)}, {}, {100 * 1024}},
+        {"linha de 100 KB em leituras é descartada até o fim", T::Aplipack,
+         {kResp1 + "\r\n", QByteArray(50 * 1024, '9'), QByteArray(50 * 1024, '9'), "99\r\n" + kResp2 + "\r\n"},
+         {QString::fromLatin1(kResp1), QString::fromLatin1(kResp2)}, {}, {100 * 1024 + 2}},
+        {"mensagem acima do limite por linhas", T::Torfresma,
+         {QByteArray(TEnquadrador::kLimiteMensagem + 1, '0') + "g\r\n" + kTorf1 + "\r\n"}, {QString::fromLatin1(kTorf1)}, {},
+         {TEnquadrador::kLimiteMensagem + 2}},
+        {"mensagem no limite passa", T::Torfresma, {QByteArray(TEnquadrador::kLimiteMensagem - 1, '0') + "g\r\n"},
+         {QString(TEnquadrador::kLimiteMensagem - 1, QLatin1Char('0')) + QLatin1Char('g')}, {}},
+        {"linhas vazias não são mensagens", T::Aplipack, {"\r\n\r\n  \r\n", kResp1 + "\r\n"}, {QString::fromLatin1(kResp1)}, {}},
     };
     return c;
 }
@@ -87,6 +108,15 @@ TEST_P(Enquadrador, mensagens)
         obtidas << e.adiciona(l);
     EXPECT_EQ(obtidas, caso.esperado);
     EXPECT_EQ(e.pendente(), caso.pendente);
+    EXPECT_EQ(e.perdeuEnquadramento(), caso.perdeEnquadramento);
+    e.limpa();   // a line being dropped is reported once it ends or the connection does
+    std::vector<qsizetype> descartes;
+    for (const TEnquadrador::TDescarte &d : e.tomaDescartes()) {
+        descartes.push_back(d.tamanho);
+        EXPECT_LE(d.inicio.size(), 40);
+        EXPECT_TRUE(TEnquadrador::TextoDescarte(d).contains(QString::number(d.tamanho)));
+    }
+    EXPECT_EQ(descartes, caso.descartes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabela, Enquadrador, testing::ValuesIn(casos()),

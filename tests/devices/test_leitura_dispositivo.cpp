@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <thread>
 
 using namespace kaldo;
@@ -126,6 +128,26 @@ public:
         EXPECT_TRUE(ate([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return f.get();
     }
+    // The reading, or nothing when none comes within `ms` (the wait is then
+    // ended by Terminate: the thread reads no more).
+    std::optional<Resultado> leAte(int ms)
+    {
+        auto f = std::async(std::launch::async, [this] {
+            Resultado r;
+            r.leitura = LeituraDispositivo();
+            r.erro = vERRO;
+            return r;
+        });
+        QDeadlineTimer limite(ms);
+        while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready && !limite.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            return f.get();
+        Terminate();
+        ate([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        f.get();
+        return std::nullopt;
+    }
 };
 
 class LeituraDispositivo : public test::DemoPlantTest {
@@ -157,6 +179,30 @@ protected:
         q.setSQL(sql);
         q.execSQL();
     }
+    // Workstation EST-TESTE: its reader on COM2 ("<" label ">"), its
+    // default scale item a serial scale on COM3 (STX weight ETX); line 4
+    // weighs for 1.5 s.
+    void estacaoSerial()
+    {
+        exec(QStringLiteral("INSERT INTO KALDO_PCP.PARAMETRO_BALANCA (ID_PARAMETRO_BALANCA, CODIGO_EMPRESA, ESTACAO, PORTA, "
+                            "BITS_SEGUNDOS, BITS_DADOS, BITS_PARADA, PARIDADE, CONTROLE_FLUXO, INICIO_STRING, FIM_STRING, "
+                            "TAMANHO_STRING, POSICOES_PESO, NUMERO_DECIMAIS, SLEEP, PORTA_LEITOR, BITS_SEGUNDOS_LEITOR, "
+                            "BITS_DADOS_LEITOR, BITS_PARADA_LEITOR, PARIDADE_LEITOR, CONTROLE_FLUXO_LEITOR, "
+                            "STRING_INICIO_LEITOR, STRING_FIM_LEITOR) VALUES (500, 1, 'EST-TESTE', 'COM3', 9600, 8, 1, "
+                            "'NENHUM', 'NENHUM', 2, 3, 6, 2, 3, 0, 'COM2', 9600, 8, 1, 'NENHUM', 'NENHUM', '<', '>')"));
+        exec(QStringLiteral("INSERT INTO KALDO_PCP.PARAMETRO_BALANCA_ITEM (ID_PARAMETRO_BALANCA_ITEM, ID_PARAMETRO_BALANCA, "
+                            "ID_BALANCA, PADRAO, PORTA, COMUNICACAO) VALUES (500, 500, 100, 1, 'COM3', 'S')"));
+        exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = 1500 WHERE ID_LINHA_PRODUCAO = 4"));
+    }
+    // The pseudo-terminals of EST-TESTE's reader (COM2) and scale (COM3)
+    // and its rows (estacaoSerial).
+    void portasSeriais()
+    {
+        leitorPty.emplace(portas.path(), QStringLiteral("COM2"));
+        balancaPty.emplace(portas.path(), QStringLiteral("COM3"));
+        ASSERT_TRUE(leitorPty->pronto() && balancaPty->pronto());
+        estacaoSerial();
+    }
     Leitor &cria(int linha, const QString &esteira)
     {
         janela.linha(linha, esteira);
@@ -170,6 +216,7 @@ protected:
     devices::TAvisoDispositivo anterior;
     Janela janela;
     std::vector<std::shared_ptr<Leitor>> threads;
+    std::optional<test::PtyPair> leitorPty, balancaPty;
 };
 
 struct CasoSerial {
@@ -184,18 +231,8 @@ struct CasoSerial {
 
 TEST_P(LeituraDispositivo, leitorEBalancaSeriais)
 {
-    test::PtyPair leitor(portas.path(), QStringLiteral("COM2"));
-    test::PtyPair balanca(portas.path(), QStringLiteral("COM3"));
-    ASSERT_TRUE(leitor.pronto() && balanca.pronto());
-    exec(QStringLiteral("INSERT INTO KALDO_PCP.PARAMETRO_BALANCA (ID_PARAMETRO_BALANCA, CODIGO_EMPRESA, ESTACAO, PORTA, "
-                        "BITS_SEGUNDOS, BITS_DADOS, BITS_PARADA, PARIDADE, CONTROLE_FLUXO, INICIO_STRING, FIM_STRING, "
-                        "TAMANHO_STRING, POSICOES_PESO, NUMERO_DECIMAIS, SLEEP, PORTA_LEITOR, BITS_SEGUNDOS_LEITOR, "
-                        "BITS_DADOS_LEITOR, BITS_PARADA_LEITOR, PARIDADE_LEITOR, CONTROLE_FLUXO_LEITOR, "
-                        "STRING_INICIO_LEITOR, STRING_FIM_LEITOR) VALUES (500, 1, 'EST-TESTE', 'COM3', 9600, 8, 1, "
-                        "'NENHUM', 'NENHUM', 2, 3, 6, 2, 3, 0, 'COM2', 9600, 8, 1, 'NENHUM', 'NENHUM', '<', '>')"));
-    exec(QStringLiteral("INSERT INTO KALDO_PCP.PARAMETRO_BALANCA_ITEM (ID_PARAMETRO_BALANCA_ITEM, ID_PARAMETRO_BALANCA, "
-                        "ID_BALANCA, PADRAO, PORTA, COMUNICACAO) VALUES (500, 500, 100, 1, 'COM3', 'S')"));
-    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = 1500 WHERE ID_LINHA_PRODUCAO = 4"));
+    ASSERT_NO_FATAL_FAILURE(portasSeriais());
+    test::PtyPair &leitor = *leitorPty, &balanca = *balancaPty;
     Leitor &t = cria(4, QStringLiteral("Serial"));
     ASSERT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('|')).toStdString();
 
@@ -235,6 +272,143 @@ TEST_P(LeituraDispositivo, leitorEBalancaSeriais)
         const QString esperado = c.leitura.isNull() ? QString::fromLatin1(c.etiqueta) : c.leitura;
         EXPECT_EQ(r.leitura, esperado);
         EXPECT_EQ(r.erro, c.erro);
+    }
+}
+
+// A label the reader reads while the box before is still being handled
+// (between one cycle's reading and the next cycle) is the next reading; the
+// same label read again during its own cycle is the same box, taken once.
+// The scale's text from before the weighing is not the next box's weight.
+TEST_P(LeituraDispositivo, etiquetaLidaDuranteOCicloAnteriorEhAProximaLeitura)
+{
+    ASSERT_NO_FATAL_FAILURE(portasSeriais());
+    test::PtyPair &leitor = *leitorPty, &balanca = *balancaPty;
+    Leitor &t = cria(4, QStringLiteral("Serial"));
+    ASSERT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('|')).toStdString();
+    const QByteArray primeira = "000003001000000400112 10%";
+    const QByteArray segunda = "000003001000000400312 10%";
+
+    std::atomic<bool> parar{false};
+    std::atomic<int> peso{12345};
+    std::thread escala([&] {
+        while (!parar.load()) {
+            balanca.escreve("\x02" "E0" + QByteArray::number(peso.load()) + "\x03");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ASSERT_TRUE(leitor.escreve("<" + primeira + ">"));
+    const Leitor::Resultado r1 = t.le();
+    EXPECT_EQ(r1.leitura, QString::fromLatin1(primeira) + QStringLiteral("12345g"));
+    EXPECT_TRUE(r1.erro.isEmpty());
+
+    // The first box is being handled: the reader reads it again, then the
+    // next box's label, and the scale shows the next box.
+    ASSERT_TRUE(leitor.escreve("<" + primeira + "><" + segunda + ">"));
+    ASSERT_TRUE(ate([&] { return janela.caixas.vRetornoComPortLeitor.read() == QString::fromLatin1(segunda); }));
+    peso = 13579;
+    QDeadlineTimer escoa(200);   // the scale's frames of the first box have arrived
+    while (!escoa.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    t.ZeraVariaveisThread();   // as the next cycle begins
+    const std::optional<Leitor::Resultado> r2 = t.leAte(15000);
+    parar = true;
+    escala.join();
+    ASSERT_TRUE(r2.has_value()) << "the label read during the cycle before was lost";
+    EXPECT_EQ(r2->leitura, QString::fromLatin1(segunda) + QStringLiteral("13579g"));
+    EXPECT_TRUE(r2->erro.isEmpty());
+    EXPECT_TRUE(janela.caixas.filaComPortLeitor.pop() == std::nullopt) << "the repeat of the first label was dropped";
+}
+
+// The workstation's default scale item is serial; another item of its list
+// (listed last) is a network scale: the station sets up the default item's
+// scale, not the last one listed.
+TEST_P(LeituraDispositivo, balancaDaEstacaoEhADoItemPadraoNaoAUltimaDaLista)
+{
+    ASSERT_NO_FATAL_FAILURE(portasSeriais());
+    QTcpServer outra;
+    ASSERT_TRUE(outra.listen(QHostAddress::LocalHost, 0));
+    exec(QStringLiteral("INSERT INTO KALDO_PCP.PARAMETRO_BALANCA_ITEM (ID_PARAMETRO_BALANCA_ITEM, ID_PARAMETRO_BALANCA, "
+                        "ID_BALANCA, PADRAO, IP, IP_PORTA, COMUNICACAO) VALUES (501, 500, 100, 0, '127.0.0.1', %1, 'I')")
+             .arg(outra.serverPort()));
+    Leitor &t = cria(4, QStringLiteral("Serial"));
+    EXPECT_EQ(t.FListaDeBalanca.size(), 2u);
+    EXPECT_EQ(t.parametroPeriferico.balancaComunicacao, QStringLiteral("S"));
+    EXPECT_EQ(t.parametroPeriferico.PortaComunicacao, QStringLiteral("COM3"));
+    EXPECT_EQ(t.parametroPeriferico.id_parametro_balanca_item.toString(), QStringLiteral("500"));
+    EXPECT_TRUE(t.ComPortBalanca && t.ComPortBalanca->isOpen());
+    QApplication::processEvents();
+    EXPECT_FALSE(outra.hasPendingConnections()) << "the other item's network scale is not called";
+}
+
+// A device that cannot be set up stops the construction with a message that
+// names it and what to check; the devices made so far are released.
+TEST_P(LeituraDispositivo, dispositivoQueNaoPodeSerPreparadoImpedeAEstacao)
+{
+    struct Caso {
+        const char *nome;
+        bool leitor, balanca;   // the pseudo-terminals that exist
+        const char *item;       // the default scale item's change
+        int linha;
+        QString esteira;
+        QStringList noMotivo;
+    };
+    QTcpServer ocupada;   // a port another program holds
+    ASSERT_TRUE(ocupada.listen(QHostAddress::Any, 0));
+    QTcpServer fechada;   // a port nobody listens on
+    ASSERT_TRUE(fechada.listen(QHostAddress::LocalHost, 0));
+    const quint16 portaFechada = fechada.serverPort();
+    fechada.close();
+    const Caso casos[] = {
+        {"leitor sem porta", false, true, nullptr, 4, QStringLiteral("Serial"),
+         {QStringLiteral("Leitor de etiquetas da estação \"EST-TESTE\""), QStringLiteral("\"COM2\""), QStringLiteral("PORTA_LEITOR")}},
+        {"balança serial sem porta", true, false, nullptr, 4, QStringLiteral("Serial"),
+         {QStringLiteral("Balança da estação \"EST-TESTE\" (item 500)"), QStringLiteral("\"COM3\""), QStringLiteral("PORTA do item")}},
+        {"balança de rede que não responde", true, true, "COMUNICACAO = 'I', PORTA = NULL, IP = '127.0.0.1', IP_PORTA = %1", 4,
+         QStringLiteral("Serial"),
+         {QStringLiteral("Balança de rede da estação \"EST-TESTE\" (item 500)"), QStringLiteral("127.0.0.1:%1").arg(portaFechada)}},
+        {"balança de comunicação desconhecida", true, true, "COMUNICACAO = 'X'", 4, QStringLiteral("Serial"),
+         {QStringLiteral("comunicação \"X\" desconhecida"), QStringLiteral("COMUNICACAO do item")}},
+        {"porta do Torfresma ocupada", true, true, nullptr, 3, QStringLiteral("Torfresma"),
+         {QStringLiteral("Controlador Torfresma da linha 3"), QStringLiteral("porta %1").arg(ocupada.serverPort()),
+          QStringLiteral("PORT_AUTOMATIZACAO")}},
+    };
+    estacaoSerial();
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = %1 WHERE ID_LINHA_PRODUCAO = 3").arg(ocupada.serverPort()));
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::optional<test::PtyPair> leitor, balanca;
+        if (c.leitor)
+            leitor.emplace(portas.path(), QStringLiteral("COM2"));
+        if (c.balanca)
+            balanca.emplace(portas.path(), QStringLiteral("COM3"));
+        exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA_ITEM SET COMUNICACAO = 'S', PORTA = 'COM3', IP = NULL, IP_PORTA = NULL "
+                            "WHERE ID_PARAMETRO_BALANCA_ITEM = 500"));
+        if (c.item)
+            exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA_ITEM SET %1 WHERE ID_PARAMETRO_BALANCA_ITEM = 500")
+                     .arg(QString::fromLatin1(c.item).contains(QLatin1String("%1")) ? QString::fromLatin1(c.item).arg(portaFechada)
+                                                                                    : QString::fromLatin1(c.item)));
+        avisos.clear();
+        janela.linha(c.linha, c.esteira);
+        QString motivo;
+        try {
+            Leitor t(std::make_unique<Vista>(janela), nullptr);
+            ADD_FAILURE() << "the construction went on";
+        } catch (const EConstrucaoAbortada &e) {
+            motivo = e.message();
+        }
+        for (const QString &parte : c.noMotivo)
+            EXPECT_TRUE(motivo.contains(parte)) << parte.toStdString() << " not in: " << motivo.toStdString();
+        EXPECT_TRUE(motivo.contains(QStringLiteral("Verifique"))) << motivo.toStdString();
+        EXPECT_FALSE(avisos.isEmpty()) << "the operator is warned";
+        // Released: the serial ports that did open can be opened again.
+        QApplication::processEvents();
+        if (c.leitor) {
+            EXPECT_TRUE(devices::PortaSerialExiste(QStringLiteral("COM2")));
+        }
+        if (c.balanca) {
+            EXPECT_TRUE(devices::PortaSerialExiste(QStringLiteral("COM3")));
+        }
     }
 }
 
@@ -308,10 +482,16 @@ TEST_P(LeituraDispositivo, torfresmaPorTcp)
     const QByteArray b = "0000001240000000005R1006%2500g";
     controlador.write(a);
     EXPECT_EQ(t.le().leitura, QString::fromLatin1(a));
-    // A repeat is ignored until a different message arrives.
+    t.RespondeTorfresma(QStringLiteral("400: ") + ERROR_0004);
+    ASSERT_TRUE(ate([&] { return controlador.bytesAvailable() > 0; }));
+    controlador.readAll();
+    // A repeat (the controller missed the answer) is not a new reading: it
+    // gets the answer it was given again, and the next message is read.
     controlador.write(a);
     controlador.write(b);
     EXPECT_EQ(t.le().leitura, QString::fromLatin1(b));
+    ASSERT_TRUE(ate([&] { return controlador.bytesAvailable() > 0; })) << "the repeat got no answer";
+    EXPECT_EQ(QString::fromLatin1(controlador.readAll()), QStringLiteral("400: ") + ERROR_0004);
     // Split, then joined.
     controlador.write(a.left(27));
     controlador.flush();
@@ -434,13 +614,13 @@ TEST_P(LeituraDispositivo, simuladorAplipack)
     ASSERT_TRUE(sim.waitFor(QStringLiteral("CONNECTED"), 1)) << sim.output().toStdString();
 
     // Readings per step: a joined pair gives two; the junk reply before the
-    // reconnected box has no number for a weight.
+    // reconnected box names no product: refused as unread.
     const std::vector<std::vector<Esperada>> passos = {
         {{QStringLiteral("0000010020000001001R1010%16750g"), {}}},
         {{QStringLiteral("0000000010000001002R1012%1234g"), {}}},
         {{QStringLiteral("NO LEIDO"), ERROR_0023}},
         {{QStringLiteral("0000000030000001004R1005%17900g"), {}}, {QStringLiteral("0000000040000001005R1006%18000g"), {}}},
-        {{{}, {}, true}, {QStringLiteral("0000000050000001006R1007%19000g"), {}}},
+        {{QStringLiteral("##GARBAGE################"), ERROR_0001}, {QStringLiteral("0000000050000001006R1007%19000g"), {}}},
     };
     for (size_t p = 0; p < passos.size(); ++p) {
         SCOPED_TRACE("step " + std::to_string(p + 1));
@@ -498,6 +678,10 @@ TEST_P(LeituraDispositivo, simuladorTorfresmaRecebeRespostas)
     for (size_t p = 0; p < passos.size(); ++p) {
         SCOPED_TRACE("step " + std::to_string(p + 1));
         ASSERT_TRUE(sim.step());
+        // Box 3 was sent twice: the repeat gets its answer again when the
+        // station looks for the next reading.
+        if (p == 3)
+            ++respostas;
         for (const auto &[leitura, resposta] : passos[p]) {
             EXPECT_EQ(t.le().leitura, leitura);
             t.RespondeTorfresma(resposta);
@@ -507,7 +691,7 @@ TEST_P(LeituraDispositivo, simuladorTorfresmaRecebeRespostas)
     sim.closeInput();
     EXPECT_TRUE(sim.waitFor(QStringLiteral("DONE"), 1)) << sim.output().toStdString();
     const QStringList esperadas = {QStringLiteral("1 ") + ok, QStringLiteral("2 ") + ok, QStringLiteral("3 ") + ok,
-                                   QStringLiteral("4 ") + ok, QStringLiteral("5 ") + ok, QStringLiteral("6 ") + recusa,
+                                   QStringLiteral("3 ") + ok, QStringLiteral("4 ") + ok, QStringLiteral("5 ") + ok, QStringLiteral("6 ") + recusa,
                                    QStringLiteral("6 ") + ok};
     EXPECT_EQ(sim.events(QStringLiteral("ANSWER")), esperadas) << sim.output().toStdString();
     EXPECT_TRUE(sim.events(QStringLiteral("TIMEOUT")).isEmpty());

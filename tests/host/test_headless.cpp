@@ -78,6 +78,9 @@ TEST_P(Headless, PrintsTheStartOfTheLoopAndStopsAfterItsSeconds)
 
 TEST_P(Headless, StopsCleanlyOnSigterm)
 {
+    // Any free port for the Torfresma server: a port another run holds
+    // would stop the station at its start.
+    db->execute(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = 0 WHERE ID_LINHA_PRODUCAO = 3"));
     QProcess p;
     p.setProcessEnvironment(ambiente());
     p.start(QStringLiteral(KALDO_BIN), argumentos({QStringLiteral("--line"), QStringLiteral("3")}));

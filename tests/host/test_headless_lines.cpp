@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -50,6 +53,31 @@ struct Caixa {
 };
 
 const QString kRegistrada = kaldo::production::kMensagemLoteGerado;
+
+// The Aplipack controller played by the test: it listens on loopback and
+// writes to the station's newest call.
+class ControladorAplipack : public QTcpServer {
+public:
+    ControladorAplipack()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                conexao = s;
+                ++chamadas;
+            }
+        });
+    }
+    // Line 2 of the demo plant calls it.
+    QString linhaDois() const
+    {
+        return QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET HOST_AUTOMATIZACAO = '127.0.0.1', PORT_AUTOMATIZACAO = %1 "
+                              "WHERE ID_LINHA_PRODUCAO = 2")
+            .arg(serverPort());
+    }
+    QPointer<QTcpSocket> conexao;   // the station's newest call
+    int chamadas = 0;
+};
 
 class HeadlessLines : public kaldo::test::DemoPlantTest {
 protected:
@@ -109,9 +137,8 @@ protected:
         return saidaEstacao.right(4000).toStdString();
     }
 
-    // Cycles the station has begun to wait for a reading: it empties its
-    // serial mailboxes and ports then, and a label the reader sent while
-    // the cycle before was still running is gone with them.
+    // Cycles the station has begun (each empties the scale's text, so a
+    // box released now is weighed with its own weight).
     int prontaParaLer()
     {
         saidaEstacao += QString::fromUtf8(estacao.readAll());
@@ -264,6 +291,142 @@ TEST_P(HeadlessLines, AplipackLineRegistersAndRejectsBoxes)
     jogaCaixas(sim, caixas);
     paraEstacao();
     confereRegistro(caixas, QStringLiteral("101"), 2);
+}
+
+// Line 2 with the test's own Aplipack controller: replies the controller
+// garbles, each followed by a good one. A reply that is a reply but holds
+// nonsense is refused with its rejection row; what is no reply at all (an
+// empty line, a line past the bound, junk without line ends) is dropped
+// with a log line; in every case the station goes on and registers the
+// next good reply.
+TEST_P(HeadlessLines, AplipackRepliesWithNonsenseAreRefusedAndTheNextIsRegistered)
+{
+    struct Caso {
+        const char *nome;
+        QByteArray malformada;
+        QString mensagem;     // its row; empty: none
+        QString noLog;        // what the station's output says of it
+        QByteArray seguinte;  // the good reply after it
+        bool novaConexao = false;   // sent on a new connection, without line ends
+    };
+    const QByteArray lixoBinario("\xff\xfe" "JUNK\x00\x01\x80" "-" "\x90\x91\x92\x93\x94\x95" "\x00\x00\x00" "-" "\x1b\x1b\x1b\x1b\x1b", 25);
+    const std::vector<Caso> casos{
+        {"letters where the weight stands", "00AP01001-001002010-ZZ.ZZ\r\n", ERROR_0002, {}, "00AP01001-001002010-16.75\r\n"},
+        {"an empty line", "\r\n", {}, {}, "00AP01003-001002010-16.80\r\n"},
+        {"a 100 KB line", QByteArray(100 * 1024, '9') + "\r\n", {}, QStringLiteral("mensagem de 102400 caracteres descartada"),
+         "00AP01004-001002010-16.70\r\n"},
+        {"binary junk", lixoBinario + "\r\n", ERROR_0001, {}, "00AP01006-001002010-16.65\r\n"},
+        {"1 MB without a line end", QByteArray(1 << 20, 'Z') + "\r\n", {}, QStringLiteral("mensagem de 1048576 caracteres descartada"),
+         "00AP01007-001002010-16.60\r\n"},
+        {"1 MB without any line end on a new connection", QByteArray(1 << 20, 'Z'), {},
+         QStringLiteral("o controlador enviou texto sem mensagem reconhecível"), "00AP01008-001002010-16.55", true},
+    };
+    ControladorAplipack controlador;
+    ASSERT_TRUE(controlador.isListening());
+    exec(controlador.linhaDois());
+    QPointer<QTcpSocket> &conexao = controlador.conexao;
+    int &chamadas = controlador.chamadas;
+    iniciaEstacao(2);
+    ASSERT_TRUE(ate([&] { return chamadas == 1 && prontaParaLer() >= 1; })) << saida();
+    auto envia = [&](const QByteArray &bytes) {
+        ASSERT_TRUE(conexao && conexao->state() == QAbstractSocket::ConnectedState) << saida();
+        conexao->write(bytes);
+        ASSERT_TRUE(ate([&] { return !conexao || conexao->bytesToWrite() == 0; })) << saida();
+    };
+
+    std::vector<Caixa> esperadas;
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.novaConexao) {
+            const int antes = chamadas;
+            conexao->disconnectFromHost();
+            ASSERT_TRUE(ate([&] { return chamadas == antes + 1; })) << "the station calls again\n" << saida();
+            envia(c.malformada);
+            ASSERT_TRUE(ate([&] { return chamadas == antes + 2; })) << "the station calls again after junk\n" << saida();
+        } else {
+            envia(c.malformada);
+        }
+        if (!c.mensagem.isEmpty())
+            esperadas.push_back({c.nome, c.mensagem});
+        envia(c.seguinte);
+        esperadas.push_back({c.seguinte.constData(), kRegistrada});
+        ASSERT_TRUE(ate([&] { return linhasDoLog() >= int(esperadas.size()) || estacao.state() != QProcess::Running; }))
+            << saida();
+        ASSERT_EQ(estacao.state(), QProcess::Running) << saida();
+        if (!c.noLog.isEmpty()) {
+            EXPECT_TRUE(ate([&] {
+                saida();
+                return saidaEstacao.contains(c.noLog);
+            })) << c.noLog.toStdString() << " not in\n" << saida();
+        }
+    }
+    paraEstacao();
+    confereRegistro(esperadas, QStringLiteral("101"), 2);
+    // The refused replies' rows name no pre-label: their positions hold none.
+    EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRODUCAO_AUTOMATICA > 10000 "
+                                   "AND MENSAGEM_ERRO <> 'Gerado Lote Entrada' AND ID_PRE_ETIQUETA IS NOT NULL")),
+              QStringLiteral("0"));
+}
+
+// The reader thread is handed over to a fresh one every second while the
+// Aplipack controller sends its replies, each as a hand-over begins: the
+// station keeps the controller's connection across the hand-over (the
+// controller is called once), so no reply sent meanwhile is lost.
+TEST_P(HeadlessLines, AplipackRepliesSentWhileTheThreadIsHandedOverAreRegistered)
+{
+    ControladorAplipack controlador;
+    ASSERT_TRUE(controlador.isListening());
+    exec(controlador.linhaDois());
+    QPointer<QTcpSocket> &conexao = controlador.conexao;
+    int &chamadas = controlador.chamadas;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("KALDO_THREAD_RESTART_INTERVAL_S"), QStringLiteral("1"));
+    iniciaEstacao(2, env);
+    ASSERT_TRUE(ate([&] { return chamadas == 1; })) << saida();
+    auto reinicios = [&] {
+        saida();
+        return int(saidaEstacao.count(QStringLiteral(": Reiniciando Processo\n")));
+    };
+    std::vector<Caixa> esperadas;
+    const char *const respostas[] = {"00AP01001-001002010-16.75", "00AP01003-001002010-16.80", "00AP01004-001002010-16.70",
+                                     "00AP01006-001002010-16.65", "00AP01007-001002010-16.60"};
+    for (const char *resposta : respostas) {
+        SCOPED_TRACE(resposta);
+        const int antes = reinicios();
+        ASSERT_TRUE(ate([&] { return reinicios() > antes || estacao.state() != QProcess::Running; })) << saida();
+        ASSERT_TRUE(conexao && conexao->state() == QAbstractSocket::ConnectedState) << saida();
+        conexao->write(resposta);
+        esperadas.push_back({resposta, kRegistrada});
+        ASSERT_TRUE(ate([&] { return linhasDoLog() >= int(esperadas.size()) || estacao.state() != QProcess::Running; }))
+            << "the reply sent at the hand-over was not registered\n" << saida();
+    }
+    EXPECT_GE(reinicios(), int(std::size(respostas)));
+    EXPECT_EQ(chamadas, 1) << "the controller's connection was closed at a hand-over\n" << saida();
+    paraEstacao();
+    confereRegistro(esperadas, QStringLiteral("101"), 2);
+}
+
+// A device the station cannot set up (the workstation's label reader is not
+// there): the station does not run, and the program ends with a failure
+// status and the message naming the device and what to check as its last
+// line.
+TEST_P(HeadlessLines, ADeviceThatCannotBeSetUpStopsTheStationWithItsMessage)
+{
+    const QString serial = pasta.filePath(QStringLiteral("sem-portas"));
+    ASSERT_TRUE(QDir().mkpath(serial));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("KALDO_SERIAL_DIR"), serial);
+    iniciaEstacao(4, env);
+    ASSERT_TRUE(estacao.waitForFinished(60000)) << saida();
+    EXPECT_NE(estacao.exitCode(), 0);
+    saida();
+    const QStringList linhas = saidaEstacao.trimmed().split(QLatin1Char('\n'));
+    EXPECT_EQ(linhas.last().toStdString(),
+              QStringLiteral("kaldo --headless: Leitor de etiquetas da estação \"ESTACAO-DEMO\": a porta \"COM2\" não abriu. "
+                             "Verifique PORTA_LEITOR da estação, se o leitor está conectado e se outro programa usa a porta.")
+                  .toStdString());
+    EXPECT_FALSE(saidaEstacao.contains(QStringLiteral("Inicio Processo - Execute"))) << "the station did not run";
+    EXPECT_EQ(linhasDoLog(), 0);
 }
 
 KALDO_ON_BOTH_BACKENDS(HeadlessLines);

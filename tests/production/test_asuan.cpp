@@ -7,6 +7,7 @@
 #include "devices/rotinas.h"
 #include "opc/support.h"
 #include "production/error_codes.h"
+#include "production/recuo_falhas.h"
 #include "production/thread_leitura.h"
 #include "production/window_statements.h"
 #include "support/db_fixture.h"
@@ -20,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -111,18 +113,22 @@ protected:
     {
         exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET PLC_TAG_SERVER = '%1' WHERE ESTACAO = 'ESTACAO-DEMO'").arg(url));
     }
-    // The controller with these boxes, the station's tags pointing at it.
-    void controlador(const QStringList &caixas)
+    // The controller with these boxes, the station's tags pointing at it
+    // (on `porta`, 0: a free one; `extra`: more options of the simulator).
+    void controlador(const QStringList &caixas, const std::vector<std::string> &extra = {}, int porta = 0)
     {
         ASSERT_EQ(opctest::PlcServer::skipReason(), "");
         QFile arquivo(temporaria.filePath(QStringLiteral("caixas.txt")));
         ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
         arquivo.write(caixas.join(QLatin1Char('\n')).toLatin1() + "\n");
         arquivo.close();
+        std::vector<std::string> args{"--boxes", arquivo.fileName().toStdString()};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::string log;
-        ASSERT_TRUE(servidor.start({"--boxes", arquivo.fileName().toStdString()}, 0, &log)) << log;
+        ASSERT_TRUE(servidor.start(args, porta, &log)) << log;
         servidorDaEstacao(QString::fromStdString(servidor.url()));
-        ASSERT_TRUE(observador.conecta(servidor.url()));
+        if (porta == 0)
+            ASSERT_TRUE(observador.conecta(servidor.url()));
     }
     void inicia(const QString &impressora)
     {
@@ -311,6 +317,101 @@ TEST_P(Asuan, APreparationThatFailsStopsTheStation)
         EXPECT_EQ(linhasRegistro(), c.linhasErro) << "nothing recorded by the loop";
         thread.reset();
     }
+}
+
+// A controller whose Int32 data channels cannot be empty fills those past
+// the reading's end with 0: code 0 is no character, the box is read as the
+// reading it spells and registered.
+TEST_P(Asuan, ChannelsFilledWithZeroPastTheReadingAreEmpty)
+{
+    const QString leitura = QStringLiteral("0000010010000005006R1012%18800g");
+    ASSERT_LT(leitura.size(), 32) << "a channel past the reading must hold 0";
+    ASSERT_NO_FATAL_FAILURE(controlador({leitura}, {"--fill-zero"}));
+    Impressora impressora;
+    inicia(impressora.alvo());
+    ASSERT_TRUE(ate([&] { return linhasRegistro() == 1; })) << janela.log().join('\n').toStdString();
+    EXPECT_EQ(texto(QStringLiteral("SELECT MENSAGEM_ERRO, STRING_PLC FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
+                                   "WHERE ID_PRODUCAO_AUTOMATICA > 10000")),
+              kMensagemLoteGerado + QLatin1Char('|') + leitura);
+    EXPECT_TRUE(janela.log().contains(QStringLiteral("\"GetValue myitemdata31\" : valor retornado 0")));
+}
+
+// The controller goes away (its server stops): every failed read is still
+// recorded as ERROR_9996, but the attempts slow down (1 s, doubled while the
+// same failure repeats), the outage's start and end are logged, and once
+// the controller is back the station is ready again and reads its box.
+TEST_P(Asuan, AControllerOutageIsRetriedLessAndLessOftenAndEndsAtTheFirstGoodRead)
+{
+    const QString primeira = QStringLiteral("0000010010000005007R1012%18800g");
+    const QString segunda = QStringLiteral("0000010010000005008R1012%18900g");
+    ASSERT_NO_FATAL_FAILURE(controlador({primeira}));
+    const int porta = servidor.port();
+    Impressora impressora;
+    inicia(impressora.alvo());
+    ASSERT_TRUE(ate([&] { return linhasRegistro() == 1; })) << janela.log().join('\n').toStdString();
+
+    servidor.stop();
+    const QString espera1 = TRecuoFalhas::TextoEspera(std::chrono::seconds(1));
+    const QString espera2 = TRecuoFalhas::TextoEspera(std::chrono::seconds(2));
+    ASSERT_TRUE(ate([&] { return janela.log().contains(espera2); })) << janela.log().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(controlador({segunda}, {}, porta));
+    const QString fim = QStringLiteral("Fim de interrupção na comunicação com o controlador: ") + ERROR_9996;
+    ASSERT_TRUE(ate([&] {
+        for (const QString &l : janela.log())
+            if (l.startsWith(fim))
+                return linhasRegistro() >= 2 && texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA "
+                                                                     "WHERE ID_PRE_ETIQUETA = 5008")) == QLatin1String("1");
+        return false;
+    })) << janela.log().join('\n').toStdString();
+
+    // The waits doubled from 1 s, one per failure, each failure a row.
+    const QStringList log = janela.log();
+    QStringList esperas;
+    for (const QString &l : log)
+        if (l.startsWith(QStringLiteral("Próxima tentativa em ")))
+            esperas << l;
+    ASSERT_GE(esperas.size(), 2);
+    for (qsizetype i = 0; i < esperas.size(); ++i)
+        EXPECT_EQ(esperas[i], TRecuoFalhas::TextoEspera(std::chrono::seconds(std::min<qsizetype>(60, qsizetype(1) << i))));
+    EXPECT_EQ(esperas.first(), espera1);
+    EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE MENSAGEM_ERRO = '%1'").arg(ERROR_9996)),
+              QString::number(esperas.size()));
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const QString &l) { return l.startsWith(QStringLiteral("Início de interrupção")); }), 1);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const QString &l) { return l.startsWith(fim); }), 1);
+    EXPECT_EQ(texto(QStringLiteral("SELECT MENSAGEM_ERRO FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE ID_PRE_ETIQUETA = 5008")),
+              kMensagemLoteGerado);
+}
+
+// The pace of a repeated failure, by itself.
+TEST(RecuoFalhas, DoublesWhileTheSameFailureRepeatsAndEndsAtASuccess)
+{
+    using namespace std::chrono;
+    TRecuoFalhas r(seconds(1), seconds(60));
+    const auto t0 = TRecuoFalhas::Relogio::time_point{} + hours(1);
+    EXPECT_FALSE(r.sucesso(t0).has_value()) << "no outage yet";
+    std::vector<long> esperas;
+    for (int i = 0; i < 9; ++i) {
+        const TRecuoFalhas::TFalha f = r.falha(ERROR_9996, t0 + seconds(i));
+        EXPECT_EQ(f.inicio, i == 0);
+        EXPECT_FALSE(f.anterior.has_value());
+        esperas.push_back(long(duration_cast<seconds>(f.espera).count()));
+    }
+    EXPECT_EQ(esperas, (std::vector<long>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
+    // Another failure: the first outage ends, a new one starts at 1 s.
+    const TRecuoFalhas::TFalha outra = r.falha(ERROR_9997, t0 + seconds(100));
+    ASSERT_TRUE(outra.anterior.has_value());
+    EXPECT_EQ(outra.anterior->falha, ERROR_9996);
+    EXPECT_EQ(outra.anterior->falhas, 9);
+    EXPECT_EQ(outra.anterior->duracao, seconds(100));
+    EXPECT_TRUE(outra.inicio);
+    EXPECT_EQ(outra.espera, seconds(1));
+    const std::optional<TRecuoFalhas::TFimInterrupcao> fim = r.sucesso(t0 + seconds(103));
+    ASSERT_TRUE(fim.has_value());
+    EXPECT_EQ(fim->falha, ERROR_9997);
+    EXPECT_EQ(fim->falhas, 1);
+    EXPECT_EQ(fim->duracao, seconds(3));
+    EXPECT_FALSE(r.emInterrupcao());
+    EXPECT_EQ(r.falha(ERROR_9996, t0 + seconds(200)).espera, seconds(1)) << "the normal pace after a success";
 }
 
 KALDO_ON_BOTH_BACKENDS(Asuan);

@@ -105,6 +105,7 @@ public:
         platform::TThread::Queue(this, [this, mensagem] { log << mensagem; });
     }
     QString NomeEstacao() override { return QStringLiteral("ESTACAO-TESTE"); }
+    bool UsaDispositivos() override { return usaDispositivos; }
     TCaixasPostais &caixasPostais() override { return caixas; }
     std::atomic<bool> &vErroThread() override { return erro; }
     std::atomic<bool> &vReiniciaThread() override { return reinicia; }
@@ -118,6 +119,7 @@ public:
     TCaixasPostais caixas;
     std::atomic<bool> erro{false};
     std::atomic<bool> reinicia{true};
+    bool usaDispositivos = true;
 };
 
 // The window owns the stand-in; the thread gets a forwarding view of it.
@@ -132,6 +134,7 @@ public:
     void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &t) override { j_.ExecutarDepoisThread(t); }
     void Monitoragem(const QString &m) override { j_.Monitoragem(m); }
     QString NomeEstacao() override { return j_.NomeEstacao(); }
+    bool UsaDispositivos() override { return j_.UsaDispositivos(); }
     TCaixasPostais &caixasPostais() override { return j_.caixasPostais(); }
     std::atomic<bool> &vErroThread() override { return j_.vErroThread(); }
     std::atomic<bool> &vReiniciaThread() override { return j_.vReiniciaThread(); }
@@ -314,6 +317,7 @@ TEST_P(ReaderThread, ZeraVariaveisThreadClearsTheReadingAndOnlyTheSerialMailboxe
     auto t = cria();
     TCaixasPostais &c = janela.caixas;
     c.vRetornoComPortLeitor.write("L");
+    c.filaComPortLeitor.push("L");
     c.vRetornoComPortBalanca.write("B");
     c.vRetornossClientBalanca.write("SB");
     c.vRetornossClientAutomatizacao.write("SA");
@@ -332,6 +336,7 @@ TEST_P(ReaderThread, ZeraVariaveisThreadClearsTheReadingAndOnlyTheSerialMailboxe
     t->ZeraVariaveisThread();
 
     EXPECT_TRUE(c.vRetornoComPortLeitor.isEmpty());
+    EXPECT_EQ(c.filaComPortLeitor.pop(), QStringLiteral("L")) << "a label read is kept for the next reading";
     EXPECT_TRUE(c.vRetornoComPortBalanca.isEmpty());
     EXPECT_EQ(c.vRetornossClientBalanca.read(), QStringLiteral("SB"));
     EXPECT_EQ(c.vRetornossClientAutomatizacao.read(), QStringLiteral("SA"));
@@ -370,6 +375,9 @@ TEST_P(ReaderThread, QueuedStepsRunLaterOnTheMainThreadInTheOrderHandedOver)
     for (const CasoFila &c : casos) {
         SCOPED_TRACE(c.esteira);
         janela.linha(QString::fromLatin1(c.esteira));
+        // A workstation's own reader and scale need their ports, which this
+        // stand-in has not: the steps are the same without them.
+        janela.usaDispositivos = QString::fromLatin1(c.esteira) != QLatin1String("Serial");
         auto t = cria();
         t->TagWrite = QStringLiteral("PLC.W");
         t->TagRead = QStringLiteral("PLC.R");

@@ -230,6 +230,9 @@ TEST_P(StationWindowTest, StartRunsAThreadAndStopEndsIt)
 
 TEST_P(StationWindowTest, TimerRestartLeavesTheNewerThread)
 {
+    // Any free port for the Torfresma server: a port another run holds
+    // would stop the station at its start.
+    db->execute(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = 0 WHERE ID_LINHA_PRODUCAO = 3"));
     escolherLinha(3);
     janela->TimerThread->setInterval(20);   // the restart period, shortened
     janela->btnInicioClick();

@@ -145,11 +145,9 @@ constexpr int kDemoPieces = 10;
 DemoStream::DemoStream(Line line, uint32_t seed, double faultRate, unsigned allowed)
     : line_(line), state_(seed), faultRate_(faultRate)
 {
-    // Faults that need a neighbour or a new connection are left to scripts,
-    // and so is Aplipack junk: its weight field is no number, which fails
-    // the station's whole cycle rather than rejecting one box.
+    // Faults that need a neighbour or a new connection are left to scripts.
     for (const FaultName &n : kFaultNames)
-        if ((allowed & n.fault) && n.fault != Join && n.fault != Reconnect && !(line == Line::Aplipack && n.fault == Garbage))
+        if ((allowed & n.fault) && n.fault != Join && n.fault != Reconnect)
             faults_.push_back(n.fault);
 }
 

@@ -33,9 +33,7 @@ Line devices (one line per run):
                         KALDO_SERIAL_DIR=DIR).
   --serial-dir DIR --reader COMn --scale-port P
                         Label reader on a pseudo-terminal and a network scale
-                        listening on port P (0: any free port from 20000 to
-                        32767: the station keeps a scale's port in 16 bits
-                        with a sign, so it cannot reach a higher one).
+                        listening on port P (0: any free port).
   --aplipack-port P     The Aplipack controller, listening on port P (0: any).
   --torfresma HOST:PORT The Torfresma controller, calling the station's server
                         at HOST:PORT (again every 0.5 s until it answers).
@@ -85,7 +83,8 @@ Script: one box per line, fields separated by blanks, "#" starts a comment:
                         nothing for this box
              reconnect  the controller's connection is closed and made again
                         before the box (Aplipack: the station calls again)
-             repeat     the message is sent twice (the station takes it once)
+             repeat     the message is sent twice (the station takes it once;
+                        a Torfresma controller is answered twice)
              split      the message goes out in two writes 100 ms apart
              join       this box's message and the next box's in one write
                         (controllers)

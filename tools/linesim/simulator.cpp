@@ -34,8 +34,6 @@ constexpr int kRetryMs = 500;
 constexpr int kMovingFrames = 5;
 // How often the reader line looks whether the station has its ports open.
 constexpr int kPortWatchMs = 50;
-// "Any free port" for the network scale is drawn from here.
-constexpr int kScalePortFirst = 20000, kScalePortLast = 32767, kScalePortTries = 100;
 
 std::runtime_error error(const QString &message)
 {
@@ -148,13 +146,7 @@ void Simulator::start()
         ready << QStringLiteral("reader=") + readerPty_->link();
         if (o_.networkScale) {
             connect(&server_, &QTcpServer::newConnection, this, &Simulator::onScaleConnection);
-            if (o_.scalePort == 0) {
-                // The station keeps a scale's port in 16 bits with a sign:
-                // any free port it can reach.
-                for (int i = 0; i < kScalePortTries && !server_.isListening(); ++i)
-                    server_.listen(o_.listen, quint16(kScalePortFirst + std::rand() % (kScalePortLast - kScalePortFirst + 1)));
-            }
-            if (!server_.isListening() && !server_.listen(o_.listen, o_.scalePort))
+            if (!server_.listen(o_.listen, o_.scalePort))
                 throw error(QStringLiteral("the network scale cannot listen on %1:%2: %3")
                                 .arg(o_.listen.toString())
                                 .arg(o_.scalePort)
@@ -337,8 +329,10 @@ void Simulator::planBox(const Box &box, std::optional<Box> joined)
         if (box.faults & Repeat) {
             pause(kRepeatPauseMs);
             write(message);
-            // The station takes a repeated message once: no second answer.
-            note(QStringLiteral("FAULT %1 repeat").arg(n));
+            // The station takes a repeated message once; a Torfresma
+            // controller that sends it again gets its answer again.
+            note(QStringLiteral("FAULT %1 repeat").arg(n), n, answered);
+            answersExpected_ += answered;
         }
     }
     if (o_.line == Line::Torfresma && o_.waitAnswer) {

@@ -4,7 +4,7 @@
 //
 //   node asuan_plc.js --port PORT [--line Line1] [--flag-type Int32|Boolean]
 //                     [--pki DIR] [--test-items] [--boxes FILE [--repeat]]
-//                     [--interval MS] [--stop-with-parent]
+//                     [--fill-zero] [--interval MS] [--stop-with-parent]
 //
 // Items (namespace 1, string node ids, in folder <line> under Objects):
 //   <line>.DSR          station ready flag   (channel 98, written by the station)
@@ -16,7 +16,8 @@
 // --boxes FILE plays the controller's side of the handshake with the reading
 // strings of FILE (one a line): when the station's ready flag is 1 and the
 // box flag 0, it fills the data channels with the next string (character
-// codes; channels past its end are left empty), raises the box flag and
+// codes; channels past its end are left empty, or hold 0 with --fill-zero,
+// as a controller whose Int32 channels cannot be empty), raises the box flag and
 // prints "BOX n <string>"; when the station has set the box flag back to 0
 // it goes on with the next string, --interval MS later (0 by default).
 // --repeat starts the file again at its end.
@@ -94,6 +95,7 @@ async function main() {
         const setFlag = (v, on) => v.setValueFromSource(new opcua.Variant({
             dataType: opcua.DataType[flagType], value: flagType === "Boolean" ? on : (on ? 1 : 0) }));
         const pause = parseInt(option("interval", "0"), 10);
+        const fillZero = flag("fill-zero");
         let next = 0, waitingForAck = false, notBefore = 0;
         setInterval(() => {
             if (waitingForAck) {
@@ -110,7 +112,8 @@ async function main() {
             for (let n = 0; n < 32; ++n)
                 data[n].setValueFromSource(n < reading.length
                     ? new opcua.Variant({ dataType: opcua.DataType.Int32, value: reading.charCodeAt(n) })
-                    : new opcua.Variant({ dataType: opcua.DataType.Null }));
+                    : fillZero ? new opcua.Variant({ dataType: opcua.DataType.Int32, value: 0 })
+                        : new opcua.Variant({ dataType: opcua.DataType.Null }));
             setFlag(dtr, true);
             waitingForAck = true;
             process.stdout.write("BOX " + (next + 1) + " " + reading + "\n");

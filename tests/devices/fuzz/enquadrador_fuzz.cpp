@@ -7,8 +7,9 @@
 // A framer never holds more than kLimite characters, never gives an empty
 // message, and a Torfresma message from a stream without line ends ends
 // with its weight's "g"; the reply parsing may refuse a product or weight
-// that is no number (EConvertError), nothing else. Anything else is a
-// finding.
+// that is no number (EConvertError) exactly when the reply checks say so,
+// nothing else; no message is longer than kLimiteMensagem. Anything else
+// is a finding.
 #include "devices/leitura.h"
 #include "platform/exception.h"
 
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fimDeLinha = fimDeLinha || leitura.contains('\r') || leitura.contains('\n');
         for (const QString &m : e.adiciona(leitura)) {
             verifica(!m.trimmed().isEmpty());
+            verifica(m.size() <= TEnquadrador::kLimiteMensagem);
             if (tipo == TEnquadrador::Tipo::Torfresma) {
                 if (!fimDeLinha)
                     verifica(m.endsWith(QLatin1Char('g')) && m.size() > kTamanhoRespostaAplipack);
@@ -52,13 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             const TRespostaAplipack r = PartesRespostaAplipack(m);
             verifica(r.identificador.size() <= 7 && r.produto.size() <= 6 && r.pecas.size() <= 3 && r.peso.size() <= 5);
+            // The reader thread refuses a reply whose product or weight the
+            // checks refuse; one they accept is composed without failing.
+            const bool valida = ProdutoAplipackValido(r.produto) && PesoAplipackValido(r.peso);
             try {
                 const QString leituraComposta = LeituraAplipack(m, QStringLiteral("456"));
+                verifica(valida);
                 verifica(leituraComposta.endsWith(QLatin1Char('g')));
             } catch (const kaldo::EConvertError &) {
+                verifica(!valida);
             }
         }
         verifica(e.pendente().size() <= TEnquadrador::kLimite);
+        for (const TEnquadrador::TDescarte &d : e.tomaDescartes())
+            verifica(d.tamanho > 0 && !TEnquadrador::TextoDescarte(d).isEmpty());
         inicio = fim + 1;
     }
     return 0;
