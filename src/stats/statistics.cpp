@@ -21,7 +21,7 @@ QString literal(double v)
 }
 
 // The moment of a row as the plant counts it.
-const char *const kMoment = "PA.DATA_CRIACAO";
+const char *const kMoment = "B.DATA_CRIACAO";
 
 QString productionDayExpr(const Calendar &c)
 {
@@ -73,9 +73,9 @@ Keys keysOf(Grouping g, const Calendar &c)
 {
     switch (g) {
     case Grouping::Line:
-        return {QStringLiteral("PA.ID_LINHA_PRODUCAO"), {}};
+        return {QStringLiteral("B.ID_LINHA_PRODUCAO"), {}};
     case Grouping::Product:
-        return {QStringLiteral("P.CODIGO_PRODUTO"), {}};
+        return {QStringLiteral("B.CODIGO_PRODUTO"), {}};
     case Grouping::Shift:
         return {productionDayExpr(c), shiftExpr(c)};
     case Grouping::Hour:
@@ -83,7 +83,7 @@ Keys keysOf(Grouping g, const Calendar &c)
     case Grouping::Day:
         return {productionDayExpr(c), {}};
     case Grouping::Lot:
-        return {QStringLiteral("PE.ID_LOTE_SEPARACAO"), {}};
+        return {QStringLiteral("B.ID_LOTE_SEPARACAO"), {}};
     }
     return {};
 }
@@ -91,32 +91,43 @@ Keys keysOf(Grouping g, const Calendar &c)
 Keys keysOf(BatchKeys b, const Calendar &c)
 {
     if (b == BatchKeys::DayLine)
-        return {productionDayExpr(c), QStringLiteral("PA.ID_LINHA_PRODUCAO")};
-    return {QStringLiteral("PE.ID_LOTE_SEPARACAO"), {}};
+        return {productionDayExpr(c), QStringLiteral("B.ID_LINHA_PRODUCAO")};
+    return {QStringLiteral("B.ID_LOTE_SEPARACAO"), {}};
 }
 
-// Every row of the automation log in the period and the filter, with its
-// entry row, pre-label and product where it has them.
+// Every row of the automation log in the period and the filter (B), with
+// what its entry row, pre-label and product say of it. The period and the
+// line select the rows through the log's indexes; each row's other values
+// are looked up by key (a scalar subquery per value), so the work follows
+// the rows of the period and never turns into a scan of the entry rows or
+// pre-labels of every day, whatever plan the server would cost for a join.
 QString fromWhere(const Filter &f)
 {
+    const QString le = QStringLiteral("(SELECT LE.%1 FROM KALDO_PCP.LOTE_ENTRADA LE WHERE LE.ID_LOTE_ENTRADA = PA.ID_LOTE_ENTRADA)");
+    const QString pe = QStringLiteral("(SELECT PE.%1 FROM KALDO_PCP.PRE_ETIQUETA PE WHERE PE.ID_PRE_ETIQUETA = PA.ID_PRE_ETIQUETA)");
+    const QString product = QStringLiteral("NVL(%1, %2)").arg(le.arg(QStringLiteral("SEQUENCIAL_PRODUTO")), pe.arg(QStringLiteral("SEQUENCIAL_PRODUTO")));
+    const QString p = QStringLiteral("(SELECT P.%1 FROM KALDO_VEN.PRODUTO P WHERE P.SEQUENCIAL_PRODUTO = %2)");
     QString sql = QStringLiteral(
-        "  FROM KALDO_PCP.PRODUCAO_AUTOMATICA PA\n"
-        "  LEFT JOIN KALDO_PCP.LOTE_ENTRADA LE ON LE.ID_LOTE_ENTRADA = PA.ID_LOTE_ENTRADA\n"
-        "  LEFT JOIN KALDO_PCP.PRE_ETIQUETA PE ON PE.ID_PRE_ETIQUETA = PA.ID_PRE_ETIQUETA\n"
-        "  LEFT JOIN KALDO_VEN.PRODUTO P ON P.SEQUENCIAL_PRODUTO = NVL(LE.SEQUENCIAL_PRODUTO, PE.SEQUENCIAL_PRODUTO)\n"
-        " WHERE PA.DATA_CRIACAO >= :DE AND PA.DATA_CRIACAO < :ATE\n");
-    if (f.line)
-        sql += QStringLiteral("   AND PA.ID_LINHA_PRODUCAO = :LINHA\n");
+        "  FROM (SELECT PA.ID_PRODUCAO_AUTOMATICA, PA.ID_LINHA_PRODUCAO, PA.DATA_CRIACAO, PA.MENSAGEM_ERRO,\n"
+        "               %1 PESO, %2 PESO_PADRAO_REAL, %3 ID_ITEM_TABELA_PCP, %4 ID_LOTE_SEPARACAO,\n"
+        "               %5 CODIGO_PRODUTO, %6 DESCRICAO\n"
+        "          FROM KALDO_PCP.PRODUCAO_AUTOMATICA PA\n"
+        "         WHERE PA.DATA_CRIACAO >= :DE AND PA.DATA_CRIACAO < :ATE%7) B\n"
+        " WHERE 1 = 1\n")
+        .arg(le.arg(QStringLiteral("PESO")), le.arg(QStringLiteral("PESO_PADRAO_REAL")), le.arg(QStringLiteral("ID_ITEM_TABELA_PCP")),
+             pe.arg(QStringLiteral("ID_LOTE_SEPARACAO")), p.arg(QStringLiteral("CODIGO_PRODUTO"), product),
+             p.arg(QStringLiteral("DESCRICAO"), product),
+             f.line ? QStringLiteral(" AND PA.ID_LINHA_PRODUCAO = :LINHA") : QString());
     if (!f.productCode.isEmpty())
-        sql += QStringLiteral("   AND P.CODIGO_PRODUTO = :PRODUTO\n");
+        sql += QStringLiteral("   AND B.CODIGO_PRODUTO = :PRODUTO\n");
     if (f.orderItem)
-        sql += QStringLiteral("   AND LE.ID_ITEM_TABELA_PCP = :ITEM\n");
+        sql += QStringLiteral("   AND B.ID_ITEM_TABELA_PCP = :ITEM\n");
     if (f.lot)
-        sql += QStringLiteral("   AND PE.ID_LOTE_SEPARACAO = :LOTE\n");
+        sql += QStringLiteral("   AND B.ID_LOTE_SEPARACAO = :LOTE\n");
     return sql;
 }
 
-const QString kOnlyRegistered = QStringLiteral("   AND PA.MENSAGEM_ERRO = 'Gerado Lote Entrada' AND LE.ID_LOTE_ENTRADA IS NOT NULL\n");
+const QString kOnlyRegistered = QStringLiteral("   AND B.MENSAGEM_ERRO = 'Gerado Lote Entrada' AND B.PESO IS NOT NULL\n");
 
 struct Period {
     db::TDateTime from = 0, to = 0;
@@ -289,15 +300,62 @@ ProductFigures &productIn(GroupFigures &g, const QString &code, double nominalKg
     return g.products.back();
 }
 
+// --- The statements ---------------------------------------------------------
+
+const QString kLotOnly = QStringLiteral("   AND B.ID_LOTE_SEPARACAO IS NOT NULL\n");
+
+QString messagesSql(const Filter &f, const Keys &k)
+{
+    const QString codeExpr = QStringLiteral("CASE WHEN B.MENSAGEM_ERRO = 'Gerado Lote Entrada' THEN '*' "
+                                            "ELSE SUBSTR(TRIM(B.MENSAGEM_ERRO), 1, 10) END");
+    return QStringLiteral("SELECT %1, %2 CODIGO, MIN(B.MENSAGEM_ERRO) TEXTO, COUNT(*) N\n%3 GROUP BY %4, %2")
+        .arg(k.select(), codeExpr, fromWhere(f), k.groupBy());
+}
+
+QString weightsSql(const Filter &f, const Keys &k)
+{
+    const QString w = QStringLiteral("NVL(B.PESO_PADRAO_REAL, B.PESO)");
+    const QString qn = QStringLiteral("CASE WHEN B.PESO_PADRAO_REAL IS NULL THEN 0 ELSE B.PESO END");
+    return QStringLiteral("SELECT %1, B.CODIGO_PRODUTO CODIGO, MIN(B.DESCRICAO) DESCRICAO, %2 QN, COUNT(*) N,\n"
+                          "       SUM(B.PESO) KG, SUM(%3) SW, SUM(%3 * %3) SWW, MIN(%3) WMIN, MAX(%3) WMAX\n"
+                          "%4%5 GROUP BY %6, B.CODIGO_PRODUTO, %2")
+        .arg(k.select(), qn, w, fromWhere(f), kOnlyRegistered, k.groupBy());
+}
+
+QString standardWeightsSql(const Filter &f, const Keys &k, const QString &extra)
+{
+    return QStringLiteral("SELECT %1, B.CODIGO_PRODUTO CODIGO, B.PESO QN, B.PESO_PADRAO_REAL W, COUNT(*) N\n"
+                          "%2%3   AND B.PESO_PADRAO_REAL IS NOT NULL\n%4"
+                          " GROUP BY %5, B.CODIGO_PRODUTO, B.PESO, B.PESO_PADRAO_REAL")
+        .arg(k.select(), fromWhere(f), kOnlyRegistered, extra, k.groupBy());
+}
+
+QString hoursSql(const Filter &f)
+{
+    return QStringLiteral("SELECT B.ID_LINHA_PRODUCAO LINHA, TRUNC(B.DATA_CRIACAO, 'HH') HORA, COUNT(*) N\n%1"
+                          " GROUP BY B.ID_LINHA_PRODUCAO, TRUNC(B.DATA_CRIACAO, 'HH')\n"
+                          " ORDER BY 1, 2")
+        .arg(fromWhere(f));
+}
+
+// The longest stop of each line: the largest time between a box and the
+// one before it on the same line, found by the server.
+QString longestGapSql(const Filter &f)
+{
+    return QStringLiteral("SELECT LINHA, INTERVALO, ANTERIOR FROM (\n"
+                          "SELECT LINHA, INTERVALO, ANTERIOR,\n"
+                          "       ROW_NUMBER() OVER (PARTITION BY LINHA ORDER BY INTERVALO DESC, ANTERIOR) ORDEM FROM (\n"
+                          "SELECT B.ID_LINHA_PRODUCAO LINHA,\n"
+                          "       LAG(B.DATA_CRIACAO) OVER (PARTITION BY B.ID_LINHA_PRODUCAO ORDER BY B.DATA_CRIACAO, B.ID_PRODUCAO_AUTOMATICA) ANTERIOR,\n"
+                          "       B.DATA_CRIACAO - LAG(B.DATA_CRIACAO) OVER (PARTITION BY B.ID_LINHA_PRODUCAO ORDER BY B.DATA_CRIACAO, B.ID_PRODUCAO_AUTOMATICA) INTERVALO\n"
+                          "%1) G WHERE INTERVALO IS NOT NULL) O WHERE ORDEM = 1")
+        .arg(fromWhere(f));
+}
+
 void countMessages(const QString &db, const Filter &f, const Period &p, const Keys &k, GroupTable &table)
 {
-    const QString codeExpr = QStringLiteral("CASE WHEN PA.MENSAGEM_ERRO = 'Gerado Lote Entrada' THEN '*' "
-                                            "ELSE SUBSTR(TRIM(PA.MENSAGEM_ERRO), 1, 10) END");
     db::TQuery q(db);
-    openQuery(q,
-              QStringLiteral("SELECT %1, %2 CODIGO, MIN(PA.MENSAGEM_ERRO) TEXTO, COUNT(*) N\n%3 GROUP BY %4, %2")
-                  .arg(k.select(), codeExpr, fromWhere(f), k.groupBy()),
-              f, p);
+    openQuery(q, messagesSql(f, k), f, p);
     for (q.first(); !q.eof(); q.next()) {
         GroupFigures &g = table.at(q.fieldByName(QStringLiteral("K1")).asVariant(), q.fieldByName(QStringLiteral("K2")).asVariant());
         const int64_t n = q.fieldByName(QStringLiteral("N")).asLargeInt();
@@ -321,15 +379,8 @@ void countMessages(const QString &db, const Filter &f, const Period &p, const Ke
 
 void weighProducts(const QString &db, const Filter &f, const Period &p, const Keys &k, GroupTable &table)
 {
-    const QString w = QStringLiteral("NVL(LE.PESO_PADRAO_REAL, LE.PESO)");
-    const QString qn = QStringLiteral("CASE WHEN LE.PESO_PADRAO_REAL IS NULL THEN 0 ELSE LE.PESO END");
     db::TQuery q(db);
-    openQuery(q,
-              QStringLiteral("SELECT %1, P.CODIGO_PRODUTO CODIGO, MIN(P.DESCRICAO) DESCRICAO, %2 QN, COUNT(*) N,\n"
-                             "       SUM(LE.PESO) KG, SUM(%3) SW, SUM(%3 * %3) SWW, MIN(%3) WMIN, MAX(%3) WMAX\n"
-                             "%4%5 GROUP BY %6, P.CODIGO_PRODUTO, %2")
-                  .arg(k.select(), qn, w, fromWhere(f), kOnlyRegistered, k.groupBy()),
-              f, p);
+    openQuery(q, weightsSql(f, k), f, p);
     for (q.first(); !q.eof(); q.next()) {
         GroupFigures &g = table.at(q.fieldByName(QStringLiteral("K1")).asVariant(), q.fieldByName(QStringLiteral("K2")).asVariant());
         ProductFigures &pr = productIn(g, q.fieldByName(QStringLiteral("CODIGO")).asString(),
@@ -386,12 +437,7 @@ std::vector<WeightRow> standardWeights(const QString &db, const Filter &f, const
                                        const QString &extra = {})
 {
     db::TQuery q(db);
-    openQuery(q,
-              QStringLiteral("SELECT %1, P.CODIGO_PRODUTO CODIGO, LE.PESO QN, LE.PESO_PADRAO_REAL W, COUNT(*) N\n"
-                             "%2%3   AND LE.PESO_PADRAO_REAL IS NOT NULL\n%4"
-                             " GROUP BY %5, P.CODIGO_PRODUTO, LE.PESO, LE.PESO_PADRAO_REAL")
-                  .arg(k.select(), fromWhere(f), kOnlyRegistered, extra, k.groupBy()),
-              f, p);
+    openQuery(q, standardWeightsSql(f, k, extra), f, p);
     std::vector<WeightRow> out;
     for (q.first(); !q.eof(); q.next())
         out.push_back({q.fieldByName(QStringLiteral("K1")).asVariant(), q.fieldByName(QStringLiteral("K2")).asVariant(),
@@ -489,29 +535,13 @@ std::vector<Throughput> throughputOf(const QString &db, const Filter &f, const P
     };
     {
         db::TQuery q(db);
-        openQuery(q,
-                  QStringLiteral("SELECT PA.ID_LINHA_PRODUCAO LINHA, TRUNC(PA.DATA_CRIACAO, 'HH') HORA, COUNT(*) N\n%1"
-                                 " GROUP BY PA.ID_LINHA_PRODUCAO, TRUNC(PA.DATA_CRIACAO, 'HH')\n"
-                                 " ORDER BY 1, 2")
-                      .arg(fromWhere(f)),
-                  f, p);
+        openQuery(q, hoursSql(f), f, p);
         for (q.first(); !q.eof(); q.next())
             lineAt(q.fieldByName(QStringLiteral("LINHA")).asLargeInt())
                 .hours.push_back({q.fieldByName(QStringLiteral("HORA")).asFloat(), q.fieldByName(QStringLiteral("N")).asLargeInt()});
     }
-    // The longest stop of each line: the largest time between a box and
-    // the one before it on the same line, found by the server.
     db::TQuery q(db);
-    openQuery(q,
-              QStringLiteral("SELECT LINHA, INTERVALO, ANTERIOR FROM (\n"
-                             "SELECT LINHA, INTERVALO, ANTERIOR,\n"
-                             "       ROW_NUMBER() OVER (PARTITION BY LINHA ORDER BY INTERVALO DESC, ANTERIOR) ORDEM FROM (\n"
-                             "SELECT PA.ID_LINHA_PRODUCAO LINHA,\n"
-                             "       LAG(PA.DATA_CRIACAO) OVER (PARTITION BY PA.ID_LINHA_PRODUCAO ORDER BY PA.DATA_CRIACAO, PA.ID_PRODUCAO_AUTOMATICA) ANTERIOR,\n"
-                             "       PA.DATA_CRIACAO - LAG(PA.DATA_CRIACAO) OVER (PARTITION BY PA.ID_LINHA_PRODUCAO ORDER BY PA.DATA_CRIACAO, PA.ID_PRODUCAO_AUTOMATICA) INTERVALO\n"
-                             "%1) G WHERE INTERVALO IS NOT NULL) O WHERE ORDEM = 1")
-                  .arg(fromWhere(f)),
-              f, p);
+    openQuery(q, longestGapSql(f), f, p);
     for (q.first(); !q.eof(); q.next()) {
         Throughput &t = lineAt(q.fieldByName(QStringLiteral("LINHA")).asLargeInt());
         t.longestGapMinutes = q.fieldByName(QStringLiteral("INTERVALO")).asFloat() * 1440.0;
@@ -522,6 +552,22 @@ std::vector<Throughput> throughputOf(const QString &db, const Filter &f, const P
 }
 
 }  // namespace
+
+std::vector<QString> reportStatements(const Filter &filter, Grouping grouping, const Calendar &calendar)
+{
+    std::vector<QString> out;
+    for (Grouping g : {Grouping::Line, grouping}) {
+        const Keys k = keysOf(g, calendar);
+        out.push_back(messagesSql(filter, k));
+        out.push_back(weightsSql(filter, k));
+        out.push_back(standardWeightsSql(filter, k, {}));
+    }
+    out.push_back(standardWeightsSql(filter, keysOf(BatchKeys::DayLine, calendar), {}));
+    out.push_back(standardWeightsSql(filter, keysOf(BatchKeys::Lot, calendar), kLotOnly));
+    out.push_back(hoursSql(filter));
+    out.push_back(longestGapSql(filter));
+    return out;
+}
 
 QString groupingName(Grouping g)
 {
@@ -590,7 +636,7 @@ Report computeReport(const QString &databaseName, const Filter &filter, Grouping
     r.groups = grouping == Grouping::Line ? r.lines : groupsOf(databaseName, filter, p, grouping, calendar);
     addBatches(r.batches, standardWeights(databaseName, filter, p, keysOf(BatchKeys::DayLine, calendar)), Batch::DayLine);
     addBatches(r.batches, standardWeights(databaseName, filter, p, keysOf(BatchKeys::Lot, calendar),
-                                          QStringLiteral("   AND PE.ID_LOTE_SEPARACAO IS NOT NULL\n")),
+                                          kLotOnly),
                Batch::Lot);
     r.throughput = throughputOf(databaseName, filter, p);
     return r;

@@ -119,7 +119,13 @@ struct Report {
 // Throws kaldo::Exception (db) when a statement fails.
 Report computeReport(const QString &databaseName, const Filter &filter, Grouping grouping, const Calendar &calendar);
 
-// Statistics of one group of boxes by the same rules (used by the window).
+// The statements computeReport runs for a filter and grouping, in Oracle
+// form, with the parameters :DE and :ATE (the period's moments) and :LINHA,
+// :PRODUTO, :ITEM, :LOTE for the filter's parts that are set (for checking
+// their plans and timing them).
+std::vector<QString> reportStatements(const Filter &filter, Grouping grouping, const Calendar &calendar);
+
+// The groups alone, without the per-line figures, batches and throughput.
 std::vector<GroupFigures> computeGroups(const QString &databaseName, const Filter &filter, Grouping grouping,
                                         const Calendar &calendar);
 
