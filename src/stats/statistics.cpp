@@ -287,10 +287,11 @@ ProductFigures &productIn(GroupFigures &g, const QString &code, double nominalKg
     // A product registered at a standard weight and otherwise (or at two
     // standard weights in the period) is listed once per weight.
     for (ProductFigures &p : g.products)
-        if (p.code == code && (p.standard ? p.standard->limits.nominalKg() : 0.0) == nominalKg)
+        if (p.code == code && p.nominalKg == nominalKg)
             return p;
     ProductFigures p;
     p.code = code;
+    p.nominalKg = nominalKg;
     if (nominalKg > 0)
         if (const auto l = limitsFor(nominalKg)) {
             p.standard.emplace();
@@ -463,7 +464,7 @@ std::vector<GroupFigures> finishGroups(GroupTable &table, Grouping g, const Cale
         sortByCount(gr.rejections);
         sortByCount(gr.faults);
         std::sort(gr.products.begin(), gr.products.end(), [](const ProductFigures &a, const ProductFigures &b) {
-            return a.code != b.code ? a.code < b.code : (a.standard ? a.standard->limits.nominalGrams : 0) < (b.standard ? b.standard->limits.nominalGrams : 0);
+            return a.code != b.code ? a.code < b.code : a.nominalKg < b.nominalKg;
         });
         for (ProductFigures &p : gr.products)
             if (p.standard)

@@ -65,6 +65,7 @@ struct StandardWeight {
 struct ProductFigures {
     QString code;
     QString description;
+    double nominalKg = 0;           // the standard weight the boxes were registered at; 0: none
     int64_t boxes = 0;
     double netKg = 0;               // registered weight (what the label says)
     double meanKg = 0, sdKg = 0, minKg = 0, maxKg = 0;   // weighed net weight
