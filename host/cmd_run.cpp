@@ -39,6 +39,7 @@ Command stationCommand()
             QStringLiteral("Commands:\n"
                            "  db init   Creates a plant database (empty, or the demo plant).\n"
                            "  sql       Runs Oracle-form statements on a plant database.\n"
+                           "  stats     Production statistics and weight compliance of a period.\n"
                            "  --demo    Creates a fresh demo plant and opens the station on it, with the\n"
                            "            line simulator (kaldo-linesim) playing the demo lines' devices.\n"
                            "  --headless --db URL --line ID [--seconds S] [--station NAME]\n"
@@ -46,7 +47,7 @@ Command stationCommand()
                            "Run 'kaldo COMMAND --help' for a command's options.\n\n"
                            "Settings (kaldo.ini beside this program, or the file named by KALDO_CONFIG;\n"
                            "the environment variable KALDO_<KEY> overrides a key): SERVER_NAME,\n"
-                           "USER_NAME, PASSWORD, ROLE_PASSWORD, DEFAULT_COMPANY.\n")};
+                           "USER_NAME, PASSWORD, ROLE_PASSWORD, DEFAULT_COMPANY, SHIFTS.\n")};
 }
 
 using DBSyncFn = void (*)(void *, kaldo_host_session *, void *);

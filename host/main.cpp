@@ -13,6 +13,7 @@
 namespace kaldo::host {
 int runShowCommand(const QStringList &args);   // cmd_show.cpp
 int runLabelCommand(const QStringList &args);  // cmd_label.cpp
+int runStatsCommand(const QStringList &args);  // cmd_stats.cpp
 }
 
 namespace {
@@ -83,6 +84,11 @@ int main(int argc, char **argv)
             // The commands work without a display: no GUI application.
             QCoreApplication app(argc, argv);
             return command == QLatin1String("db") ? runDbCommand(args.mid(1)) : runSqlCommand(args.mid(1));
+        }
+        if (command == QLatin1String("stats")) {
+            label += QStringLiteral(" stats");
+            QCoreApplication app(argc, argv);
+            return runStatsCommand(args.mid(1));
         }
         if (command == QLatin1String("show")) {
             label += QStringLiteral(" show");

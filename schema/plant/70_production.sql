@@ -241,6 +241,9 @@ CREATE INDEX KALDO_PCP.IX_PRODUCAO_AUTOMATICA_DATA ON KALDO_PCP.PRODUCAO_AUTOMAT
 -- The grid shows one day of the log (TRUNC(DATA_CRIACAO) = :DATA_CRIACAO);
 -- the box cycle asks whether a pre-label already made a box.
 CREATE INDEX KALDO_PCP.IX_PRODUCAO_AUTOMATICA_DIA ON KALDO_PCP.PRODUCAO_AUTOMATICA (TRUNC(DATA_CRIACAO));
+-- Statistics of a line and period (src/stats/): one line's rows of the
+-- period without reading the other lines'.
+CREATE INDEX KALDO_PCP.IX_PRODUCAO_AUTOMATICA_LINHA ON KALDO_PCP.PRODUCAO_AUTOMATICA (ID_LINHA_PRODUCAO, DATA_CRIACAO);
 CREATE INDEX KALDO_PCP.IX_PRODUCAO_AUTOMATICA_PRE_ETQ ON KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRE_ETIQUETA);
 -- A pre-label becomes one registered box at most, whichever station reads
 -- it: one "Gerado Lote Entrada" row per pre-label (rejections are not

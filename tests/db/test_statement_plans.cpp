@@ -5,6 +5,7 @@
 // the first day and after a year.
 #include "db/dialect.h"
 #include "production/window_statements.h"
+#include "stats/statistics.h"
 #include "support/db_fixture.h"
 
 #include <QRegularExpression>
@@ -225,6 +226,37 @@ TEST_P(StatementPlans, TheGridAndTheBoxLookupsReachTheBigTablesThroughAnIndex)
                                              << completas.join(QStringLiteral("\n  ")).toStdString()
                                              << "\nplan:\n  " << p.join(QStringLiteral("\n  ")).toStdString()
                                              << "\nstatement:\n" << st.sql.toStdString();
+        }
+    }
+}
+
+// The statistics of a day for the plant, for one line and for one lot
+// reach the automation log through its date index (or the line's), so
+// their time grows with the period asked, not with the table.
+TEST_P(StatementPlans, TheStatisticsOfAPeriodReachTheBigTablesThroughAnIndex)
+{
+    stats::Calendar calendar;
+    calendar.shifts = stats::parseShifts(stats::kDefaultShifts);
+    calendar.dayStart = QStringLiteral("06:00");
+    stats::Filter plant;
+    stats::Filter line = plant;
+    line.line = 2;
+    stats::Filter lot = plant;
+    lot.lot = 2000001;
+    const std::pair<const char *, stats::Filter> cases[] = {{"plant", plant}, {"line", line}, {"lot", lot}};
+    for (const auto &[what, filter] : cases) {
+        for (stats::Grouping g : {stats::Grouping::Line, stats::Grouping::Shift}) {
+            for (const QString &sql : stats::reportStatements(filter, g, calendar)) {
+                for (const db::BackendStatement &st : db::adaptSql(sql, dialect()).statements) {
+                    const QStringList p = plano(st);
+                    ASSERT_FALSE(p.isEmpty()) << what;
+                    const QStringList completas = leiturasCompletas(st, p);
+                    EXPECT_TRUE(completas.isEmpty()) << what << " statistics read a big table whole:\n  "
+                                                     << completas.join(QStringLiteral("\n  ")).toStdString()
+                                                     << "\nplan:\n  " << p.join(QStringLiteral("\n  ")).toStdString()
+                                                     << "\nstatement:\n" << st.sql.toStdString();
+                }
+            }
         }
     }
 }

@@ -2,9 +2,13 @@
 // process, on a fresh database of each backend.
 #include "support/db_fixture.h"
 #include "support/run_program.h"
+#include "support/stats_fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -413,6 +417,105 @@ TEST(KaldoCliInit, AFullDiskFailsWithAMessageAndLeavesNoFile)
 
 // Two 'kaldo db init' on one new SQLite file at the same moment: one builds
 // the plant, the other says so and removes nothing it did not make.
+// kaldo stats on the small plant of known boxes (tests/support/stats_fixture.cpp;
+// the figures are worked out in tests/stats/test_statistics.cpp), in each
+// format.
+class KaldoStats : public kaldo::test::PlantTest {
+protected:
+    void SetUp() override
+    {
+        PlantTest::SetUp();
+        kaldo::test::insertStatsFixture();
+    }
+    Outcome stats(const QStringList &extra, const QProcessEnvironment &env = cleanEnvironment())
+    {
+        return kaldo(QStringList{QStringLiteral("stats"), QStringLiteral("--db"), scratch->url(), QStringLiteral("--from"),
+                                 QStringLiteral("15/03/2024"), QStringLiteral("--to"), QStringLiteral("15/03/2024")}
+                         + extra,
+                     QStringLiteral(KALDO_BIN), env);
+    }
+};
+
+TEST_P(KaldoStats, Json)
+{
+    const Outcome r = stats({QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r;
+    EXPECT_EQ(root[QStringLiteral("from")].toString(), QStringLiteral("2024-03-15"));
+    EXPECT_EQ(root[QStringLiteral("to")].toString(), QStringLiteral("2024-03-15"));
+    const QJsonArray lines = root[QStringLiteral("lines")].toArray();
+    ASSERT_EQ(lines.size(), 2) << r;
+    const QJsonObject line1 = lines[0].toObject();
+    EXPECT_EQ(line1[QStringLiteral("line")].toInt(), 1);
+    EXPECT_EQ(line1[QStringLiteral("read")].toInt(), 12);
+    EXPECT_EQ(line1[QStringLiteral("registered")].toInt(), 7);
+    EXPECT_EQ(line1[QStringLiteral("rejected")].toInt(), 4);
+    EXPECT_EQ(line1[QStringLiteral("device_faults")].toInt(), 1);
+    EXPECT_DOUBLE_EQ(line1[QStringLiteral("net_kg")].toDouble(), 102.5);
+    const QJsonObject first = line1[QStringLiteral("rejections")].toArray()[0].toObject();
+    EXPECT_EQ(first[QStringLiteral("code")].toString(), QStringLiteral("ERROR_0002"));
+    EXPECT_EQ(first[QStringLiteral("count")].toInt(), 2);
+    EXPECT_EQ(first[QStringLiteral("text")].toString(), QString::fromUtf8("Não leitura de peso na balança"));
+    QJsonObject standard;
+    for (const auto &p : line1[QStringLiteral("products")].toArray())
+        if (p.toObject()[QStringLiteral("code")].toString() == QLatin1String("4001"))
+            standard = p.toObject();
+    EXPECT_EQ(standard[QStringLiteral("boxes")].toInt(), 5) << r;
+    EXPECT_DOUBLE_EQ(standard[QStringLiteral("mean_kg")].toDouble(), 11.968);
+    const QJsonObject sw = standard[QStringLiteral("standard_weight")].toObject();
+    EXPECT_DOUBLE_EQ(sw[QStringLiteral("nominal_kg")].toDouble(), 12.0);
+    EXPECT_DOUBLE_EQ(sw[QStringLiteral("tne_kg")].toDouble(), 0.15);
+    EXPECT_DOUBLE_EQ(sw[QStringLiteral("giveaway_kg")].toDouble(), -0.16);
+    EXPECT_EQ(sw[QStringLiteral("below_nominal")].toInt(), 3);
+    EXPECT_EQ(sw[QStringLiteral("t1")].toInt(), 2);
+    EXPECT_EQ(sw[QStringLiteral("t2")].toInt(), 0);
+    EXPECT_EQ(sw[QStringLiteral("complies")], QJsonValue(false));
+    EXPECT_EQ(sw[QStringLiteral("failed_rules")].toArray(), (QJsonArray{1, 2}));
+    EXPECT_DOUBLE_EQ(line1[QStringLiteral("longest_stop_min")].toDouble(), 480.0);
+    const QJsonArray batches = root[QStringLiteral("batches")].toArray();
+    ASSERT_EQ(batches.size(), 2) << r;
+    EXPECT_EQ(batches[1].toObject()[QStringLiteral("lot")].toInt(), 501);
+    EXPECT_EQ(batches[1].toObject()[QStringLiteral("standard_weight")].toObject()[QStringLiteral("complies")], QJsonValue(true));
+}
+
+TEST_P(KaldoStats, CsvAndText)
+{
+    const Outcome csv = stats({QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--line"), QStringLiteral("1")});
+    ASSERT_EQ(csv.exitCode, 0) << csv;
+    const QStringList rows = csv.out.split(QLatin1Char('\n'));
+    EXPECT_EQ(rows.value(0), QStringLiteral("line,read,registered,rejected,device_faults,group_net_kg,product,boxes,net_kg,"
+                                            "mean_kg,sd_kg,min_kg,max_kg,nominal_kg,tne_kg,giveaway_kg,giveaway_pct,"
+                                            "below_nominal,t1,t2,complies,failed_rules"));
+    EXPECT_EQ(rows.value(1), QStringLiteral("1,12,7,4,1,102.500,1001,2,42.500,21.250,1.768,20.000,22.500,,,,,,,,,"));
+    EXPECT_EQ(rows.value(2), QStringLiteral("1,12,7,4,1,102.500,4001,5,60.000,11.968,0.235,11.700,12.300,12.000,0.1500,"
+                                            "-0.160,-0.267,3,2,0,no,1 2"));
+    EXPECT_TRUE(csv.out.contains(QString::fromUtf8("1,rejection,ERROR_0005,Código com etiqueta de caixa gerada (Caixa já utilizada),1")))
+        << csv;
+    EXPECT_TRUE(csv.out.contains(QStringLiteral("lot,,,501,4001,2,12.000,0.1500,0.400,1.667,0,0,0,yes,"))) << csv;
+
+    const Outcome text = stats({QStringLiteral("--by"), QStringLiteral("shift")});
+    ASSERT_EQ(text.exitCode, 0) << text;
+    EXPECT_TRUE(text.out.startsWith(QStringLiteral("Production statistics, production days 15/03/2024 to 15/03/2024 "
+                                                   "(day starts 06:00; shifts T1 06:00-14:00, T2 14:00-22:00, T3 22:00-06:00), by shift")))
+        << text;
+    EXPECT_TRUE(text.out.contains(QStringLiteral("15/03/2024 T3 22:00-06:00     3           3         0              0  36.000")))
+        << text;
+    EXPECT_TRUE(text.out.contains(QStringLiteral("fails rule 1, 2"))) << text;
+}
+
+TEST_P(KaldoStats, ShiftsThatCannotBeUsedAreNamed)
+{
+    QProcessEnvironment env = cleanEnvironment();
+    env.insert(QStringLiteral("KALDO_SHIFTS"), QStringLiteral("06:00-14:00,12:00-20:00"));
+    const Outcome r = stats({}, env);
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("SHIFTS: '12:00-20:00' overlaps '06:00-14:00'"))) << r;
+}
+
+KALDO_ON_BOTH_BACKENDS(KaldoStats);
+
 TEST(KaldoCliInit, TwoAtOnceOnOneNewFileLeaveOnePlant)
 {
     QTemporaryDir dir;
@@ -481,6 +584,26 @@ TEST(KaldoCliErrors, SayWhatIsWrong)
          QStringLiteral("names no database")},
         {{QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), QStringLiteral("POSTGRESQL://kaldo@127.0.0.1:%1/").arg(port)},
          QStringLiteral("names no database")},
+        // kaldo stats: dates, groupings and formats it does not know.
+        {{QStringLiteral("stats"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, QStringLiteral("--from"),
+          QStringLiteral("31/02/2024")},
+         QStringLiteral("--from '31/02/2024' is not a date dd/mm/yyyy")},
+        {{QStringLiteral("stats"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, QStringLiteral("--to"),
+          QStringLiteral("2024-03-15")},
+         QStringLiteral("--to '2024-03-15' is not a date dd/mm/yyyy")},
+        {{QStringLiteral("stats"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, QStringLiteral("--from"),
+          QStringLiteral("16/03/2024"), QStringLiteral("--to"), QStringLiteral("15/03/2024")},
+         QStringLiteral("--from 16/03/2024 is after --to 15/03/2024")},
+        {{QStringLiteral("stats"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, QStringLiteral("--by"),
+          QStringLiteral("week")},
+         QStringLiteral("--by 'week': give line, product, shift, hour, day or lot")},
+        {{QStringLiteral("stats"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, QStringLiteral("--format"),
+          QStringLiteral("xml")},
+         QStringLiteral("--format 'xml': give text, csv or json")},
+        {{QStringLiteral("stats"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, QStringLiteral("--line"),
+          QStringLiteral("0")},
+         QStringLiteral("--line '0' is not a positive whole number")},
+        {{QStringLiteral("stats"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing}, missing},
         // A stop time the timer cannot hold.
         {{QStringLiteral("--headless"), QStringLiteral("--db"), QStringLiteral("sqlite:") + missing, QStringLiteral("--line"),
           QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("1000000000000")},
@@ -587,7 +710,8 @@ TEST(KaldoCliHelp, EveryCommandHasHelp)
 {
     for (const QStringList &args : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("db"), QStringLiteral("--help")},
                                     QStringList{QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--help")},
-                                    QStringList{QStringLiteral("sql"), QStringLiteral("--help")}}) {
+                                    QStringList{QStringLiteral("sql"), QStringLiteral("--help")},
+                                    QStringList{QStringLiteral("stats"), QStringLiteral("--help")}}) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
         QProcessEnvironment env = cleanEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // help needs no display
@@ -597,7 +721,8 @@ TEST(KaldoCliHelp, EveryCommandHasHelp)
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: kaldo"))) << r;
     }
     const Outcome top = kaldo({QStringLiteral("--help")});
-    EXPECT_TRUE(top.out.contains(QStringLiteral("db init")) && top.out.contains(QStringLiteral("sql"))) << top;
+    EXPECT_TRUE(top.out.contains(QStringLiteral("db init")) && top.out.contains(QStringLiteral("sql"))
+                && top.out.contains(QStringLiteral("stats"))) << top;
 }
 
 // Help is printed before a command does anything: no demo plant, no
