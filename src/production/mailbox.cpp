@@ -89,7 +89,7 @@ void TFilaMensagens::push(const QString &text)
 {
     {
         std::lock_guard lock(signal_.mutex_);
-        itens_.push_back(text);
+        itens_.emplace_back(chegadas_++, text);
         while (itens_.size() > kLimite)
             itens_.pop_front();
         ++signal_.generation_;
@@ -102,17 +102,21 @@ std::optional<QString> TFilaMensagens::pop()
     std::lock_guard lock(signal_.mutex_);
     if (itens_.empty())
         return std::nullopt;
-    QString t = std::move(itens_.front());
+    QString t = std::move(itens_.front().second);
     itens_.pop_front();
     return t;
 }
 
-int TFilaMensagens::removeIguais(const QString &text)
+uint64_t TFilaMensagens::marca() const
 {
     std::lock_guard lock(signal_.mutex_);
-    const auto antes = itens_.size();
-    std::erase(itens_, text);
-    return int(antes - itens_.size());
+    return chegadas_;
+}
+
+int TFilaMensagens::removeIguaisAntesDe(const QString &text, uint64_t marca)
+{
+    std::lock_guard lock(signal_.mutex_);
+    return int(std::erase_if(itens_, [&](const auto &item) { return item.first < marca && item.second == text; }));
 }
 
 void TFilaMensagens::clear()

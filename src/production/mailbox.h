@@ -86,13 +86,17 @@ public:
     static constexpr size_t kLimite = 256;
     void push(const QString &text);
     std::optional<QString> pop();
-    // Removes the messages equal to `text`; returns how many there were.
-    int removeIguais(const QString &text);
+    // How many messages have arrived so far: a mark of this moment.
+    uint64_t marca() const;
+    // Removes the messages equal to `text` that arrived before the mark;
+    // returns how many there were.
+    int removeIguaisAntesDe(const QString &text, uint64_t marca);
     void clear();
 
 private:
     TMailboxSignal &signal_;
-    std::deque<QString> itens_;
+    uint64_t chegadas_ = 0;
+    std::deque<std::pair<uint64_t, QString>> itens_;   // arrival number, text
 };
 
 // The window's mailboxes. The names are the window's field names.

@@ -202,6 +202,8 @@ void TThreadLeitura::ZeraVariaveisThread()
     TCaixasPostais &caixas = janela_->caixasPostais();
     caixas.vRetornoComPortLeitor.clear();
     caixas.vRetornoComPortBalanca.clear();
+    // What the reader reads from here on belongs to the next box.
+    marcaInicioCiclo_ = caixas.filaComPortLeitor.marca();
     vERRO.clear();
     FCodigoProduto.clear();
     FNumeroCaixa.clear();
@@ -370,12 +372,14 @@ QString TThreadLeitura::LeituraEstacao()
 
     // 1. The label: the next one the reader read, also while the box before
     //    was being handled. The same label read again during the cycle
-    //    that took it is the same box: it is taken once.
+    //    that took it (before this cycle began) is the same box: it is
+    //    taken once. Read again after that, it is a box of its own (the
+    //    rules then say what it is, a used box).
     if (!etiquetaAnterior_.isEmpty()) {
-        if (const int repetidas = caixas.filaComPortLeitor.removeIguais(etiquetaAnterior_); repetidas > 0)
+        if (const int repetidas = caixas.filaComPortLeitor.removeIguaisAntesDe(etiquetaAnterior_, marcaInicioCiclo_);
+            repetidas > 0)
             Monitoragem(QStringLiteral("Etiqueta lida novamente durante o ciclo descartada (%1x): %2")
-                            .arg(repetidas)
-                            .arg(etiquetaAnterior_));
+                            .arg(QString::number(repetidas), etiquetaAnterior_));
     }
     QString etiqueta;
     for (;;) {

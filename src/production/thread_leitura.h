@@ -497,6 +497,7 @@ private:
     bool entradaGravada_ = false;   // the box's entry row exists (committed)
     bool leituraIlegivel_ = false;  // a field of the reading is not what its position holds
     QString etiquetaAnterior_;      // the label the station's reader gave the last cycle
+    uint64_t marcaInicioCiclo_ = 0; // the reader's queue when this cycle began
     QString falhaNumeroCaixa_;      // why the last GerarNumeroCaixa gave no number
     QString falhaControlePC_;       // why BuscaProduto could not tell whether pieces are controlled
     void Finaliza();

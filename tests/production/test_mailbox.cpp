@@ -133,6 +133,24 @@ struct CasoControle {
     const char *controleDepois;
 };
 
+// A label read again while its box was handled is dropped; the same label
+// read after the mark (the next cycle's start) is a reading of its own, and
+// other labels keep their order.
+TEST(Mailbox, OnlyTheRepeatsThatArrivedBeforeTheMarkAreRemoved)
+{
+    TMailboxSignal sinal;
+    TFilaMensagens fila(sinal);
+    fila.push(QStringLiteral("A"));
+    fila.push(QStringLiteral("B"));
+    fila.push(QStringLiteral("A"));
+    const uint64_t marca = fila.marca();
+    fila.push(QStringLiteral("A"));
+    EXPECT_EQ(fila.removeIguaisAntesDe(QStringLiteral("A"), marca), 2);
+    EXPECT_EQ(fila.pop(), QStringLiteral("B"));
+    EXPECT_EQ(fila.pop(), QStringLiteral("A"));
+    EXPECT_EQ(fila.pop(), std::nullopt);
+}
+
 TEST(Mailbox, ASocketTextIsTakenOnlyWhenItDiffersFromTheLastOneTaken)
 {
     const CasoControle casos[] = {
