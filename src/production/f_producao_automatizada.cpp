@@ -2,6 +2,7 @@
 
 #include "db/database_error.h"
 #include "db/formats.h"
+#include "platform/timer.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
@@ -782,7 +783,7 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
                 IniciarPararProcesso(TAcaoProcesso::Parar);
         } catch (const std::exception &e) {
             Monitoragem(QStringLiteral("Reinício não foi possível: %1; nova tentativa em 5 s").arg(QString::fromUtf8(e.what())));
-            QTimer::singleShot(5000, this, [this] { reiniciaAposFalha(); });
+            platform::executaApos(this, 5000, [this] { reiniciaAposFalha(); });
         }
         return;
     }
@@ -790,7 +791,7 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
         // A failure (the database gone a moment) does not stop an
         // unattended line: a new thread takes over once it can be made.
         Monitoragem(QStringLiteral("Reiniciando Processo após falha"));
-        QTimer::singleShot(1000, this, [this] { reiniciaAposFalha(); });
+        platform::executaApos(this, 1000, [this] { reiniciaAposFalha(); });
         return;
     }
     edtprogresso->setText(kParado);
@@ -822,7 +823,7 @@ void TF_ProducaoAutomatizada::reiniciaAposFalha()
         }
     } catch (const std::exception &e) {
         Monitoragem(QStringLiteral("Reinício após falha não foi possível: %1; nova tentativa em 5 s").arg(QString::fromUtf8(e.what())));
-        QTimer::singleShot(5000, this, [this] { reiniciaAposFalha(); });
+        platform::executaApos(this, 5000, [this] { reiniciaAposFalha(); });
         return;
     }
     IniciarPararProcesso(TAcaoProcesso::Parar);

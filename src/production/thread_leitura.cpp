@@ -6,6 +6,7 @@
 #include "devices/leitura.h"
 #include "platform/exception.h"
 #include "platform/log.h"
+#include "platform/timer.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
@@ -745,7 +746,9 @@ void TThreadLeitura::VerificarPerifericos()
         // is starting), is called again a second later.
         QPointer<QTcpSocket> cliente(ssClientAutomatizacao);
         auto chamaDeNovo = [cliente, host, porta] {
-            QTimer::singleShot(1000, cliente, [cliente, host, porta] {
+            if (!cliente)
+                return;
+            platform::executaApos(cliente, 1000, [cliente, host, porta] {
                 if (cliente && cliente->state() == QAbstractSocket::UnconnectedState && !cliente->property("fechado").toBool())
                     cliente->connectToHost(host, quint16(porta));
             });
@@ -1032,7 +1035,7 @@ void TThreadLeitura::MantemConexaoAplipack(QTcpSocket *conexao)
         }
         const int vez = std::abs(c->property(kPropriedadeMantida).toInt()) + 1;
         c->setProperty(kPropriedadeMantida, vez);
-        QTimer::singleShot(kConexaoMantidaMs, c, [c, vez, fecha] {
+        platform::executaApos(c, kConexaoMantidaMs, [c, vez, fecha] {
             // Still kept, by this same hand-over: nobody took it up.
             if (c && c->property(kPropriedadeMantida).toInt() == vez)
                 fecha(c.data());

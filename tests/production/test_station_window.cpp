@@ -647,11 +647,14 @@ TEST_P(StationWindowTest, StopsAtAnyMomentLeaveNothingRunning)
         janela->btnInicioClick();
         ASSERT_FALSE(janela->executando()) << "stop " << vez;
         ASSERT_TRUE(esperar([&] { return janela->threadsVivas() == 0; })) << "stop " << vez;
+        // The devices are released on the main thread: the controller's
+        // port is free once the queued releases have run (and the next
+        // start can listen on it again).
+        ASSERT_TRUE(esperar([&] {
+            QTcpServer mesmaPorta;
+            return mesmaPorta.listen(QHostAddress::Any, porta);
+        })) << "stop " << vez;
     }
-    // The devices are released on the main thread: the controller's port
-    // is free once the queued releases have run.
-    QTcpServer mesmaPorta;
-    EXPECT_TRUE(esperar([&] { return mesmaPorta.listen(QHostAddress::Any, porta); })) << mesmaPorta.errorString().toStdString();
     EXPECT_EQ(janela->edtprogresso->text(), QStringLiteral("Parado"));
 }
 
