@@ -44,7 +44,8 @@ inline void criaPlanta(const QString &url)
 
 class BancoRascunho {
 public:
-    BancoRascunho(const QString &manutencao, const QString &prefixo) : manutencao_(manutencao)
+    BancoRascunho(const QString &manutencao, const QString &prefixo, bool manter = false)
+        : manutencao_(manutencao), manter_(manter)
     {
         nome_ = QStringLiteral("%1_%2").arg(prefixo).arg(getpid());
         executa(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(nome_));
@@ -55,6 +56,10 @@ public:
     }
     ~BancoRascunho()
     {
+        if (manter_) {
+            std::printf("database kept: %s\n", qPrintable(db::maskConnectionSecrets(url_)));
+            return;
+        }
         try {
             executa(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(nome_));
         } catch (const std::exception &e) {
@@ -84,6 +89,7 @@ private:
     }
 
     QString manutencao_, nome_, url_;
+    bool manter_ = false;
 };
 
 }  // namespace kaldo::bench

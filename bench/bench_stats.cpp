@@ -12,7 +12,9 @@
 // Each figure is the median of 5 runs after one warm-up. SQLite always;
 // PostgreSQL when KALDO_BENCH_PG names a maintenance database.
 //
-//   kaldo_bench_stats [--boxes N] [--only sqlite|postgresql]
+//   kaldo_bench_stats [--boxes N] [--only sqlite|postgresql] [--keep]
+// (--keep leaves the SQLite file and the PostgreSQL database for a look
+// at the plans.)
 #include "bench_plant.h"
 
 #include "db/database.h"
@@ -197,6 +199,24 @@ void rodaBackend(const char *titulo, const QString &url, int caixas)
         const double ms = mede(base.databaseName(), c.filtro, calendario, &lidas);
         std::printf("%-24s %10.1f %12lld\n", c.nome, ms, static_cast<long long>(lidas));
     }
+    if (qEnvironmentVariableIsSet("KALDO_BENCH_STATEMENTS")) {
+        // Each statement of the week's report alone, to find the slow one.
+        int n = 0;
+        for (const QString &sql : stats::reportStatements(semana, stats::Grouping::Line, calendario)) {
+            db::TQuery s(base.databaseName());
+            s.setSQL(sql);
+            const double d = calendario.dayStartFraction();
+            s.paramByName(QStringLiteral("DE")).setValue(db::Variant::fromDate(std::floor(semana.fromDay) + d));
+            s.paramByName(QStringLiteral("ATE")).setValue(db::Variant::fromDate(std::floor(semana.toDay) + 1 + d));
+            QElapsedTimer t;
+            t.start();
+            s.openReadOnly();
+            int linhas = 0;
+            for (s.first(); !s.eof(); s.next())
+                ++linhas;
+            std::printf("statement %d: %.1f ms, %d rows\n%s\n", ++n, double(t.nsecsElapsed()) / 1e6, linhas, qPrintable(sql));
+        }
+    }
     base.detachHandle();
 }
 
@@ -207,14 +227,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int caixas = 1000000;
     QString so;
+    bool manter = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--boxes") && i + 1 < args.size())
             caixas = args[++i].toInt();
         else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             so = args[++i];
+        else if (args[i] == QLatin1String("--keep"))
+            manter = true;
         else {
-            std::fprintf(stderr, "usage: kaldo_bench_stats [--boxes N] [--only sqlite|postgresql]\n");
+            std::fprintf(stderr, "usage: kaldo_bench_stats [--boxes N] [--only sqlite|postgresql] [--keep]\n");
             return 2;
         }
     }
@@ -226,6 +249,9 @@ int main(int argc, char **argv)
         QTemporaryDir pasta(QDir::tempPath() + QStringLiteral("/kaldo-bench-stats-XXXXXX"));
         if (!pasta.isValid())
             falha(QStringLiteral("cannot create a temporary folder: ") + pasta.errorString());
+        pasta.setAutoRemove(!manter);
+        if (manter)
+            std::printf("files kept in %s\n", qPrintable(pasta.path()));
         if (so.isEmpty() || so == QLatin1String("sqlite"))
             rodaBackend("SQLite", QStringLiteral("sqlite:") + pasta.path() + QStringLiteral("/plant.db"), caixas);
         const QByteArray pg = qgetenv("KALDO_BENCH_PG");
@@ -235,7 +261,7 @@ int main(int argc, char **argv)
                     falha(QStringLiteral("--only postgresql needs KALDO_BENCH_PG (a maintenance database's URL)"));
                 std::printf("PostgreSQL skipped: set KALDO_BENCH_PG to a maintenance database's URL\n");
             } else {
-                bench::BancoRascunho rascunho(QString::fromUtf8(pg), QStringLiteral("kaldo_bench_stats"));
+                bench::BancoRascunho rascunho(QString::fromUtf8(pg), QStringLiteral("kaldo_bench_stats"), manter);
                 rodaBackend("PostgreSQL", rascunho.url(), caixas);
             }
         }

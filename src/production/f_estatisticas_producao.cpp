@@ -626,9 +626,36 @@ std::vector<ItemRelatorio> itensDe(const TFigurasEstatisticas &f)
     return itens;
 }
 
-double alturaTabela(const TTabelaEstatisticas &t)
+constexpr double kFonteTabela = 7;
+
+// The widths of a table's columns on paper, mm.
+std::vector<double> largurasMm(const TTabelaEstatisticas &t, double largura)
 {
-    return 8 + kLinhaMm * double(t.linhas.size() + 1);
+    double soma = 0;
+    for (double l : t.larguras)
+        soma += l;
+    std::vector<double> w;
+    for (double l : t.larguras)
+        w.push_back(largura * l / soma);
+    return w;
+}
+
+// A row as high as its longest text wrapped in its column needs.
+double alturaLinha(report::TReportCanvas &c, const std::vector<double> &w, const QStringList &textos, bool negrito)
+{
+    double h = kLinhaMm;
+    for (int i = 0; i < textos.size(); ++i)
+        h = std::max(h, c.textHeight(w[size_t(i)] - 1, textos[i], report::reportFont(kFonteTabela, negrito)) + 1.2);
+    return h;
+}
+
+double alturaTabela(report::TReportCanvas &c, double largura, const TTabelaEstatisticas &t)
+{
+    const auto w = largurasMm(t, largura);
+    double h = 8 + alturaLinha(c, w, t.cabecalho, true);
+    for (const auto &l : t.linhas)
+        h += alturaLinha(c, w, l, false);
+    return h;
 }
 
 // The Pareto's bars, 6.5 mm each, at most 20 to a page's section.
@@ -643,34 +670,32 @@ void desenhaTitulo(report::TReportCanvas &c, double largura, const QString &text
     c.line(0, 6.5, largura, 6.5, 0.3);
 }
 
+void desenhaLinhaTabela(report::TReportCanvas &c, const std::vector<double> &w, const TTabelaEstatisticas &t,
+                        const QStringList &textos, double y, double h, bool negrito)
+{
+    double x = 0;
+    for (int i = 0; i < textos.size(); ++i) {
+        c.text(x + 0.5, y, w[size_t(i)] - 1, h, textos[i], report::reportFont(kFonteTabela, negrito),
+               t.alinhamento[size_t(i)] | Qt::TextWordWrap);
+        x += w[size_t(i)];
+    }
+}
+
 void desenhaTabela(report::TReportCanvas &c, double largura, const QString &titulo, const TTabelaEstatisticas &t)
 {
     desenhaTitulo(c, largura, titulo);
-    double soma = 0;
-    for (double l : t.larguras)
-        soma += l;
-    const auto coluna = [&](int i, double &x) {
-        const double w = largura * t.larguras[size_t(i)] / soma;
-        const double inicio = x;
-        x += w;
-        return std::pair{inicio, w};
-    };
+    const auto w = largurasMm(t, largura);
     double y = 8;
-    double x = 0;
-    for (int i = 0; i < t.cabecalho.size(); ++i) {
-        const auto [xi, w] = coluna(i, x);
-        c.text(xi + 0.5, y, w - 1, kLinhaMm, t.cabecalho[i], report::reportFont(7, true), t.alinhamento[size_t(i)]);
-    }
-    c.line(0, y + kLinhaMm, largura, y + kLinhaMm, 0.2);
+    double h = alturaLinha(c, w, t.cabecalho, true);
+    desenhaLinhaTabela(c, w, t, t.cabecalho, y, h, true);
+    y += h;
+    c.line(0, y, largura, y, 0.2);
     for (size_t l = 0; l < t.linhas.size(); ++l) {
-        y += kLinhaMm;
+        h = alturaLinha(c, w, t.linhas[l], false);
         if (t.cores[l].isValid())
-            c.fill(0, y, largura, kLinhaMm, t.cores[l]);
-        x = 0;
-        for (int i = 0; i < t.linhas[l].size(); ++i) {
-            const auto [xi, w] = coluna(i, x);
-            c.text(xi + 0.5, y, w - 1, kLinhaMm, t.linhas[l][i], report::reportFont(7), t.alinhamento[size_t(i)]);
-        }
+            c.fill(0, y, largura, h, t.cores[l]);
+        desenhaLinhaTabela(c, w, t, t.linhas[l], y, h, false);
+        y += h;
     }
 }
 
@@ -704,7 +729,7 @@ void TF_EstatisticasProducao::montaRelatorio()
                Qt::AlignRight | Qt::AlignVCenter);
     };
     r.recordCount = [this] { return int(itensDe(figuras_).size()); };
-    r.detailHeight = [this](report::TReportCanvas &, int record, const report::TPageInfo &) {
+    r.detailHeight = [this](report::TReportCanvas &c, int record, const report::TPageInfo &page) {
         const auto itens = itensDe(figuras_);
         const ItemRelatorio &item = itens[size_t(record)];
         const Totais t = totaisDe(figuras_);
@@ -714,11 +739,11 @@ void TF_EstatisticasProducao::montaRelatorio()
         case Secao::Pareto:
             return alturaPareto(t);
         case Secao::Produtos:
-            return alturaTabela(TabelaProdutos(figuras_)) + 4;
+            return alturaTabela(c, page.width, TabelaProdutos(figuras_)) + 4;
         case Secao::Lotes:
-            return alturaTabela(TabelaLotes(figuras_)) + 4;
+            return alturaTabela(c, page.width, TabelaLotes(figuras_)) + 4;
         case Secao::Turnos:
-            return alturaTabela(TabelaTurnos(figuras_)) + 4;
+            return alturaTabela(c, page.width, TabelaTurnos(figuras_)) + 4;
         case Secao::Histograma:
             return 80.0;
         case Secao::PorHora:
@@ -747,7 +772,13 @@ void TF_EstatisticasProducao::montaRelatorio()
             const double cw = w / std::size(campos);
             for (size_t i = 0; i < std::size(campos); ++i) {
                 c.text(double(i) * cw, 1, cw - 2, 6, campos[i].first, report::reportFont(8), Qt::AlignHCenter | Qt::AlignVCenter);
-                c.text(double(i) * cw, 7, cw - 2, 10, campos[i].second, report::reportFont(16, true), Qt::AlignHCenter | Qt::AlignVCenter);
+                // The largest size up to 16 points at which the value fits its card.
+                double pontos = 16;
+                while (pontos > 8 && c.textHeight(cw - 2, campos[i].second, report::reportFont(pontos, true)) >
+                                         c.textHeight(1000, campos[i].second, report::reportFont(pontos, true)) * 1.5)
+                    pontos -= 1;
+                c.text(double(i) * cw, 7, cw - 2, 10, campos[i].second, report::reportFont(pontos, true),
+                       Qt::AlignHCenter | Qt::AlignVCenter);
             }
             break;
         }

@@ -78,18 +78,21 @@ double passoRedondo(double span, int marcas)
     return 10 * dez;
 }
 
-// The y axis of a bar chart: grid lines and their values on the left.
-void eixoY(QPainter &p, const QRectF &grafico, double maximo, double u, int casas)
+// The y axis of a bar chart: grid lines and their values on the left, as
+// many decimals as the step needs (none for whole boxes).
+void eixoY(QPainter &p, const QRectF &grafico, double maximo, double u, bool inteiro)
 {
-    const double passo = passoRedondo(maximo, 5);
-    p.setPen(traco(QColor(225, 225, 225), std::max(1.0, u / 16)));
+    double passo = passoRedondo(maximo, 5);
+    if (inteiro)
+        passo = std::max(1.0, passo);
+    const int casas = passo >= 1 ? 0 : int(std::ceil(-std::log10(passo) - 1e-9));
     for (double v = 0; v <= maximo + 1e-9; v += passo) {
         const double y = grafico.bottom() - v / maximo * grafico.height();
+        p.setPen(traco(QColor(225, 225, 225), std::max(1.0, u / 16)));
         p.drawLine(QPointF(grafico.left(), y), QPointF(grafico.right(), y));
         p.setPen(QColor(90, 90, 90));
         p.drawText(QRectF(grafico.left() - 4 * u, y - u / 2, 3.7 * u, u), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(v, 'f', casas).replace(QLatin1Char('.'), QLatin1Char(',')));
-        p.setPen(traco(QColor(225, 225, 225), std::max(1.0, u / 16)));
     }
 }
 
@@ -138,8 +141,8 @@ void desenhaPareto(QPainter &p, const QRectF &area, const QFont &fonte, const st
         maior = std::max(maior, b.n);
 
     const double altura = std::min(area.height() / double(barras.size()), 1.9 * u);
-    const double larguraRotulo = area.width() * 0.46;
-    const double larguraValor = 7.5 * u;
+    const double larguraRotulo = area.width() * 0.42;
+    const double larguraValor = QFontMetricsF(fonte, p.device()).horizontalAdvance(QStringLiteral("0000  100,0%  Σ 100,0%")) + u;
     const double inicioBarra = area.left() + larguraRotulo + 0.4 * u;
     const double larguraBarras = std::max(u, area.right() - larguraValor - inicioBarra);
     const QFontMetricsF fm(fonte, p.device());
@@ -210,7 +213,7 @@ void desenhaHistograma(QPainter &p, const QRectF &area, const QFont &fonte, cons
         return;
     }
     const double maximo = double(topo) * 1.1;
-    eixoY(p, grafico, maximo, u, 0);
+    eixoY(p, grafico, maximo, u, true);
     const auto xDe = [&](double decimosGrama) { return grafico.left() + (decimosGrama - inicio) / (passo * nBins) * grafico.width(); };
     const std::array<QColor, 4> cores{kCorAbaixoT2, kCorAbaixoT1, kCorAbaixoQn, kCorConforme};
     const double larguraBin = grafico.width() / nBins;
@@ -295,7 +298,7 @@ void desenhaProducaoPorHora(QPainter &p, const QRectF &area, const QFont &fonte,
         p.restore();
         return;
     }
-    eixoY(p, grafico, maximo, u, 1);
+    eixoY(p, grafico, maximo, u, false);
     p.setPen(QColor(90, 90, 90));
     p.drawText(QRectF(grafico.left() - 4.5 * u, area.top(), 8 * u, u), Qt::AlignLeft | Qt::AlignVCenter,
                dialogs::langText(kCaixasMinuto));

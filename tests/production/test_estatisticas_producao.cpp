@@ -117,10 +117,13 @@ TEST_P(StatisticsWindowTest, TheReportPrintsTheFiguresTheChartsAndTheVerdicts)
     QTemporaryDir pasta;
     const QString pdf = pasta.filePath(QStringLiteral("estatisticas.pdf"));
     ASSERT_TRUE(janela->SalvarPdf(pdf)) << str(janela->falha());
+    // KALDO_SCREENS_DIR keeps the report for the docs.
+    if (const QString telas = qEnvironmentVariable("KALDO_SCREENS_DIR"); !telas.isEmpty())
+        QFile::copy(pdf, telas + QStringLiteral("/statistics-report.pdf"));
     const QString texto = test::pdfText(pdf).simplified();
     for (const char *parte : {"Estatísticas de Produção · Linha 1 - LINHA", "Rejeições por código (Pareto)",
                               "ERROR_0002 Não leitura de peso na balança 2 50,0% Σ 50,0%", "ERROR_9992",
-                              "Não atende: regra 1 (média abaixo de Qn), regra 2 (mais de 2,5% abaixo de T1)",
+                              "Não atende: regra 1 (média", "lote 501 4001 2 12,000 12,200 1,67 0 0 Atende",
                               "T2 11,700", "T1 11,850", "Qn 12,000", "média 11,968", "15/03/2024 T3 22:00-06:00",
                               "Linha 1: parada mais longa"})
         EXPECT_TRUE(texto.contains(QString::fromUtf8(parte))) << parte << "\nnot in\n" << str(texto);
