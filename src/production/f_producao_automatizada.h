@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 class QCheckBox;
@@ -112,6 +113,7 @@ public:
     db::TQuery Q_ParametrosPLC;
     db::TQuery Q_Processo;
     dialogs::TQueryDataSet MainTable;
+    db::TQuery MainTableDesde;   // MainTable's rows above a key (SqlMainTableDesde)
 
     // Design-time queries whose SQL texts each reader thread copies
     // (ClonarQueries). The statements of the production rules are filled
@@ -178,7 +180,11 @@ public:
     // Esc and the title bar's close: refused while the station runs.
     void reject() override;
     void btnInicioClick();
-    void btnatualizarClick();   // the operator's refresh: at once
+    void btnatualizarClick();   // the operator's refresh: the day's rows again, at once
+    // The refresh after a box: the rows added since the grid's last
+    // refresh are merged in (GRID_MAX_ROWS newest kept); a change of line
+    // or date since the last full refresh reloads all.
+    void atualizaGradeComNovas();
     // The reader thread's refresh after a box: at once when the last
     // refresh is GRID_REFRESH_MS old, otherwise once that time has passed
     // (requests meanwhile are one refresh).
@@ -274,6 +280,15 @@ private:
     std::deque<QString> linhasPendentes_;
     int maxLinhasMonitoragem_ = 0;
     TMainTableModel *mainTableModel_ = nullptr;
+    // The grid's rows up to this key are all there (taken as committed);
+    // the keys shown above it. See atualizaGradeComNovas.
+    double limiteGrade_ = 0;
+    std::unordered_set<int64_t> chavesAcimaDoLimite_;
+    double diaGrade_ = -1, linhaGrade_ = -1;   // of the last full refresh
+    int maxLinhasGrade_ = 0;
+    bool abreGrade(const std::function<void()> &abrir);
+    void mantemLimiteGrade();
+    void recalculaLimiteGrade();
     QTimer *atualizacaoGrade_ = nullptr;   // the held refresh
     QElapsedTimer ultimaAtualizacaoGrade_;  // since the last refresh
     int intervaloAtualizacaoGrade_ = 0;
