@@ -268,6 +268,7 @@ void TF_ProducaoAutomatizada::criarQueries()
     for (const TInstrucaoQuery &instrucao : InstrucoesDaJanela())
         QueryDaJanela(QLatin1String(instrucao.query))->setSQL(QString::fromUtf8(instrucao.sql));
     MainTableDesde.setSQL(SqlMainTableDesde());
+    MainTableChaves.setSQL(QString::fromUtf8(kSqlMainTableChaves));
 }
 
 db::TQuery *TF_ProducaoAutomatizada::QueryDaJanela(const QString &nome)
@@ -969,10 +970,28 @@ void TF_ProducaoAutomatizada::atualizaGradeComNovas()
         return;
     }
     ultimaAtualizacaoGrade_.start();
+    // First the keys above the limit, from the day's index alone; the
+    // rows themselves (with their entry row, pre-label and product) only
+    // from the lowest key not shown yet: usually just the new boxes.
+    MainTableChaves.close();
+    MainTableChaves.paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(dia);
+    MainTableChaves.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+    MainTableChaves.paramByName(QStringLiteral("DESDE")).setAsFloat(limiteGrade_);
+    if (!abreGrade([this] { MainTableChaves.open(); }))
+        return;
+    std::optional<double> menorNova;
+    for (MainTableChaves.first(); !MainTableChaves.eof(); MainTableChaves.next()) {
+        const double chave = MainTableChaves.fields(0).asFloat();
+        if (!chavesAcimaDoLimite_.count(int64_t(chave)))
+            menorNova = std::min(menorNova.value_or(chave), chave);
+    }
+    MainTableChaves.close();
+    if (!menorNova)
+        return;
     MainTableDesde.close();
     MainTableDesde.paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(dia);
     MainTableDesde.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
-    MainTableDesde.paramByName(QStringLiteral("DESDE")).setAsFloat(limiteGrade_);
+    MainTableDesde.paramByName(QStringLiteral("DESDE")).setAsFloat(*menorNova - 1);
     if (!abreGrade([this] { MainTableDesde.open(); }))
         return;
     const int iChave = MainTable.fieldIndex(QStringLiteral("ID_PRODUCAO_AUTOMATICA"));

@@ -114,6 +114,7 @@ public:
     db::TQuery Q_Processo;
     dialogs::TQueryDataSet MainTable;
     db::TQuery MainTableDesde;   // MainTable's rows above a key (SqlMainTableDesde)
+    db::TQuery MainTableChaves;  // their keys (kSqlMainTableChaves)
 
     // Design-time queries whose SQL texts each reader thread copies
     // (ClonarQueries). The statements of the production rules are filled
