@@ -410,8 +410,10 @@ private:
             Field &f = field(c);
             f.box = true;
             f.boxT = number(c, p, 2, "thickness", 1, 1, kMaxDots);
-            f.boxW = std::max(f.boxT, number(c, p, 0, "width", f.boxT, 1, kMaxDots));
-            f.boxH = std::max(f.boxT, number(c, p, 1, "height", f.boxT, 1, kMaxDots));
+            // A side shorter than the border is as long as the border
+            // (^GB400,0,8 is a line).
+            f.boxW = std::max(f.boxT, number(c, p, 0, "width", f.boxT, 0, kMaxDots));
+            f.boxH = std::max(f.boxT, number(c, p, 1, "height", f.boxT, 0, kMaxDots));
             const char colour = letter(p, 3, 'B');
             if (colour != 'B' && colour != 'W')
                 warn(c, QStringLiteral("colour '%1' is not B or W; B is used").arg(QChar::fromLatin1(colour)));

@@ -1,0 +1,24 @@
+// Reads barcodes back from images with zxing-cpp, so a test checks what a
+// scanner on the line would read, not what the code meant to draw.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <string>
+#include <vector>
+
+namespace kaldo::test {
+
+struct ReadBarcode {
+    std::string format;      // "Code128", "DataMatrix" ...
+    std::string text;        // the data, FNC1 separators as the group separator (0x1d)
+    std::string symbology;   // "]C1" for GS1-128, "]d2" for GS1 Data Matrix ...
+};
+
+// Every barcode zxing-cpp finds in the image (any orientation).
+std::vector<ReadBarcode> readBarcodes(const QImage &image);
+
+// The data of the GS1 symbologies as a test writes it: FNC1 as "<FNC1>".
+std::string showFnc1(const std::string &text);
+
+}  // namespace kaldo::test
