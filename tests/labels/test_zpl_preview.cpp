@@ -318,3 +318,98 @@ TEST(ZplPreview, AWarningNamesTheCommandAndItsLineAndColumn)
 }
 
 }  // namespace
+
+// --- The demo plant's layouts, on both backends -------------------------------
+
+namespace {
+
+// Compares a drawn label with its reference image in tests/labels/reference/:
+// the same size, and at most 0.2 % of the dots off by more than a quarter
+// of the grey scale (smoothing of the glyphs' edges may differ). With
+// KALDO_UPDATE_REFERENCE_IMAGES=1 the reference is written instead.
+void compareWithReference(const QImage &image, const QString &name)
+{
+    const QString path = QStringLiteral(KALDO_TESTS_DIR "/labels/reference/") + name;
+    if (qEnvironmentVariableIntValue("KALDO_UPDATE_REFERENCE_IMAGES") == 1) {
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(image.save(path, "PNG")) << path.toStdString();
+        return;
+    }
+    QImage reference(path);
+    ASSERT_FALSE(reference.isNull()) << "no reference image " << path.toStdString()
+                                     << " (KALDO_UPDATE_REFERENCE_IMAGES=1 writes it)";
+    reference = reference.convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(image.size(), reference.size()) << name.toStdString();
+    qint64 off = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *a = image.constScanLine(y);
+        const uchar *b = reference.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            off += std::abs(int(a[x]) - int(b[x])) > 64;
+    }
+    EXPECT_LE(off, qint64(image.width()) * image.height() / 500) << name.toStdString() << ": " << off << " dots differ";
+}
+
+class DemoLabelPreview : public kaldo::test::DemoPlantTest {
+protected:
+    // The job a box of the demo line gives its label, on a fixed day.
+    static kaldo::labels::TEtiqueta job(const QString &caixa)
+    {
+        kaldo::labels::TEtiqueta e;
+        e.qtdEtiquetas = 1;
+        const std::pair<const char *, QString> values[] = {
+            {"CODIGO_PRODUTO", QStringLiteral("1001")},         {"PESO_LIQUIDO", QStringLiteral("18,45")},
+            {"NUMERO_CAIXA", caixa},                            {"DATA_PRODUCAO", QStringLiteral("17/12/2026 10:30:00")},
+            {"DATA_IMPRESSA", QStringLiteral("17/12/2026 10:30:00")}, {"DATA_VALIDADE", QStringLiteral("15/03/2027")},
+        };
+        for (const auto &[name, value] : values)
+            kaldo::labels::AtribuiParametroPadrao(e, QString::fromLatin1(name), value);
+        return e;
+    }
+};
+
+TEST_P(DemoLabelPreview, TheDemoLayoutsDrawWithoutWarningsAsTheirReferenceImagesAndTheirBarcodesRead)
+{
+    // The rejected box that the error label (layout 4) describes.
+    db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                               "DATA_CRIACAO, MENSAGEM_ERRO, STRING_PLC, ORIGEM_AUTOMATICA) VALUES (900123, 1, "
+                               "TO_DATE('17/12/2026 10:31:05', 'DD/MM/YYYY HH24:MI:SS'), :M, :S, 1)"),
+                {{QStringLiteral("M"), QStringLiteral("ERROR_0005 Caixa já utilizada")},
+                 {QStringLiteral("S"), QStringLiteral("CB1_Balanza = 0000000000000000000000 Peso = 12345g")}});
+    struct Demo {
+        double layout;
+        QString caixa;
+        const char *barcode;   // what the label's barcode reads; nullptr: none
+    };
+    const Demo demos[] = {
+        {1, QStringLiteral("00000001001"), "00000001001"},
+        {4, QStringLiteral("900123"), "900123"},
+        {3, QString(), nullptr},   // a register layout that is a ZPL program
+        {2, QStringLiteral("00000001001"), nullptr},   // a register layout of EPL lines: its text
+    };
+    for (const Demo &d : demos)
+        for (int resolucao = 1; resolucao <= 3; ++resolucao) {
+            const int dpmm = zpl::dotsPerMmForResolution(resolucao);
+            SCOPED_TRACE("layout " + std::to_string(int(d.layout)) + " at " + std::to_string(dpmm));
+            const kaldo::labels::TPreviewEtiqueta p =
+                kaldo::labels::PreviewLayout(job(d.caixa), d.layout, QString::number(resolucao), 0);
+            EXPECT_EQ(p.pontosPorMm, dpmm);
+            EXPECT_EQ(p.modelo, d.layout == 1 || d.layout == 4);
+            ASSERT_EQ(p.etiquetas.size(), 1u);
+            const zpl::Label &l = p.etiquetas.front();
+            EXPECT_TRUE(l.warnings.empty()) << allWarnings(l).toStdString();
+            compareWithReference(l.image, QStringLiteral("demo-layout%1-%2dpmm.png").arg(int(d.layout)).arg(dpmm));
+            if (d.barcode) {
+                const auto bar = std::find_if(l.elements.begin(), l.elements.end(),
+                                              [](const zpl::Element &e) { return e.kind == Kind::Barcode; });
+                ASSERT_NE(bar, l.elements.end());
+                const std::vector<kaldo::test::ReadBarcode> read = readBarcodes(l.image.copy(bar->box.adjusted(-40, -40, 40, 40)));
+                ASSERT_EQ(read.size(), 1u);
+                EXPECT_EQ(read[0].text, d.barcode);
+            }
+        }
+}
+
+KALDO_ON_BOTH_BACKENDS(DemoLabelPreview);
+
+}  // namespace

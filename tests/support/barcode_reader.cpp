@@ -13,10 +13,12 @@ std::vector<ReadBarcode> readBarcodes(const QImage &image)
     hints.setTryRotate(true);
     const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
                                 int(grey.bytesPerLine()));
+    // One symbol per image: zxing-cpp 1.4 asserts when it merges several
+    // readings of a linear symbol (Result::operator==), so images hold one.
     std::vector<ReadBarcode> out;
-    for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints))
-        if (r.isValid())
-            out.push_back({ZXing::ToString(r.format()), r.text(), r.symbologyIdentifier()});
+    const ZXing::Result r = ZXing::ReadBarcode(view, hints);
+    if (r.isValid())
+        out.push_back({ZXing::ToString(r.format()), r.text(), r.symbologyIdentifier()});
     return out;
 }
 

@@ -15,7 +15,8 @@ struct ReadBarcode {
     std::string symbology;   // "]C1" for GS1-128, "]d2" for GS1 Data Matrix ...
 };
 
-// Every barcode zxing-cpp finds in the image (any orientation).
+// The barcode zxing-cpp finds in the image (any orientation), or none. An
+// image with a label's one barcode, or a crop around one symbol.
 std::vector<ReadBarcode> readBarcodes(const QImage &image);
 
 // The data of the GS1 symbologies as a test writes it: FNC1 as "<FNC1>".
