@@ -19,6 +19,13 @@ struct ReadBarcode {
 // image with a label's one barcode, or a crop around one symbol.
 std::vector<ReadBarcode> readBarcodes(const QImage &image);
 
+// Every Data Matrix and QR code in the image (a page of a report), none
+// larger than largestSymbol dots and each at least its size from the next.
+std::vector<ReadBarcode> readMatrixCodes(const QImage &image, int largestSymbol);
+
+// The pages of a PDF drawn at dpi dots per inch (pdftoppm), in order.
+std::vector<QImage> pdfPages(const QString &path, int dpi);
+
 // The data of the GS1 symbologies as a test writes it: FNC1 as "<FNC1>".
 std::string showFnc1(const std::string &text);
 
