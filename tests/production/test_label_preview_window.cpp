@@ -4,11 +4,16 @@
 #include "db/query.h"
 #include "labels/gera_etiqueta_testeira.h"
 #include "production/f_preview_etiqueta.h"
+#include "production/f_producao_automatizada.h"
 #include "support/barcode_reader.h"
 #include "support/db_fixture.h"
 #include "support/label_printer.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QFontInfo>
+#include <QMessageBox>
+#include <QTableView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -31,8 +36,9 @@ protected:
             "TARA_TOTAL, QUANTIDADE, DATA_VALIDADE) VALUES (7001, '00000007001', TO_DATE('17/12/2026', 'DD/MM/YYYY'), 1, "
             "18.45, 0.8, 12, TO_DATE('31/01/2027', 'DD/MM/YYYY'))"));
         db->execute(QStringLiteral(
-            "INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, ID_LOTE_ENTRADA, "
-            "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (8001, 1, 7001, SYSDATE, 'Gerado Lote Entrada', 1)"));
+            "INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, ID_PRE_ETIQUETA, "
+            "ID_LOTE_ENTRADA, DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (8001, 1, 990001, 7001, SYSDATE, "
+            "'Gerado Lote Entrada', 1)"));
     }
 };
 
@@ -113,5 +119,93 @@ TEST_P(BoxLabelWindow, ARowThatRegisteredNoBoxOrAProductWithoutLayoutSaysWhatIsM
 }
 
 KALDO_ON_BOTH_BACKENDS(BoxLabelWindow);
+
+// The station: a double-click on the box's row of the grid opens its label.
+class StationBoxLabel : public BoxLabelWindow {
+protected:
+    void SetUp() override
+    {
+        BoxLabelWindow::SetUp();
+        // The host's session works for company 1; the workstation prints at 300 dpi.
+        db->execute(QStringLiteral("BEGIN KALDO.PKG_KALDO.SET_EMPRESA(1); END;"));
+        db->execute(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA SET RESOLUCAO_IMPRESSORA_ZEBRA = '2' WHERE ESTACAO = 'ESTACAO-DEMO'"));
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (8002, 1, SYSDATE, 'ERROR_0001', 1)"));
+        qputenv("ClientName", "ESTACAO-DEMO");
+        janela = std::make_unique<production::TF_ProducaoAutomatizada>();
+        production::F_ProducaoAutomatizada = janela.get();
+        janela->resize(1280, 800);
+        janela->show();
+    }
+    void TearDown() override
+    {
+        janela.reset();
+        production::F_ProducaoAutomatizada = nullptr;
+        qunsetenv("ClientName");
+        BoxLabelWindow::TearDown();
+    }
+    // The grid's row whose column "Número" (or "Mensagem") shows text.
+    int linhaCom(int coluna, const QString &texto)
+    {
+        QAbstractItemModel *m = janela->cxGrid1->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, coluna).data().toString() == texto)
+                return r;
+        return -1;
+    }
+    void duploClique(int linha)
+    {
+        QTableView *grade = janela->cxGrid1;
+        const QModelIndex i = grade->model()->index(linha, 2);
+        grade->scrollTo(i);
+        const QPoint centro = grade->visualRect(i).center();
+        // An operator's double-click: a click, then the second one.
+        QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
+        QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    }
+    std::unique_ptr<production::TF_ProducaoAutomatizada> janela;
+};
+
+TEST_P(StationBoxLabel, ADoubleClickOnARegisteredBoxShowsItsLabelAtTheWorkstationsResolution)
+{
+    const int todas = janela->DBLookupComboBox1->findData(0.0);
+    ASSERT_GE(todas, 0);
+    janela->DBLookupComboBox1->setCurrentIndex(todas);
+    emit janela->DBLookupComboBox1->activated(todas);
+    janela->btnatualizarClick();
+    const int caixa = linhaCom(9, QStringLiteral("00000007001"));
+    const int rejeicao = linhaCom(10, QStringLiteral("ERROR_0001"));
+    ASSERT_GE(caixa, 0);
+    ASSERT_GE(rejeicao, 0);
+
+    duploClique(rejeicao);   // a rejection has no label
+    EXPECT_EQ(janela->findChild<TF_PreviewEtiqueta *>(), nullptr);
+
+    duploClique(caixa);
+    TF_PreviewEtiqueta *preview = janela->findChild<TF_PreviewEtiqueta *>();
+    if (auto *m = janela->findChild<QMessageBox *>(QStringLiteral("msgPreviewEtiqueta")))
+        ADD_FAILURE() << m->text().toStdString();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->etiqueta.numeroCaixa, QStringLiteral("00000007001"));
+    EXPECT_EQ(preview->etiqueta.portaImpressora, QStringLiteral("TSPRN"));   // the workstation's printer
+    EXPECT_EQ(preview->preview.resolucao, QStringLiteral("2"));
+    EXPECT_EQ(preview->preview.pontosPorMm, 12);
+    EXPECT_TRUE(preview->lblTitulo->text().contains(QStringLiteral("300 dpi (12 pontos/mm)"))) << preview->lblTitulo->text().toStdString();
+    ASSERT_EQ(preview->preview.etiquetas.size(), 1u);
+    EXPECT_EQ(preview->preview.etiquetas[0].image.width(), 104 * 12);
+    const std::vector<test::ReadBarcode> lidas = test::readBarcodes(preview->preview.etiquetas[0].image);
+    ASSERT_EQ(lidas.size(), 1u);
+    EXPECT_EQ(lidas[0].text, "00000007001");
+    // KALDO_SCREENSHOT_DIR: the station and its label window as the operator sees them.
+    if (const QString pasta = qEnvironmentVariable("KALDO_SCREENSHOT_DIR"); !pasta.isEmpty()) {
+        QDir().mkpath(pasta);
+        janela->grab().save(pasta + QStringLiteral("/station.png"));
+        preview->grab().save(pasta + QStringLiteral("/station-label-preview.png"));
+    }
+    preview->close();
+}
+
+KALDO_ON_BOTH_BACKENDS(StationBoxLabel);
 
 }  // namespace
