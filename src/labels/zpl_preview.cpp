@@ -307,7 +307,7 @@ private:
                 warn(c, QStringLiteral("starts a label inside a label: the one before had no ^XZ"));
                 endLabel(c.position);
             }
-            startLabel(c.position);
+            startLabel();
             return;
         }
         if (!inLabel_) {
@@ -323,7 +323,6 @@ private:
             homeY_ = number(c, p, 1, "y", homeY_, 0, kMaxDots);
         } else if (n == "PW") {
             width_ = number(c, p, 0, "width", width_.value_or(kDefaultWidthMm * dpmm_), 2, kMaxDots);
-            widthPosition_ = c.position;
             const int max = kMaxWidthMm * dpmm_;
             if (*width_ > max) {
                 warn(c, QStringLiteral("width %1 dots is more than the preview draws (%2 mm); the label is cut at %3 dots")
@@ -453,7 +452,7 @@ private:
             f.barParams = p;
             f.orientation = orientation(c, p, 0);
         } else if (n == "FS") {
-            endField(c.position);
+            endField();
         } else {
             warn(c, QStringLiteral("is not drawn in the preview"));
         }
@@ -461,7 +460,7 @@ private:
 
     // --- Labels ---------------------------------------------------------------
 
-    void startLabel(qsizetype)
+    void startLabel()
     {
         inLabel_ = true;
         homeX_ = homeY_ = 0;
@@ -481,7 +480,7 @@ private:
     {
         if (!field_.empty() && (field_.hasData || field_.box)) {
             warn(field_.start, field_.startCommand, QStringLiteral("field has no ^FS; drawn as if it ended at the label's end"));
-            endField(position);
+            endField();
         }
         field_ = Field{};
         inLabel_ = false;
@@ -665,7 +664,7 @@ private:
         placed_.push_back(std::move(pl));
     }
 
-    void endField(qsizetype position)
+    void endField()
     {
         Field f = std::move(field_);
         field_ = Field{};
@@ -677,7 +676,6 @@ private:
             barcodeField(f);
         else if (f.hasData)
             textField(f);
-        (void)position;
     }
 
     void boxField(Field &f)
@@ -1077,7 +1075,6 @@ private:
     bool inLabel_ = false;
     int homeX_ = 0, homeY_ = 0;
     std::optional<int> width_, length_;
-    qsizetype widthPosition_ = 0;
     FontSpec defaultFont_;
     char fieldOrientation_ = 'N';
     int moduleWidth_ = 2;
