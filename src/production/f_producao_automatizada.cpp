@@ -3,9 +3,12 @@
 #include "db/database_error.h"
 #include "db/formats.h"
 #include "platform/timer.h"
+#include "platform/settings.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
+#include "production/f_estatisticas_producao.h"
+#include "production/regras_producao.h"
 #include "production/thread_leitura.h"
 #include "production/window_statements.h"
 #include "session/db_utils.h"
@@ -24,6 +27,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QIcon>
+#include <QPixmap>
+#include <QPainter>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -53,6 +59,28 @@ QDateTime agora()
 {
     std::lock_guard lock(g_relogioMutex);
     return g_relogio ? g_relogio() : QDateTime::currentDateTime();
+}
+
+// The grid's rows at most (GRID_MAX_ROWS): a busy line's day is 20,000 to
+// 40,000 boxes; the operator sees the latest.
+constexpr int kMaxLinhasGradePadrao = 5000;
+// A row is taken as committed once a row created this long after it is
+// shown (days).
+constexpr double kSobreposicaoGrade = 10.0 / 86400;
+
+// Three bars rising: the statistics window's button.
+QIcon iconeEstatisticas()
+{
+    QPixmap imagem(20, 20);
+    imagem.fill(Qt::transparent);
+    QPainter p(&imagem);
+    const QColor cores[] = {QColor(255, 117, 117), QColor(240, 200, 40), QColor(60, 150, 75)};
+    const int alturas[] = {7, 12, 17};
+    for (int i = 0; i < 3; ++i)
+        p.fillRect(QRect(2 + i * 6, 19 - alturas[i], 5, alturas[i]), cores[i]);
+    p.setPen(QColor(60, 60, 60));
+    p.drawLine(1, 19, 19, 19);
+    return QIcon(imagem);
 }
 
 QFont tahoma(int pixels, bool bold = false)
@@ -126,6 +154,12 @@ public:
             beginResetModel();
             endResetModel();
         });
+        connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeInserted, this,
+                [this](int primeira, int ultima) { beginInsertRows({}, primeira, ultima); });
+        connect(dados_, &dialogs::TQueryDataSet::rowsInserted, this, [this] { endInsertRows(); });
+        connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeRemoved, this,
+                [this](int primeira, int ultima) { beginRemoveRows({}, primeira, ultima); });
+        connect(dados_, &dialogs::TQueryDataSet::rowsRemoved, this, [this] { endRemoveRows(); });
     }
 
     static const std::vector<Coluna> &colunas()
@@ -208,6 +242,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
     resize(1137, 568);
     intervaloTimerThread = IntervaloReinicioThreadMs();
     intervaloAtualizacaoGrade_ = IntervaloAtualizacaoGradeMs();
+    maxLinhasGrade_ = platform::settingInt(QStringLiteral("GRID_MAX_ROWS"), kMaxLinhasGradePadrao, 1, 10000000);
     criarQueries();
     criarControles();
 }
@@ -232,6 +267,7 @@ void TF_ProducaoAutomatizada::criarQueries()
     // from the reader thread.
     for (const TInstrucaoQuery &instrucao : InstrucoesDaJanela())
         QueryDaJanela(QLatin1String(instrucao.query))->setSQL(QString::fromUtf8(instrucao.sql));
+    MainTableDesde.setSQL(SqlMainTableDesde());
 }
 
 db::TQuery *TF_ProducaoAutomatizada::QueryDaJanela(const QString &nome)
@@ -405,8 +441,14 @@ void TF_ProducaoAutomatizada::criarControles()
     btnTabelaErros->setAutoRaise(true);
     btnTabelaErros->setText(QStringLiteral("E"));
     btnTabelaErros->setToolTip(QStringLiteral("Tabela de Erros PLC/ERP"));
+    btnEstatisticas = new QToolButton(ferramentas);
+    btnEstatisticas->setObjectName(QStringLiteral("btnEstatisticas"));
+    btnEstatisticas->setAutoRaise(true);
+    btnEstatisticas->setIcon(iconeEstatisticas());
+    btnEstatisticas->setToolTip(QStringLiteral("Estatísticas de Produção da linha e do dia (F9)"));
     lFerr->addWidget(btnatualizar);
     lFerr->addWidget(btnTabelaErros);
+    lFerr->addWidget(btnEstatisticas);
     lFerr->addStretch(1);
     meio->addWidget(ferramentas);
     raiz->addLayout(meio, 1);
@@ -466,7 +508,7 @@ void TF_ProducaoAutomatizada::criarControles()
     atualizacaoGrade_->setSingleShot(true);
     connect(atualizacaoGrade_, &QTimer::timeout, this, [this] {
         if (!fechado_)
-            btnatualizarClick();
+            atualizaGradeComNovas();
     });
 
     TimerThread = new QTimer(this);
@@ -477,6 +519,10 @@ void TF_ProducaoAutomatizada::criarControles()
     connect(btnInicio, &QPushButton::clicked, this, [this] { btnInicioClick(); });
     connect(btnatualizar, &QToolButton::clicked, this, [this] { btnatualizarClick(); });
     connect(btnTabelaErros, &QToolButton::clicked, this, [this] { btnTabelaErrosClick(); });
+    connect(btnEstatisticas, &QToolButton::clicked, this, [this] { btnEstatisticasClick(); });
+    auto *f9 = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    f9->setContext(Qt::WindowShortcut);
+    connect(f9, &QShortcut::activated, this, [this] { btnEstatisticasClick(); });
     connect(cxDateEdit1, &QDateEdit::dateChanged, this, [this] { AtualizaBotaoInicio(); });
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int indice) {
         // Choosing an entry moves the current row of Q_Empresa.
@@ -866,30 +912,121 @@ void TF_ProducaoAutomatizada::aguardarThreads()
 // ---------------------------------------------------------------------------
 // Grid, status, report.
 
-void TF_ProducaoAutomatizada::btnatualizarClick()
+// Opens a grid statement; false when the database is away (the reader
+// thread says so and waits for it): the grid shows its rows again at the
+// first refresh that works, and the log says it once, not at every box.
+bool TF_ProducaoAutomatizada::abreGrade(const std::function<void()> &abrir)
 {
-    ultimaAtualizacaoGrade_.start();
-    MainTable.close();
-    MainTable.query().paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(db::toTDateTime(cxDateEdit1->date().startOfDay()));
-    MainTable.query()
-        .paramByName(QStringLiteral("ID_LINHA_PRODUCAO"))
-        .setAsFloat(Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat());
     try {
-        MainTable.open();
+        abrir();
     } catch (const std::exception &e) {
-        // The database away (the reader thread says so and waits for it):
-        // the grid shows its rows again at the first refresh that works,
-        // and the log says it once, not at every box.
         if (!db::isDatabaseUnavailable(e))
             throw;
         if (!std::exchange(gradeSemBase_, true))
             Monitoragem(QStringLiteral("Grade não atualizada, base de dados indisponível: ") + QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
     if (std::exchange(gradeSemBase_, false))
         Monitoragem(QStringLiteral("Grade atualizada de novo"));
+    return true;
+}
+
+void TF_ProducaoAutomatizada::btnatualizarClick()
+{
+    ultimaAtualizacaoGrade_.start();
+    MainTable.close();
+    const double dia = db::toTDateTime(cxDateEdit1->date().startOfDay());
+    const double linha = Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat();
+    MainTable.query().paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(dia);
+    MainTable.query().paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+    limiteGrade_ = 0;
+    chavesAcimaDoLimite_.clear();
+    diaGrade_ = -1;
+    if (!abreGrade([this] { MainTable.open(); }))
+        return;
+    diaGrade_ = dia;
+    linhaGrade_ = linha;
+    mantemLimiteGrade();
+    recalculaLimiteGrade();
     ajustaLinhasVisiveis();
     agendaAjusteLinhas();   // again once the columns have taken the new rows' widths
+}
+
+// After a box only the rows added since are read (keys above the grid's
+// limit), not the day again: a refresh costs what changed, not the day's
+// size. Keys come from a sequence as rows are inserted, but a row commits
+// when its transaction does, so a row with a lower key can still arrive
+// after one with a higher key (another station's box, a lot waiting for
+// its lock). The limit is therefore the highest key among the rows shown
+// that were created kSobreposicaoGrade before the newest one shown: the
+// rows above it are read again at each refresh and merged by key, so one
+// that committed late takes its place, and none shows twice.
+void TF_ProducaoAutomatizada::atualizaGradeComNovas()
+{
+    const double dia = db::toTDateTime(cxDateEdit1->date().startOfDay());
+    const double linha = Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat();
+    if (!MainTable.active() || diaGrade_ != dia || linhaGrade_ != linha) {
+        btnatualizarClick();
+        return;
+    }
+    ultimaAtualizacaoGrade_.start();
+    MainTableDesde.close();
+    MainTableDesde.paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(dia);
+    MainTableDesde.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+    MainTableDesde.paramByName(QStringLiteral("DESDE")).setAsFloat(limiteGrade_);
+    if (!abreGrade([this] { MainTableDesde.open(); }))
+        return;
+    const int iChave = MainTable.fieldIndex(QStringLiteral("ID_PRODUCAO_AUTOMATICA"));
+    bool novas = false;
+    for (MainTableDesde.first(); !MainTableDesde.eof(); MainTableDesde.next()) {
+        const int64_t chave = MainTableDesde.fieldByName(QStringLiteral("ID_PRODUCAO_AUTOMATICA")).asLargeInt();
+        if (iChave < 0 || !chavesAcimaDoLimite_.insert(chave).second)
+            continue;
+        // Newest first: a new row goes above every row of a lower key.
+        int posicao = 0;
+        while (posicao < MainTable.recordCount() && MainTable.at(posicao, iChave).toDouble() > double(chave))
+            ++posicao;
+        MainTable.insertRow(posicao, MainTable.rowOf(MainTableDesde));
+        novas = true;
+    }
+    MainTableDesde.close();
+    if (!novas)
+        return;
+    mantemLimiteGrade();
+    recalculaLimiteGrade();
+    ajustaLinhasVisiveis();
+    agendaAjusteLinhas();
+}
+
+// The newest GRID_MAX_ROWS rows stay; older ones wait for a full refresh
+// of the day the operator asks for (they stay in the plant database).
+void TF_ProducaoAutomatizada::mantemLimiteGrade()
+{
+    if (maxLinhasGrade_ > 0 && MainTable.recordCount() > maxLinhasGrade_)
+        MainTable.removeRows(maxLinhasGrade_, MainTable.recordCount() - maxLinhasGrade_);
+}
+
+void TF_ProducaoAutomatizada::recalculaLimiteGrade()
+{
+    const int iChave = MainTable.fieldIndex(QStringLiteral("ID_PRODUCAO_AUTOMATICA"));
+    const int iData = MainTable.fieldIndex(QStringLiteral("DATA_CRIACAO"));
+    if (iChave < 0 || iData < 0)
+        return;
+    const int n = MainTable.recordCount();
+    double maisNova = 0;
+    for (int r = 0; r < n; ++r)
+        maisNova = std::max(maisNova, MainTable.at(r, iData).toDouble());
+    double limite = limiteGrade_;
+    for (int r = 0; r < n; ++r)
+        if (MainTable.at(r, iData).toDouble() <= maisNova - kSobreposicaoGrade)
+            limite = std::max(limite, MainTable.at(r, iChave).toDouble());
+    limiteGrade_ = limite;
+    chavesAcimaDoLimite_.clear();
+    for (int r = 0; r < n; ++r) {
+        const double chave = MainTable.at(r, iChave).toDouble();
+        if (chave > limiteGrade_)
+            chavesAcimaDoLimite_.insert(int64_t(chave));
+    }
 }
 
 // The reader thread asks for a refresh after every box. The grid re-reads
@@ -904,7 +1041,7 @@ void TF_ProducaoAutomatizada::AtualizacaoGradePedida()
         return;
     const qint64 desde = ultimaAtualizacaoGrade_.isValid() ? ultimaAtualizacaoGrade_.elapsed() : -1;
     if (intervaloAtualizacaoGrade_ <= 0 || desde < 0 || desde >= intervaloAtualizacaoGrade_) {
-        btnatualizarClick();
+        atualizaGradeComNovas();
         return;
     }
     atualizacaoGrade_->start(int(intervaloAtualizacaoGrade_ - desde));
@@ -950,10 +1087,33 @@ void TF_ProducaoAutomatizada::btnTabelaErrosClick()
     RelatorioErros.Mostrar(this, aoMostrarRelatorio);
 }
 
+void TF_ProducaoAutomatizada::btnEstatisticasClick()
+{
+    if (estatisticas_) {
+        estatisticas_->raise();
+        estatisticas_->activateWindow();
+        return;
+    }
+    TAlvoEstatisticas alvo;
+    alvo.databaseName = Q_Empresa.databaseName();
+    alvo.dia = cxDateEdit1->date();
+    const double linha = Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat();
+    if (linha > 0)
+        alvo.linha = int64_t(linha);
+    alvo.descricaoLinha = DBLookupComboBox1->currentText();
+    if (!Q_Empresa.eof())
+        alvo.empresa = int64_t(Q_Empresa.fieldByName(QStringLiteral("CODIGO_EMPRESA")).asFloat());
+    auto *janela = new TF_EstatisticasProducao(alvo, this);
+    janela->setAttribute(Qt::WA_DeleteOnClose);
+    estatisticas_ = janela;
+    janela->show();
+}
+
 void TF_ProducaoAutomatizada::edtprogressoChange()
 {
     QPalette p = edtprogresso->palette();
-    p.setColor(QPalette::Text, edtprogresso->text() == kParado ? QColor(Qt::red) : QColor(Qt::black));
+    const bool alerta = edtprogresso->text() == kParado || edtprogresso->text().startsWith(kAvisoAbaixoT2);
+    p.setColor(QPalette::Text, alerta ? QColor(Qt::red) : QColor(Qt::black));
     edtprogresso->setPalette(p);
 }
 

@@ -30,6 +30,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -38,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 class QCheckBox;
@@ -93,6 +95,7 @@ public:
     QPushButton *btnInicio = nullptr;
     QToolButton *btnatualizar = nullptr;
     QToolButton *btnTabelaErros = nullptr;
+    QToolButton *btnEstatisticas = nullptr;   // the line's statistics of the day (F9)
     QTableView *cxGrid1 = nullptr;
     QFrame *pnLegenda = nullptr;
     QFrame *pnERROR_9999 = nullptr;
@@ -111,6 +114,7 @@ public:
     db::TQuery Q_ParametrosPLC;
     db::TQuery Q_Processo;
     dialogs::TQueryDataSet MainTable;
+    db::TQuery MainTableDesde;   // MainTable's rows above a key (SqlMainTableDesde)
 
     // Design-time queries whose SQL texts each reader thread copies
     // (ClonarQueries). The statements of the production rules are filled
@@ -177,7 +181,11 @@ public:
     // Esc and the title bar's close: refused while the station runs.
     void reject() override;
     void btnInicioClick();
-    void btnatualizarClick();   // the operator's refresh: at once
+    void btnatualizarClick();   // the operator's refresh: the day's rows again, at once
+    // The refresh after a box: the rows added since the grid's last
+    // refresh are merged in (GRID_MAX_ROWS newest kept); a change of line
+    // or date since the last full refresh reloads all.
+    void atualizaGradeComNovas();
     // The reader thread's refresh after a box: at once when the last
     // refresh is GRID_REFRESH_MS old, otherwise once that time has passed
     // (requests meanwhile are one refresh).
@@ -187,6 +195,10 @@ public:
     void ajustaLinhasVisiveis();
     void agendaAjusteLinhas();
     void btnTabelaErrosClick();
+    // The statistics window of the line and day selected (F9); modeless,
+    // one at a time, brought to the front when it is open.
+    void btnEstatisticasClick();
+    QDialog *janelaEstatisticas() const { return estatisticas_; }
     // A double-click on a registered box's row: its label in a preview
     // window of its own (f_preview_etiqueta.h), shown and returned;
     // nullptr for a rejection's row or when the label cannot be drawn
@@ -254,6 +266,7 @@ protected:
 
 private:
     QString falhaQueParou_;
+    QPointer<QDialog> estatisticas_;
     // The grid's last refresh failed with the database unavailable (logged
     // once until a refresh succeeds again).
     bool gradeSemBase_ = false;
@@ -273,6 +286,15 @@ private:
     std::deque<QString> linhasPendentes_;
     int maxLinhasMonitoragem_ = 0;
     TMainTableModel *mainTableModel_ = nullptr;
+    // The grid's rows up to this key are all there (taken as committed);
+    // the keys shown above it. See atualizaGradeComNovas.
+    double limiteGrade_ = 0;
+    std::unordered_set<int64_t> chavesAcimaDoLimite_;
+    double diaGrade_ = -1, linhaGrade_ = -1;   // of the last full refresh
+    int maxLinhasGrade_ = 0;
+    bool abreGrade(const std::function<void()> &abrir);
+    void mantemLimiteGrade();
+    void recalculaLimiteGrade();
     QTimer *atualizacaoGrade_ = nullptr;   // the held refresh
     QElapsedTimer ultimaAtualizacaoGrade_;  // since the last refresh
     int intervaloAtualizacaoGrade_ = 0;

@@ -594,6 +594,17 @@ const char *const kSqlParametrosPLC = R"(SELECT PLC_COMUNICACAO, PLC_TAG_SERVER,
  WHERE CODIGO_EMPRESA = :CODIGO_EMPRESA
    AND ESTACAO = :ESTACAO)";
 
+const QString &SqlMainTableDesde()
+{
+    static const QString sql = [] {
+        QString t = QString::fromUtf8(kSqlMainTable);
+        const QString dia = QStringLiteral("   AND TRUNC(PA.DATA_CRIACAO) = :DATA_CRIACAO\n");
+        t.replace(dia, dia + QStringLiteral("   AND PA.ID_PRODUCAO_AUTOMATICA > :DESDE\n"));
+        return t;
+    }();
+    return sql;
+}
+
 // ---------------------------------------------------------------------------
 
 const std::vector<TInstrucaoQuery> &InstrucoesDaJanela()

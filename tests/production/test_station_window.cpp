@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
+#include <QToolButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -115,6 +117,29 @@ protected:
 
     std::unique_ptr<TF_ProducaoAutomatizada> janela;
 };
+
+// F9 (or the tool strip's button) opens the statistics of the line and day
+// selected; again, it brings the same window to the front.
+TEST_P(StationWindowTest, F9OpensTheStatisticsOfTheSelectedLineAndDay)
+{
+    escolherLinha(4);
+    janela->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+    QTest::keyClick(janela.get(), Qt::Key_F9);
+    QDialog *estatisticas = janela->janelaEstatisticas();
+    ASSERT_NE(estatisticas, nullptr);
+    EXPECT_TRUE(estatisticas->isVisible());
+    EXPECT_TRUE(estatisticas->windowTitle().endsWith(janela->DBLookupComboBox1->currentText()))
+        << estatisticas->windowTitle().toStdString();
+    auto *dia = estatisticas->findChild<QDateEdit *>(QStringLiteral("edtDia"));
+    ASSERT_NE(dia, nullptr);
+    EXPECT_EQ(dia->date(), janela->cxDateEdit1->date());
+    janela->btnEstatisticas->click();
+    EXPECT_EQ(janela->janelaEstatisticas(), estatisticas);
+    estatisticas->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(janela->janelaEstatisticas(), nullptr);
+}
 
 TEST_P(StationWindowTest, ShowFillsTheHeaderFromTheDatabase)
 {
@@ -479,6 +504,56 @@ TEST_P(StationWindowTest, BoxRefreshesAreHeldToAFewAndTheLastIsShown)
     insere();
     janela->btnatualizar->click();
     EXPECT_EQ(primeira(), QStringLiteral("ERROR_0002: caixa %1").arg(n));
+}
+
+// After a box the grid reads only what was added: new rows go on top, a
+// row that committed after a newer one takes its place by key, none shows
+// twice, rows of another day stay out, and the grid keeps its newest
+// GRID_MAX_ROWS; the operator's refresh reads the day again.
+TEST_P(StationWindowTest, TheGridTakesWhatWasAddedAndKeepsItsNewestRows)
+{
+    const auto insere = [&](double id, const QString &quando) {
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (:ID, 4, %1, :M, 1)").arg(quando),
+                    {{QStringLiteral("ID"), db::Variant(id)}, {QStringLiteral("M"), QStringLiteral("ERROR_0002: caixa %1").arg(id)}});
+    };
+    const auto chaves = [&] {
+        QStringList c;
+        for (int r = 0; r < janela->MainTable.recordCount(); ++r)
+            c << QString::number(janela->MainTable.value(r, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 'f', 0);
+        return c;
+    };
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    const QStringList antes = chaves();
+    int recargas = 0;
+    QObject::connect(janela->cxGrid1->model(), &QAbstractItemModel::modelReset, [&] { ++recargas; });
+
+    insere(900001, QStringLiteral("SYSDATE"));
+    insere(900002, QStringLiteral("SYSDATE"));
+    janela->atualizaGradeComNovas();
+    EXPECT_EQ(chaves(), QStringList({QStringLiteral("900002"), QStringLiteral("900001")}) + antes);
+    // A key handed out earlier whose row commits now; a row of yesterday.
+    insere(899999, QStringLiteral("SYSDATE"));
+    insere(900003, QStringLiteral("SYSDATE - 1"));
+    janela->atualizaGradeComNovas();
+    janela->atualizaGradeComNovas();
+    EXPECT_EQ(chaves(), QStringList({QStringLiteral("900002"), QStringLiteral("900001"), QStringLiteral("899999")}) + antes);
+    EXPECT_EQ(recargas, 0) << "the grid read the whole day again";
+
+    // The newest rows only, also after a full refresh.
+    qputenv("KALDO_GRID_MAX_ROWS", "2");
+    TF_ProducaoAutomatizada pequena;
+    qunsetenv("KALDO_GRID_MAX_ROWS");
+    pequena.show();
+    ASSERT_TRUE(pequena.selecionarLinha(0));
+    pequena.btnatualizarClick();
+    EXPECT_EQ(pequena.MainTable.recordCount(), 2);
+    insere(900004, QStringLiteral("SYSDATE"));
+    pequena.atualizaGradeComNovas();
+    ASSERT_EQ(pequena.MainTable.recordCount(), 2);
+    EXPECT_EQ(pequena.MainTable.value(0, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900004);
+    EXPECT_EQ(pequena.MainTable.value(1, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900002);
 }
 
 TEST_P(StationWindowTest, GridColumnsAndWeights)
