@@ -17,8 +17,8 @@ struct ZintDeleter {
 
 // The AIs of GS1 element strings: how many digits the AI has and, for the
 // predefined-length ones, how many characters its data has (those need no
-// FNC1 after them). By the AI's first two digits, as the GS1 General
-// Specifications list them.
+// FNC1 after them). By the AI's first two digits, as GS1's table of
+// Application Identifiers has them.
 struct AiShape {
     int aiDigits;
     int fixedData;   // 0: variable length, ended by FNC1 or the end

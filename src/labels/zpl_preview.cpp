@@ -134,7 +134,7 @@ std::vector<Command> commands(const QByteArray &b, const std::function<void(qsiz
     return out;
 }
 
-struct FontSpec {
+struct FieldFont {
     char name = 'A';
     int height = 9;
     int width = 5;
@@ -150,7 +150,7 @@ struct Field {
     bool hasOrigin = false;
     bool rightJustified = false;
     std::optional<char> orientation;
-    std::optional<FontSpec> font;
+    std::optional<FieldFont> font;
     QString fontCommand;
     bool block = false;
     int blockWidth = 0, blockLines = 1, blockSpacing = 0, blockIndent = 0;
@@ -360,7 +360,7 @@ private:
                 warn(c, QStringLiteral("justification is not drawn; fields are left-justified"));
         } else if (n == "A") {
             Field &f = field(c);
-            FontSpec s;
+            FieldFont s;
             s.name = c.font ? c.font : '0';
             f.orientation = orientation(c, p, 0);
             const bool scalable = s.name == '0' || s.name == '@';
@@ -370,7 +370,7 @@ private:
             f.font = s;
             f.fontCommand = c.label();
         } else if (n == "CF") {
-            FontSpec s = defaultFont_;
+            FieldFont s = defaultFont_;
             if (!p.isEmpty() && !p[0].trimmed().isEmpty())
                 s.name = char(std::toupper(uchar(p[0].trimmed()[0])));
             s.height = number(c, p, 1, "height", s.height, 1, kMaxDots);
@@ -466,7 +466,7 @@ private:
         homeX_ = homeY_ = 0;
         width_.reset();
         length_.reset();
-        defaultFont_ = FontSpec{};
+        defaultFont_ = FieldFont{};
         fieldOrientation_ = 'N';
         moduleWidth_ = 2;
         barHeight_ = 10;
@@ -711,7 +711,7 @@ private:
     struct Scale {
         double x, y;
     };
-    Scale scaleFor(const FontSpec &s) const
+    Scale scaleFor(const FieldFont &s) const
     {
         const double sy = s.height / metrics_.height();
         return {sy * double(s.width) / double(s.height), sy};
@@ -740,25 +740,25 @@ private:
 
     void textField(Field &f)
     {
-        const FontSpec spec = f.font.value_or(defaultFont_);
+        const FieldFont fonte = f.font.value_or(defaultFont_);
         const char o = f.orientation.value_or(fieldOrientation_);
         const QString text = decode(fieldBytes(f), f);
         if (text.isEmpty())
             return;
         missingGlyphs(f, text);
-        const Scale sc = scaleFor(spec);
+        const Scale sc = scaleFor(fonte);
         const double ascent = metrics_.ascent() * sc.y;
         const QFont font = font_;
         const QFontMetricsF fm = metrics_;
         const auto advance = [&](const QString &s) { return fm.horizontalAdvance(s) * sc.x; };
         Element e;
         e.kind = Element::Kind::Text;
-        e.command = f.fontCommand.isEmpty() ? QStringLiteral("^A") + QChar::fromLatin1(spec.name) : f.fontCommand;
+        e.command = f.fontCommand.isEmpty() ? QStringLiteral("^A") + QChar::fromLatin1(fonte.name) : f.fontCommand;
         e.text = text;
 
         if (!f.block) {
             const double w = advance(text);
-            const double h = spec.height;
+            const double h = fonte.height;
             place(f, std::move(e), QSizeF(std::max(w, 1.0), h), QPointF(0, ascent), o, [font, sc, text, ascent](QPainter &p) {
                 p.setRenderHint(QPainter::Antialiasing, true);
                 p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -824,8 +824,8 @@ private:
         if (int(lines.size()) > n)
             warn(f.start, f.startCommand,
                  QStringLiteral("text takes %1 lines of a %2-line ^FB; the rest prints over the last line").arg(lines.size()).arg(n));
-        const double pitch = spec.height + f.blockSpacing;
-        const double h = std::max(1.0, (n - 1) * pitch + spec.height);
+        const double pitch = fonte.height + f.blockSpacing;
+        const double h = std::max(1.0, (n - 1) * pitch + fonte.height);
         place(f, std::move(e), QSizeF(blockWidth, h), QPointF(0, (n - 1) * pitch + ascent), o,
               [font, sc, lines, pitch, n, ascent, fm](QPainter &p) {
                   p.setRenderHint(QPainter::Antialiasing, true);
@@ -1036,7 +1036,7 @@ private:
             return;
         }
         // The interpretation line under (or over) the bars, centred.
-        FontSpec hri;
+        FieldFont hri;
         hri.height = std::max(10, module * 9);
         hri.width = hri.height * 3 / 4;
         const Scale sc = scaleFor(hri);
@@ -1075,7 +1075,7 @@ private:
     bool inLabel_ = false;
     int homeX_ = 0, homeY_ = 0;
     std::optional<int> width_, length_;
-    FontSpec defaultFont_;
+    FieldFont defaultFont_;
     char fieldOrientation_ = 'N';
     int moduleWidth_ = 2;
     int barHeight_ = 10;
