@@ -268,6 +268,7 @@ void TF_ProducaoAutomatizada::criarQueries()
     for (const TInstrucaoQuery &instrucao : InstrucoesDaJanela())
         QueryDaJanela(QLatin1String(instrucao.query))->setSQL(QString::fromUtf8(instrucao.sql));
     MainTableDesde.setSQL(SqlMainTableDesde());
+    MainTableChaves.setSQL(QString::fromUtf8(kSqlMainTableChaves));
 }
 
 db::TQuery *TF_ProducaoAutomatizada::QueryDaJanela(const QString &nome)
@@ -681,9 +682,33 @@ void TF_ProducaoAutomatizada::FormKeyDown(int key)
         btnInicioClick();
 }
 
+QString NomeEstado(TEstadoEstacao estado)
+{
+    switch (estado) {
+    case TEstadoEstacao::Pronta: return QStringLiteral("pronta");
+    case TEstadoEstacao::Executando: return QStringLiteral("executando");
+    case TEstadoEstacao::Reiniciando: return QStringLiteral("reiniciando");
+    case TEstadoEstacao::ParadaPorFalha: return QStringLiteral("parada por falha");
+    }
+    return {};
+}
+
 bool TF_ProducaoAutomatizada::executando() const
 {
-    return btnInicio->text() == kParar;
+    return estado_ == TEstadoEstacao::Executando || estado_ == TEstadoEstacao::Reiniciando;
+}
+
+void TF_ProducaoAutomatizada::mudaEstado(TEstadoEstacao estado)
+{
+    estado_ = estado;
+    btnInicio->setText(executando() ? kParar : kIniciar);
+}
+
+// The station stops by itself: stopped, and why.
+void TF_ProducaoAutomatizada::paraPorFalha(const QString &motivo)
+{
+    falhaQueParou_ = motivo;
+    IniciarPararProcesso(TAcaoProcesso::Parar);
 }
 
 void TF_ProducaoAutomatizada::setPermiteFechar(bool permite)
@@ -742,7 +767,7 @@ bool TF_ProducaoAutomatizada::novaThread()
 
 void TF_ProducaoAutomatizada::btnInicioClick()
 {
-    if (btnInicio->text() == kIniciar) {
+    if (!executando()) {
         if (novaThread())
             IniciarPararProcesso(TAcaoProcesso::Iniciar);
     } else {
@@ -759,7 +784,7 @@ void TF_ProducaoAutomatizada::IniciarPararProcesso(TAcaoProcesso acao)
         falhaQueParou_.clear();
         vReiniciaThread = cbReiniciaThread->isChecked();
         edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
-        btnInicio->setText(kParar);
+        mudaEstado(TEstadoEstacao::Executando);
         pintarPainel(kCorPainelExecutando);
         TimerThread->start(TimerThread->interval());
         if (ThreadLeitura) {
@@ -772,7 +797,7 @@ void TF_ProducaoAutomatizada::IniciarPararProcesso(TAcaoProcesso acao)
     } else {
         setPermiteFechar(true);
         edtprogresso->setText(kParado);
-        btnInicio->setText(kIniciar);
+        mudaEstado(falhaQueParou_.isEmpty() ? TEstadoEstacao::Pronta : TEstadoEstacao::ParadaPorFalha);
         pintarPainel(kCorPainelPronto);
         TimerThread->stop();
         // The automation client socket belongs to the thread's device set-up,
@@ -799,12 +824,19 @@ void TF_ProducaoAutomatizada::TimerThreadTimer()
     // it has and ends with its devices, and its successor starts when it
     // has ended (ExecutarDepoisThread). A reading is thus taken by exactly
     // one of them, and what arrives meanwhile waits in the mailboxes.
-    if (!ThreadLeitura || !executando()) {
-        btnInicioClick();
-        btnInicioClick();
+    if (!executando())
+        return;   // stopped meanwhile
+    if (!ThreadLeitura) {
+        // No thread to hand over from: the line is stopped and started
+        // again.
+        IniciarPararProcesso(TAcaoProcesso::Parar);
+        if (novaThread())
+            IniciarPararProcesso(TAcaoProcesso::Iniciar);
         return;
     }
     reinicioPendente_ = true;
+    mudaEstado(TEstadoEstacao::Reiniciando);
+    emit estadoAlterado();
     TimerThread->stop();
     Monitoragem(QStringLiteral("Reiniciando Processo"));
     ThreadLeitura->EncerraAposCiclo();
@@ -838,15 +870,16 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
         // A failure (the database gone a moment) does not stop an
         // unattended line: a new thread takes over once it can be made.
         Monitoragem(QStringLiteral("Reiniciando Processo após falha"));
+        mudaEstado(TEstadoEstacao::Reiniciando);
+        emit estadoAlterado();
         platform::executaApos(this, 1000, [this] { reiniciaAposFalha(); });
         return;
     }
     edtprogresso->setText(kParado);
     if (vErroThread && executando()) {
-        falhaQueParou_ = thread->ultimaFalha();
-        if (falhaQueParou_.isEmpty())
-            falhaQueParou_ = QStringLiteral("a thread de leitura terminou com erro (veja o log de monitoramento)");
-        IniciarPararProcesso(TAcaoProcesso::Parar);
+        const QString motivo = thread->ultimaFalha();
+        paraPorFalha(motivo.isEmpty() ? QStringLiteral("a thread de leitura terminou com erro (veja o log de monitoramento)")
+                                      : motivo);
     }
     if (vReiniciaThread && executando()) {
         // Automatic restart: a new thread, started as the start click does.
@@ -873,8 +906,7 @@ void TF_ProducaoAutomatizada::reiniciaAposFalha()
         platform::executaApos(this, 5000, [this] { reiniciaAposFalha(); });
         return;
     }
-    IniciarPararProcesso(TAcaoProcesso::Parar);
-    falhaQueParou_ = QStringLiteral("a thread de leitura não pôde ser criada de novo após uma falha");
+    paraPorFalha(QStringLiteral("a thread de leitura não pôde ser criada de novo após uma falha"));
 }
 
 void TF_ProducaoAutomatizada::EncerrarEstacao()
@@ -970,10 +1002,28 @@ void TF_ProducaoAutomatizada::atualizaGradeComNovas()
         return;
     }
     ultimaAtualizacaoGrade_.start();
+    // First the keys above the limit, from the day's index alone; the
+    // rows themselves (with their entry row, pre-label and product) only
+    // from the lowest key not shown yet: usually just the new boxes.
+    MainTableChaves.close();
+    MainTableChaves.paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(dia);
+    MainTableChaves.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+    MainTableChaves.paramByName(QStringLiteral("DESDE")).setAsFloat(limiteGrade_);
+    if (!abreGrade([this] { MainTableChaves.open(); }))
+        return;
+    std::optional<double> menorNova;
+    for (MainTableChaves.first(); !MainTableChaves.eof(); MainTableChaves.next()) {
+        const double chave = MainTableChaves.fields(0).asFloat();
+        if (!chavesAcimaDoLimite_.count(int64_t(chave)))
+            menorNova = std::min(menorNova.value_or(chave), chave);
+    }
+    MainTableChaves.close();
+    if (!menorNova)
+        return;
     MainTableDesde.close();
     MainTableDesde.paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(dia);
     MainTableDesde.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
-    MainTableDesde.paramByName(QStringLiteral("DESDE")).setAsFloat(limiteGrade_);
+    MainTableDesde.paramByName(QStringLiteral("DESDE")).setAsFloat(*menorNova - 1);
     if (!abreGrade([this] { MainTableDesde.open(); }))
         return;
     const int iChave = MainTable.fieldIndex(QStringLiteral("ID_PRODUCAO_AUTOMATICA"));

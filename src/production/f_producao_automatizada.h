@@ -80,6 +80,16 @@ QString LinhaMonitoragem(const QDateTime &momento, const QString &mensagem);
 
 enum class TAcaoProcesso { Iniciar, Parar };
 
+// The station's state, which the start button's caption, the panel's
+// colour and the selectors follow:
+//   Pronta          stopped, may be started
+//   Executando      a reader thread runs the line
+//   Reiniciando     running, the line being handed to a new thread (the
+//                   restart timer) or a new thread awaited after a failure
+//   ParadaPorFalha  stopped by itself on a failure (falhaQueParou)
+enum class TEstadoEstacao { Pronta, Executando, Reiniciando, ParadaPorFalha };
+QString NomeEstado(TEstadoEstacao estado);
+
 class TF_ProducaoAutomatizada : public QDialog {
     Q_OBJECT
 public:
@@ -115,6 +125,7 @@ public:
     db::TQuery Q_Processo;
     dialogs::TQueryDataSet MainTable;
     db::TQuery MainTableDesde;   // MainTable's rows above a key (SqlMainTableDesde)
+    db::TQuery MainTableChaves;  // their keys (kSqlMainTableChaves)
 
     // Design-time queries whose SQL texts each reader thread copies
     // (ClonarQueries). The statements of the production rules are filled
@@ -164,11 +175,13 @@ public:
 
     // The restart period the next FormShow / start uses (tests shorten it).
     int intervaloTimerThread = kIntervaloTimerThread;   // the constructor reads THREAD_RESTART_INTERVAL_S
-    bool reinicioPendente_ = false;   // the restart timer asked the thread to hand over
+    bool reinicioPendente_ = false;   // the restart timer asked the thread to hand over (Reiniciando)
     void reiniciaAposFalha();         // a new thread after one that failed (RESTART_AFTER_FAILURE)
     // Whether the title bar offers "close" (false while the station runs).
     bool permiteFechar() const { return permiteFechar_; }
-    // Is the station running (button caption "Parar")?
+    TEstadoEstacao estado() const { return estado_; }
+    // Is the station running (Executando or Reiniciando; the button says
+    // "Parar")?
     bool executando() const;
     // Why the last start was given up (a device that could not be set up,
     // a workstation without scales); empty when the last start went ahead.
@@ -265,6 +278,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void mudaEstado(TEstadoEstacao estado);
+    void paraPorFalha(const QString &motivo);
+    TEstadoEstacao estado_ = TEstadoEstacao::Pronta;
     QString falhaQueParou_;
     QPointer<QDialog> estatisticas_;
     // The grid's last refresh failed with the database unavailable (logged

@@ -20,6 +20,8 @@ extern const char *const kSqlMainTable;
 // kSqlMainTable for the rows with a key above :DESDE only (the grid's
 // refresh after a box).
 const QString &SqlMainTableDesde();
+// The keys of those rows only.
+extern const char *const kSqlMainTableChaves;
 
 // The queries the reader thread copies.
 extern const char *const kSqlBalanca;

@@ -44,6 +44,7 @@ std::vector<Instrucao> instrucoes()
                              "Q_AlteraPreEtiqueta"})
         out.push_back({nome, sqlDaJanela(nome)});
     out.push_back({"MainTableDesde", production::SqlMainTableDesde()});
+    out.push_back({"MainTableChaves", QString::fromUtf8(production::kSqlMainTableChaves)});
     // The cycle's pre-label lookups, built at run time.
     out.push_back({"box already used",
                    QStringLiteral("select id_lote_entrada from kaldo_pcp.producao_automatica "
@@ -220,8 +221,8 @@ KALDO_ON_BOTH_BACKENDS(StatementPlans);
 // its cost is the rows added, whatever the size of the day.
 TEST_P(StatementPlans, TheGridsRefreshAfterABoxReadsTheNewRowsByKey)
 {
-    const db::AdaptedSql adaptado = db::adaptSql(production::SqlMainTableDesde(), dialect());
-    for (const db::BackendStatement &st : adaptado.statements) {
+    for (const QString &sql : {production::SqlMainTableDesde(), QString::fromUtf8(production::kSqlMainTableChaves)})
+    for (const db::BackendStatement &st : db::adaptSql(sql, dialect()).statements) {
         const QStringList p = plano(st);
         const QString texto = p.join(QStringLiteral("\n  "));
         int dia = 0;

@@ -232,8 +232,10 @@ TEST_P(StationWindowTest, StartPanelFollowsTheStationState)
 TEST_P(StationWindowTest, StartRunsAThreadAndStopEndsIt)
 {
     escolherLinha(2);   // Aplipack
+    EXPECT_EQ(janela->estado(), TEstadoEstacao::Pronta);
     janela->btnInicioClick();
     ASSERT_TRUE(ThreadLeitura);
+    EXPECT_EQ(janela->estado(), TEstadoEstacao::Executando);
     const std::shared_ptr<TThreadLeitura> thread = ThreadLeitura;
     EXPECT_EQ(thread->vEsteira, QStringLiteral("Aplipack"));
     EXPECT_EQ(thread->idioma, 0.0);
@@ -245,6 +247,7 @@ TEST_P(StationWindowTest, StartRunsAThreadAndStopEndsIt)
 
     janela->btnInicioClick();
     EXPECT_TRUE(thread->Terminated());
+    EXPECT_EQ(janela->estado(), TEstadoEstacao::Pronta);
     EXPECT_EQ(janela->edtprogresso->text(), QStringLiteral("Parado"));
     EXPECT_EQ(janela->edtprogresso->palette().color(QPalette::Text), QColor(Qt::red));
     ASSERT_FALSE(linhasLog().isEmpty());
@@ -260,6 +263,10 @@ TEST_P(StationWindowTest, TimerRestartLeavesTheNewerThread)
     db->execute(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = 0 WHERE ID_LINHA_PRODUCAO = 3"));
     escolherLinha(3);
     janela->TimerThread->setInterval(20);   // the restart period, shortened
+    QStringList estados;
+    QObject contexto;   // the connection ends with the test's body
+    QObject::connect(janela.get(), &TF_ProducaoAutomatizada::estadoAlterado, &contexto,
+                     [&] { estados << NomeEstado(janela->estado()); });
     janela->btnInicioClick();
     ASSERT_TRUE(ThreadLeitura);
     const std::shared_ptr<TThreadLeitura> primeira = ThreadLeitura;
@@ -279,6 +286,11 @@ TEST_P(StationWindowTest, TimerRestartLeavesTheNewerThread)
     EXPECT_TRUE(janela->executando());
     EXPECT_NE(janela->edtprogresso->text(), QStringLiteral("Parado"));
     EXPECT_EQ(janela->btnInicio->text(), QStringLiteral("Parar"));
+    // The hand-over is a state of its own, never a stop.
+    ASSERT_GE(estados.size(), 3) << estados.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(estados.mid(0, 3), QStringList({QStringLiteral("executando"), QStringLiteral("reiniciando"), QStringLiteral("executando")}))
+        << estados.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(estados.contains(QStringLiteral("pronta"))) << estados.join(QLatin1Char(' ')).toStdString();
 }
 
 // The restart timer hands the line over to a new thread while the
