@@ -1,16 +1,19 @@
 // kaldo label: renders a label layout of the plant database with the job
 // values given and prints the printer text on standard output, so that a
 // layout can be checked before it reaches the line. Nothing is sent to a
-// printer and the layout's usage date is left as it is.
+// printer and the layout's usage date is left as it is. With --png it draws
+// each label into an image instead, as the printer would print it.
 #include "cli.h"
 
 #include "db/database.h"
 #include "db/dialect.h"
 #include "db/formats.h"
 #include "db/query.h"
+#include "labels/label_preview.h"
 #include "labels/layout_etiqueta.h"
 
-#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <cstdio>
 
 namespace kaldo::host {
@@ -20,14 +23,17 @@ namespace {
 Command labelCommand()
 {
     return {QStringLiteral("label"),
-            QStringLiteral("--db URL [--user NAME] --layout ID [--resolution 1|2|3] [--param NAME=VALUE]..."),
+            QStringLiteral("--db URL [--user NAME] --layout ID [--resolution 1|2|3] [--param NAME=VALUE]...\n"
+                           "       [--png FILE [--dpmm 8|12|24] [--zpl]]"),
             QStringLiteral("Renders the label layout ID of KALDO_VEN.LAYOUT_EXP as the station would for\n"
                            "a label job with the values given, and prints the printer text on\n"
                            "standard output: for a template layout (NOVO_LAYOUT = 1) one ZPL label\n"
                            "per row of its query; for a register layout the lines of the label file,\n"
                            "or the one text sent straight to the printer when it has Unicode fields.\n"
                            "Lines end in a line feed here; printers get carriage return + line feed.\n"
-                           "Nothing is printed and the layout's usage date is not touched."),
+                           "Nothing is printed and the layout's usage date is not touched.\n"
+                           "With --png the labels are drawn into PNG images as the printer would print\n"
+                           "them; what the preview does not draw is listed on standard error."),
             {dbOption(), userOption(),
              {QStringLiteral("layout"), QStringLiteral("ID"), QStringLiteral("The layout key (ID_LAYOUT_EXP).")},
              {QStringLiteral("resolution"), QStringLiteral("N"),
@@ -37,12 +43,33 @@ Command labelCommand()
               QStringLiteral("A job value, named as the layouts' standard parameter that carries it\n"
                              "(CODIGO_PRODUTO=1001, PESO_LIQUIDO=18,5, DATA_VALIDADE=15/03/2024,\n"
                              "NUMERO_CAIXA=00000042001, CODIGO_EMPRESA=1 ...). Production and print\n"
-                             "dates default to now. Repeat for each value.")}},
+                             "dates default to now. Repeat for each value.")},
+             {QStringLiteral("png"), QStringLiteral("FILE"),
+              QStringLiteral("Draws the label into the PNG image FILE (more labels: FILE-2.png ...).\n"
+                             "Template layouts are drawn from their ZPL; a register layout as its\n"
+                             "text in a fixed-width font (or from its ZPL when it is a ZPL program).")},
+             {QStringLiteral("dpmm"), QStringLiteral("N"),
+              QStringLiteral("With --png: dots per millimetre, 8 (203 dpi), 12 (300 dpi) or 24 (600 dpi).\n"
+                             "Default: the resolution's (--resolution 1 = 8, 2 = 12, 3 = 24); without\n"
+                             "--resolution, --dpmm also chooses the layout's program for it.")},
+             {QStringLiteral("zpl"), QString(),
+              QStringLiteral("With --png: also print the printer text on standard output.")}},
             false,
             QStringLiteral("Examples:\n"
                            "  kaldo label --db sqlite:demo.db --layout 1 --param CODIGO_PRODUTO=1001 \\\n"
                            "      --param PESO_LIQUIDO=18,45 --param NUMERO_CAIXA=00000001001\n"
-                           "  kaldo label --db sqlite:demo.db --layout 2 --resolution 2 --param CODIGO_PRODUTO=2001\n")};
+                           "  kaldo label --db sqlite:demo.db --layout 2 --resolution 2 --param CODIGO_PRODUTO=2001\n"
+                           "  kaldo label --db sqlite:demo.db --layout 1 --param CODIGO_PRODUTO=1001 --png caixa.png --dpmm 12\n")};
+}
+
+// FILE for the first label, FILE-2.png, FILE-3.png ... for the next ones.
+QString imageName(const QString &file, int index)
+{
+    if (index == 0)
+        return file;
+    const QFileInfo info(file);
+    const QString base = info.suffix().isEmpty() ? file : file.left(file.size() - info.suffix().size() - 1);
+    return QStringLiteral("%1-%2.%3").arg(base).arg(index + 1).arg(info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix());
 }
 
 void printText(const QString &text)
@@ -69,6 +96,24 @@ int runLabelCommand(const QStringList &argList)
     if (args.isSet(QStringLiteral("resolution")) && resolution != QLatin1String("1")
         && resolution != QLatin1String("2") && resolution != QLatin1String("3"))
         throw UsageError(command.name, QStringLiteral("--resolution is 1, 2 or 3"));
+    const bool png = args.isSet(QStringLiteral("png"));
+    const QString pngFile = args.value(QStringLiteral("png"));
+    if (png && pngFile.trimmed().isEmpty())
+        throw UsageError(command.name, QStringLiteral("--png needs the image file's name"));
+    int dpmm = 0;
+    if (args.isSet(QStringLiteral("dpmm"))) {
+        const QString d = args.value(QStringLiteral("dpmm"));
+        dpmm = d == QLatin1String("8") ? 8 : d == QLatin1String("12") ? 12 : d == QLatin1String("24") ? 24 : -1;
+        if (dpmm < 0)
+            throw UsageError(command.name, QStringLiteral("--dpmm is 8, 12 or 24 (dots per millimetre), got '%1'").arg(d));
+        if (!png)
+            throw UsageError(command.name, QStringLiteral("--dpmm is for --png"));
+    }
+    if (args.isSet(QStringLiteral("zpl")) && !png)
+        throw UsageError(command.name, QStringLiteral("--zpl is for --png (without --png the text is printed anyway)"));
+    QString programa = resolution;
+    if (programa.isEmpty() && dpmm > 0)
+        programa = dpmm == 8 ? QStringLiteral("1") : dpmm == 12 ? QStringLiteral("2") : QStringLiteral("3");
 
     labels::TEtiqueta job;
     job.dataProducao = job.dataImpressa = db::Variant::fromDate(db::nowLocal());
@@ -87,11 +132,36 @@ int runLabelCommand(const QStringList &argList)
     static int appArgc = 1;
     static char appName[] = "kaldo";
     static char *appArgv[] = {appName, nullptr};
-    QCoreApplication app(appArgc, appArgv);   // no display needed
+    // Text is drawn with the fonts of the system: a GUI application, on the
+    // offscreen platform unless one is chosen (no display needed).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(appArgc, appArgv);
     const db::ConnectionSpec spec = connectionSpec(args, command.name, /*create=*/false);
     auto session = db::openNativeSession(spec);
     db::TDatabase database(QStringLiteral("Data_Base"));
     database.attachHandle(session->handle);
+
+    if (png) {
+        const labels::TPreviewEtiqueta preview = labels::PreviewLayout(job, idLayout, programa, dpmm, database.databaseName());
+        if (args.isSet(QStringLiteral("zpl")))
+            for (const QString &text : preview.textos)
+                printText(text);
+        for (size_t i = 0; i < preview.etiquetas.size(); ++i) {
+            const labels::zpl::Label &label = preview.etiquetas[i];
+            for (const labels::zpl::Warning &w : label.warnings)
+                printErr(QStringLiteral("kaldo label: label %1: %2").arg(i + 1).arg(w.text()));
+            const QString name = imageName(pngFile, int(i));
+            if (label.image.isNull() || !label.image.save(name, "PNG"))
+                throw kaldo::Exception(QStringLiteral("could not write the image %1; check that its folder exists and "
+                                                      "can be written").arg(name));
+        }
+        if (preview.etiquetas.empty())
+            printErr(QStringLiteral("kaldo label: layout %1 printed no label").arg(db::floatToStr(idLayout)));
+        std::fflush(stdout);
+        database.detachHandle();
+        return 0;
+    }
 
     db::TQuery layout(database.databaseName());
     layout.setSQL(QStringLiteral("SELECT SQL, NVL(NOVO_LAYOUT, 0) NOVO_LAYOUT FROM KALDO_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = :ID"));

@@ -5,9 +5,11 @@ set -euo pipefail
 
 run_packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev
-  libsqlite3-dev libpq-dev libcups2-dev fonts-dejavu-core)
+  libsqlite3-dev libpq-dev libcups2-dev libzint-dev
+  fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei)
 test_packages=(googletest libgtest-dev libbenchmark-dev
-  postgresql-15 postgresql-15-orafce cups cups-client socat poppler-utils)
+  postgresql-15 postgresql-15-orafce cups cups-client socat poppler-utils
+  libzxing-dev)
 
 # Node.js and npm run the OPC UA test server (node-opcua); a Node.js of
 # another source (nodesource) that brings its own npm is kept.

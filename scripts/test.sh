@@ -8,7 +8,8 @@
 #                              KALDO_PLAIN_ONLY=1 skips the sanitizer run
 #   KALDO_SANITIZE=1 scripts/test.sh   only the run with address+undefined sanitizers
 #   (a run of all tests also fuzzes the OPC client's decoder, the scale
-#   parser and the controllers' framing, 30 s each)
+#   parser, the controllers' framing and the label preview's ZPL renderer,
+#   30 s each)
 #   KALDO_TSAN=1 scripts/test.sh       the thread sanitizer on the threaded test
 #                                      programs (production, labels, db), each run
 #                                      whole in one process; extra arguments go to
@@ -221,6 +222,22 @@ if [ "${KALDO_SANITIZE:-0}" != 1 ] && [ $# -eq 0 ]; then
     fi
     grep -E '^Done' "$fuzz/$target.log" || true
   done
+
+  # The label preview's ZPL renderer the same way, from the seeds in
+  # tests/labels/fuzz/seeds/zpl (the demo layouts, graphics, barcodes and a
+  # hostile label).
+  fuzz=${KALDO_LABELS_FUZZ_DIR:-build-fuzz-labels}
+  cmake -S tests/labels/fuzz -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+  cmake --build "$fuzz"
+  echo "== fuzzing the label preview's ZPL renderer (${KALDO_FUZZ_SECONDS:-30} s, $fuzz)"
+  mkdir -p "$fuzz/corpus"
+  if ! (cd "$fuzz" && QT_QPA_PLATFORM=offscreen ./zpl_fuzz -max_total_time="${KALDO_FUZZ_SECONDS:-30}" -rss_limit_mb=1024 \
+          corpus "$root/tests/labels/fuzz/seeds/zpl" >fuzz.log 2>&1); then
+    tail -40 "$fuzz/fuzz.log" >&2
+    echo "the ZPL renderer fuzz run found a fault; the input is in $fuzz" >&2
+    exit 1
+  fi
+  grep -E '^Done' "$fuzz/fuzz.log" || true
 fi
 
 # The whole suite again under the address and undefined-behaviour

@@ -204,7 +204,9 @@ ESemDadosEtiqueta semDados(double idLayout, TQuery &dados)
     return ESemDadosEtiqueta(texto);
 }
 
-QString resolucaoDoTerminal(const QString &dataBaseName)
+}  // namespace
+
+QString ResolucaoImpressoraTerminal(const QString &dataBaseName)
 {
     TQuery q(dataBaseName);
     q.setSQL(QStringList{QStringLiteral("SELECT RESOLUCAO_IMPRESSORA_ZEBRA FROM kaldo_pcp.parametro_balanca"),
@@ -217,6 +219,8 @@ QString resolucaoDoTerminal(const QString &dataBaseName)
     const QString r = q.isEmpty() ? QString() : q.fields(0).asString().trimmed();
     return r.isEmpty() ? QStringLiteral("1") : r;
 }
+
+namespace {
 
 // Oracle literal: apostrophes doubled.
 QString literal(const QString &text)
@@ -446,7 +450,7 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
                         const QString &dataBaseName, bool registraUso)
 {
     const QString key = chave(idLayout);
-    const QString res = resolucao.isEmpty() ? resolucaoDoTerminal(dataBaseName) : resolucao;
+    const QString res = resolucao.isEmpty() ? ResolucaoImpressoraTerminal(dataBaseName) : resolucao;
 
     // The template of the workstation's resolution is the only one read.
     struct Coluna {

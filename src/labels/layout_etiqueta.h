@@ -48,6 +48,9 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
                         const QString &resolucao, double idLayout, const TEnviaTexto &envia,
                         const QString &dataBaseName = QStringLiteral("Data_Base"), bool registraUso = true);
 
+// This workstation's RESOLUCAO_IMPRESSORA_ZEBRA ("1" when it has none).
+QString ResolucaoImpressoraTerminal(const QString &dataBaseName = QStringLiteral("Data_Base"));
+
 // One field of a register layout, as LAYOUT_EXP_CAMPO and its register
 // describe it.
 struct TCampoLayout {

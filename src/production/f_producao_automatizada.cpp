@@ -427,6 +427,7 @@ void TF_ProducaoAutomatizada::criarControles()
     connect(cxGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { agendaAjusteLinhas(); });
     connect(cxGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { agendaAjusteLinhas(); });
     cxGrid1->setFont(tahoma(13));
+    connect(cxGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { cxGrid1DblClick(i.row()); });
     meio->addWidget(cxGrid1, 1);
     auto *ferramentas = new QFrame(this);
     ferramentas->setFixedWidth(27);

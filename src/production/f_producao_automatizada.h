@@ -59,6 +59,7 @@ namespace kaldo::production {
 class TThreadLeitura;
 class TJanelaLeitura;
 class TMainTableModel;
+class TF_PreviewEtiqueta;
 
 // The restart period of the reader thread: 25 minutes.
 inline constexpr int kIntervaloTimerThread = 1500000;
@@ -213,6 +214,11 @@ public:
     // one at a time, brought to the front when it is open.
     void btnEstatisticasClick();
     QDialog *janelaEstatisticas() const { return estatisticas_; }
+    // A double-click on a registered box's row: its label in a preview
+    // window of its own (f_preview_etiqueta.h), shown and returned;
+    // nullptr for a rejection's row or when the label cannot be drawn
+    // (then a message says why).
+    TF_PreviewEtiqueta *cxGrid1DblClick(int linha);
     void Q_EmpresaAfterScroll();
     void edtprogressoChange();
     void TimerThreadTimer();

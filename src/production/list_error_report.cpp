@@ -2,9 +2,11 @@
 
 #include "db/formats.h"
 #include "dialogs/f_preview.h"
+#include "labels/barcode.h"
 #include "session/db_utils.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QTimer>
 #include <algorithm>
@@ -24,8 +26,31 @@ constexpr double kAlturaRodape = 8;
 constexpr double kAlturaMinimaLinha = 12;
 // Detail table: code | description | sample strings.
 constexpr double kLarguraCodigo = 30;
-constexpr double kLarguraAmostras = 78;
+constexpr double kLarguraAmostras = 90;
 constexpr double kRespiro = 1.2;
+// The reading's Data Matrix, left in the sample column: 10 mm square, so a
+// 29-character reading has modules of half a millimetre, which the line's
+// readers take from the printed page.
+constexpr double kLadoDataMatrix = 10;
+
+// The reading (the row's bold second line) as a Data Matrix in the square
+// (x, y, lado) mm of the band; nothing for a row without one or a reading
+// the symbol cannot hold.
+void desenhaDataMatrix(report::TReportCanvas &c, double x, double y, double lado, const QString &leitura)
+{
+    if (leitura.isEmpty())
+        return;
+    const labels::barcode::Symbol simbolo = labels::barcode::encode(labels::barcode::Symbology::DataMatrix, leitura.toUtf8());
+    if (!simbolo.ok())
+        return;
+    QPainter &p = c.painter();
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    labels::barcode::paint(p, simbolo, c.toDevice(x, y, lado, lado));
+    p.restore();
+}
 
 }  // namespace
 
@@ -110,8 +135,13 @@ void TRelatorioListaErros::montaRelatorio()
         c.text(0, 0, kLarguraCodigo, h, linha.CODIGO, report::reportFont(10), Qt::AlignCenter);
         c.text(xDescricao + kRespiro, kRespiro, xAmostras - xDescricao - 2 * kRespiro, h - 2 * kRespiro,
                linha.DESCRICAO, report::reportFont(9), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
-        c.text(xAmostras, 0, kLarguraAmostras, h / 2, linha.LABEL1, report::reportFont(7), Qt::AlignHCenter | Qt::AlignBottom);
-        c.text(xAmostras, h / 2, kLarguraAmostras, h / 2, linha.LABEL2, report::reportFont(7, true),
+        // The reading as a Data Matrix, then its two texts beside it.
+        const double lado = std::min(kLadoDataMatrix, h - 2 * kRespiro);
+        desenhaDataMatrix(c, xAmostras + kRespiro, (h - lado) / 2, lado, linha.LABEL2);
+        const double xTextos = xAmostras + kLadoDataMatrix + 2 * kRespiro;
+        const double larguraTextos = kLarguraAmostras - kLadoDataMatrix - 3 * kRespiro;
+        c.text(xTextos, 0, larguraTextos, h / 2, linha.LABEL1, report::reportFont(7), Qt::AlignHCenter | Qt::AlignBottom);
+        c.text(xTextos, h / 2, larguraTextos, h / 2, linha.LABEL2, report::reportFont(7, true),
                Qt::AlignHCenter | Qt::AlignTop);
     };
 

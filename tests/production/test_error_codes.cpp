@@ -9,6 +9,7 @@
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
 #include "production/list_error_report.h"
+#include "support/barcode_reader.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -16,6 +17,7 @@
 #include <QPageSize>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
 #include <QPointer>
 #include <stdexcept>
 #include <thread>
@@ -295,6 +297,32 @@ TEST(ErrorCodeReport, LetterWithQuarterInchMarginsAndEveryCodeInThePdf)
     EXPECT_TRUE(texto.contains(QStringLiteral("CB1_Balanza = 0000000000000000000000 Peso = 12345g")));
     EXPECT_EQ(cargas, 1);
     EXPECT_FALSE(relatorio.logo.isNull());
+}
+
+TEST(ErrorCodeReport, EachReadingIsADataMatrixOnThePageThatReadsBackAsIt)
+{
+    TRelatorioListaErros relatorio([] { return std::unique_ptr<QImage>(); });
+    relatorio.AbreListaErros();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("erros.pdf"));
+    const int paginas = relatorio.ppRListError.printToPdf(path);
+    ASSERT_GE(paginas, 1);
+    // A page as a scanner sees the printed sheet: 300 dpi, six dots to a
+    // module of the 10 mm symbols.
+    const std::vector<QImage> imagens = kaldo::test::pdfPages(path, 300);
+    ASSERT_EQ(int(imagens.size()), paginas);
+    std::multiset<std::string> lidas;
+    for (const QImage &pagina : imagens)
+        for (const kaldo::test::ReadBarcode &b : kaldo::test::readMatrixCodes(pagina, 10 * 300 * 10 / 254 + 8)) {
+            EXPECT_EQ(b.format, "DataMatrix");
+            lidas.insert(b.text);
+        }
+    std::multiset<std::string> leituras;
+    for (const TLinhaListaErro &l : Q_ListError())
+        if (!l.LABEL2.isEmpty())
+            leituras.insert(l.LABEL2.toStdString());
+    ASSERT_FALSE(leituras.empty());
+    EXPECT_EQ(lidas, leituras);
 }
 
 TEST(ErrorCodeReport, TheLogoIsLoadedOncePerWindowAndAFailureLeavesItEmpty)
