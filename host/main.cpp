@@ -14,6 +14,7 @@ namespace kaldo::host {
 int runShowCommand(const QStringList &args);   // cmd_show.cpp
 int runLabelCommand(const QStringList &args);  // cmd_label.cpp
 int runStatsCommand(const QStringList &args);  // cmd_stats.cpp
+int runDashboardCommand(const QStringList &args);  // cmd_dashboard.cpp
 }
 
 namespace {
@@ -89,6 +90,11 @@ int main(int argc, char **argv)
             label += QStringLiteral(" stats");
             QCoreApplication app(argc, argv);
             return runStatsCommand(args.mid(1));
+        }
+        if (command == QLatin1String("dashboard")) {
+            label += QStringLiteral(" dashboard");
+            QCoreApplication app(argc, argv);
+            return runDashboardCommand(args.mid(1));
         }
         if (command == QLatin1String("show")) {
             label += QStringLiteral(" show");
