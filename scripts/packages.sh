@@ -4,10 +4,11 @@
 set -euo pipefail
 
 run_packages=(build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev
+  qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev
   libsqlite3-dev libpq-dev libcups2-dev fonts-dejavu-core)
 test_packages=(googletest libgtest-dev libbenchmark-dev
-  postgresql-15 postgresql-15-orafce cups cups-client socat poppler-utils)
+  postgresql-15 postgresql-15-orafce cups cups-client socat poppler-utils
+  chromium)
 
 # Node.js and npm run the OPC UA test server (node-opcua); a Node.js of
 # another source (nodesource) that brings its own npm is kept.

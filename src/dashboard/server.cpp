@@ -35,7 +35,12 @@ namespace {
 constexpr int kSummaryMinIntervalMs = 500;   // summaries at most twice a second
 constexpr int kSummaryEveryMs = 15000;       // and at least this often (states age, pages see the link lives)
 constexpr int kChartEveryMs = 60000;
-constexpr int kRowsPerRead = 500;
+constexpr int kRowsPerRead = 200;
+constexpr int kNextPartMs = 20;
+// What the system keeps for a client that does not read is bounded too,
+// beside the server's own queue (Limits::maxQueuedBytes): some 750 boxes.
+constexpr int kSocketSendBuffer = 256 * 1024;
+constexpr size_t kSentKeysKept = 20000;
 constexpr int kCatchUpMinIntervalMs = 1000;  // a client's catch-ups, at most one a second
 constexpr const char *kCookie = "kaldo_token";
 
@@ -109,6 +114,7 @@ protected:
             delete s;
             return;
         }
+        s->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSocketSendBuffer);
         if (*live_ > limits_.maxConnections) {
             s->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nConnection: close\r\n"
                      "Content-Length: 27\r\n\r\ntoo many connections, later\n");
@@ -254,6 +260,8 @@ Server::Server(QString databaseName, db::ConnectionSpec spec, stats::Calendar ca
     connect(feed_, &ChangeFeed::notified, this, &Server::readKey);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &Server::acceptWebSockets);
     summaryTimer_.setSingleShot(true);
+    readSoon_.setSingleShot(true);
+    connect(&readSoon_, &QTimer::timeout, this, &Server::readNewRows);
     connect(&summaryTimer_, &QTimer::timeout, this, &Server::pushSummary);
     connect(&heartbeat_, &QTimer::timeout, this, &Server::pushSummary);
     connect(&chartTimer_, &QTimer::timeout, this, &Server::pushChart);
@@ -312,6 +320,10 @@ bool Server::authorised(const QList<QPair<QByteArray, QByteArray>> &headers) con
 
 bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // A WebSocket's opening request, on any path: taken (answered by the
+    // WebSocket side, which checks the token on the new socket).
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return true;
     QHttpServerResponder r = makeResponder(request, socket);
     const QString path = request.url().path();
     try {
@@ -525,7 +537,9 @@ void Server::send(Client *c, const QByteArray &message)
 {
     if (c->dead)
         return;
-    if (c->ws->bytesToWrite() + message.size() > options_.limits.maxQueuedBytes) {
+    // What it has not taken yet of the messages before: a page that reads
+    // falls behind by a message or two at most.
+    if (c->ws->bytesToWrite() > options_.limits.maxQueuedBytes) {
         dropClient(c, "it reads too slowly (its unsent data passed the limit)");
         return;
     }
@@ -553,10 +567,15 @@ void Server::readNewRows()
         if (rows.empty())
             return;
         lastKey_ = rows.back().key;
+        for (const auto &r : rows)
+            remember(r.key);
         broadcast(jsonBytes({{QStringLiteral("type"), QStringLiteral("boxes")}, {QStringLiteral("boxes"), PlantView::boxesJson(rows)}}));
         scheduleSummary();
+        // More of them (the plant after an outage of the server): the next
+        // part once the sockets had time to take this one, so that a page
+        // that reads is never taken for one that does not.
         if (int(rows.size()) == kRowsPerRead)
-            QTimer::singleShot(0, this, &Server::readNewRows);
+            readSoon_.start(kNextPartMs);
     } catch (const kaldo::Exception &e) {
         databaseFailed(QStringLiteral("reading new boxes"), e.message());
     }
@@ -564,14 +583,19 @@ void Server::readNewRows()
 
 void Server::readKey(qint64 key)
 {
+    // A burst of notifications (a statement of many rows) is one read.
     if (key > lastKey_) {
-        readNewRows();
+        if (!readSoon_.isActive())
+            readSoon_.start(0);
         return;
     }
+    if (sent_.count(key))
+        return;
     // A row whose key was taken before the last one read but committed
     // after it (two stations at once): it is sent on its own.
     try {
         if (const auto row = stats::rowByKey(databaseName_, key)) {
+            remember(key);
             broadcast(jsonBytes({{QStringLiteral("type"), QStringLiteral("boxes")},
                                  {QStringLiteral("boxes"), QJsonArray{PlantView::boxJson(*row)}}}));
             scheduleSummary();
@@ -579,6 +603,13 @@ void Server::readKey(qint64 key)
     } catch (const kaldo::Exception &e) {
         databaseFailed(QStringLiteral("reading a box"), e.message());
     }
+}
+
+void Server::remember(qint64 key)
+{
+    sent_.insert(key);
+    while (sent_.size() > kSentKeysKept)
+        sent_.erase(sent_.begin());
 }
 
 void Server::scheduleSummary()

@@ -86,6 +86,7 @@ private:
     // notification names that was read past), then a summary soon after.
     void readNewRows();
     void readKey(qint64 key);
+    void remember(qint64 key);
     void scheduleSummary();
     void pushSummary();
     void pushChart();
@@ -100,7 +101,8 @@ private:
     ChangeFeed *feed_ = nullptr;
     std::vector<std::unique_ptr<Client>> clients_;
     qint64 lastKey_ = 0;
-    QTimer summaryTimer_, chartTimer_, heartbeat_;
+    std::set<qint64> sent_;   // the keys sent lately (a notification of one is not sent again)
+    QTimer summaryTimer_, chartTimer_, heartbeat_, readSoon_;
     qint64 lastSummaryMs_ = 0;
     QByteArray summaryCache_, chartCache_;
     QString databaseError_;

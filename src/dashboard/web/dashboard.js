@@ -132,7 +132,7 @@ function renderPareto() {
     for (const c of causes) {
       const fill = el("div", { class: "fill " + c.kind });
       fill.style.width = (100 * c.count / max).toFixed(1) + "%";
-      const bar = el("div", { class: "bar", title: c.text }, el("span", {}, c.code || "other"), el("div", { class: "track" }, fill), el("span", { class: "n" }, String(c.count)));
+      const bar = el("div", { class: "bar", title: c.text }, el("span", { class: "cause" }, (c.code ? c.code.replace("ERROR_", "") + " " : "") + c.text), el("div", { class: "track" }, fill), el("span", { class: "n" }, String(c.count)));
       box.append(bar);
     }
     root.append(box);
