@@ -106,6 +106,7 @@ int main(int argc, char **argv)
         }
         // The demo's line simulators run until the station closes.
         std::unique_ptr<DemoLineSimulators> simulators;
+        std::unique_ptr<DemoDashboard> dashboard;
         if (args.contains(QLatin1String("--demo"))) {
             label += QStringLiteral(" --demo");
             // Help first: it creates no demo plant.
@@ -114,6 +115,7 @@ int main(int argc, char **argv)
             } else {
                 args = prepareDemo(args);
                 simulators = std::make_unique<DemoLineSimulators>();
+                dashboard = std::make_unique<DemoDashboard>(args);
             }
         }
         if (args.contains(QLatin1String("--headless"))) {

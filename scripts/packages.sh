@@ -10,9 +10,10 @@ test_packages=(googletest libgtest-dev libbenchmark-dev
   postgresql-15 postgresql-15-orafce cups cups-client socat poppler-utils
   chromium)
 
-# Node.js and npm run the OPC UA test server (node-opcua); a Node.js of
-# another source (nodesource) that brings its own npm is kept.
-command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)
+# Node.js and npm run the OPC UA server of the demo's Asuan line and of the
+# tests (node-opcua) and the dashboard's browser test; a Node.js of another
+# source (nodesource) that brings its own npm is kept.
+command -v npm >/dev/null 2>&1 || run_packages+=(nodejs npm)
 # clang and its libFuzzer runtime for the fuzz runs (OPC decoder, device parsers).
 test_packages+=(clang-14 libclang-rt-14-dev)
 
