@@ -76,7 +76,7 @@ QJsonObject PlantView::summary() const
     const db::TDateTime now = stats::serverNow(databaseName_);
     stats::Filter filter;
     filter.fromDay = filter.toDay = productionDay(now, calendar_);
-    const stats::Report report = stats::computeReport(databaseName_, filter, stats::Grouping::Line, calendar_);
+    const stats::Report report = stats::computeFigures(databaseName_, filter, stats::Grouping::Line, calendar_);
 
     std::map<int64_t, const stats::GroupFigures *> figures;
     for (const auto &g : report.lines)

@@ -6,6 +6,7 @@
 #include "stats/report_json.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -32,7 +33,8 @@ namespace kaldo::dashboard {
 
 namespace {
 
-constexpr int kSummaryMinIntervalMs = 500;   // summaries at most twice a second
+constexpr int kSummaryMinIntervalMs = 1000;  // summaries at most once a second,
+constexpr int kSummaryCostShare = 100;       // and at most 1 % of the time adding them up
 constexpr int kSummaryEveryMs = 15000;       // and at least this often (states age, pages see the link lives)
 constexpr int kChartEveryMs = 60000;
 constexpr int kRowsPerRead = 200;
@@ -616,14 +618,20 @@ void Server::scheduleSummary()
 {
     if (summaryTimer_.isActive())
         return;
+    // A plant whose day takes long to add up gets its figures less often;
+    // the boxes themselves are pushed as they come.
+    const qint64 interval = std::max<qint64>(kSummaryMinIntervalMs, kSummaryCostShare * lastSummaryCostMs_);
     const qint64 since = QDateTime::currentMSecsSinceEpoch() - lastSummaryMs_;
-    summaryTimer_.start(int(std::clamp<qint64>(kSummaryMinIntervalMs - since, 0, kSummaryMinIntervalMs)));
+    summaryTimer_.start(int(std::clamp<qint64>(interval - since, 0, interval)));
 }
 
 void Server::pushSummary()
 {
-    lastSummaryMs_ = QDateTime::currentMSecsSinceEpoch();
+    QElapsedTimer cost;
+    cost.start();
     const QByteArray m = summaryMessage();
+    lastSummaryCostMs_ = cost.elapsed();
+    lastSummaryMs_ = QDateTime::currentMSecsSinceEpoch();
     if (!m.isEmpty()) {
         summaryCache_ = m;
         broadcast(m);

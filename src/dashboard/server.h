@@ -104,6 +104,7 @@ private:
     std::set<qint64> sent_;   // the keys sent lately (a notification of one is not sent again)
     QTimer summaryTimer_, chartTimer_, heartbeat_, readSoon_;
     qint64 lastSummaryMs_ = 0;
+    qint64 lastSummaryCostMs_ = 0;
     QByteArray summaryCache_, chartCache_;
     QString databaseError_;
 };
