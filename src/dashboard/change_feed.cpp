@@ -49,6 +49,11 @@ void ChangeFeed::listen()
     notifier_ = new QSocketNotifier(qintptr(PQsocket(conn)), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ChangeFeed::readNotifications);
     poll_.start(kListenerCheckMs);
+    if (dropped_) {
+        dropped_ = false;
+        std::fprintf(stderr, "kaldo dashboard: listening for new boxes again\n");
+        std::fflush(stderr);
+    }
     // Rows committed while no session listened.
     emit check();
 }
@@ -76,6 +81,7 @@ void ChangeFeed::dropSession(const QString &why)
     delete notifier_;
     notifier_ = nullptr;
     session_.reset();
+    dropped_ = true;
     std::fprintf(stderr, "kaldo dashboard: the PostgreSQL session that listens for new boxes failed (%s); "
                          "checking every %d ms and trying again in %d ms\n",
                  why.toLocal8Bit().constData(), kSqlitePollMs, kListenerRetryMs);

@@ -53,6 +53,7 @@ private:
     QTimer poll_, retry_;
     std::unique_ptr<db::NativeSession> session_;
     QSocketNotifier *notifier_ = nullptr;
+    bool dropped_ = false;   // a session was lost: say so when one listens again
 };
 
 }  // namespace kaldo::dashboard
