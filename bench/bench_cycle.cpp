@@ -19,6 +19,7 @@
 // (median, p99); the bare statements' time per box (median, p99) and the
 // ratio of the medians; the station's VmRSS/VmHWM after 1,000 and 10,000
 // boxes (those the run reaches) and at its end.
+#include "bench_plant.h"
 #include "db/connection_text.h"
 #include "db/database.h"
 #include "db/dialect.h"
@@ -48,6 +49,9 @@
 #include <vector>
 
 using namespace kaldo;
+using bench::criaPlanta;
+using bench::falha;
+using bench::programa;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -67,11 +71,6 @@ struct Produto {
 };
 // The two with an order on the line (demo order 102).
 constexpr Produto kProdutos[2] = {{"1002", 2, 20000, 800}, {"2001", 3, 25000, 900}};
-
-[[noreturn]] void falha(const QString &texto)
-{
-    throw std::runtime_error(texto.toStdString());
-}
 
 double percentil(std::vector<double> v, double p)
 {
@@ -133,24 +132,6 @@ quint16 portaLivre()
     if (!s.listen(QHostAddress::LocalHost, 0))
         falha(QStringLiteral("no free loopback port: ") + s.errorString());
     return s.serverPort();
-}
-
-QString programa(const char *nome)
-{
-    const QString p = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(nome);
-    if (!QFileInfo::exists(p))
-        falha(QStringLiteral("%1 not found beside the benchmark (build the target %2)").arg(p, QLatin1String(nome)));
-    return p;
-}
-
-void criaPlanta(const QString &url)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(programa("kaldo"), {QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), url,
-                                QStringLiteral("--demo"), QStringLiteral("--reset")});
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        falha(QStringLiteral("kaldo db init --demo failed on %1: %2").arg(url, QString::fromLocal8Bit(p.readAll())));
 }
 
 void insereConjunto(db::TDatabase &base, int primeira, int n)
@@ -618,47 +599,6 @@ void rodaBackend(const char *nome, const QString &url, int caixas, const QString
 }
 
 // A scratch database in the cluster of the maintenance URL.
-class BancoRascunho {
-public:
-    explicit BancoRascunho(const QString &manutencao) : manutencao_(manutencao)
-    {
-        nome_ = QStringLiteral("kaldo_bench_cycle_%1").arg(getpid());
-        executa(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(nome_));
-        executa(QStringLiteral("CREATE DATABASE %1").arg(nome_));
-        QUrl u(manutencao_);
-        u.setPath(QLatin1Char('/') + nome_);
-        url_ = u.toString();
-    }
-    ~BancoRascunho()
-    {
-        try {
-            executa(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(nome_));
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "kaldo_bench_cycle: %s\n", e.what());
-        }
-    }
-    const QString &url() const { return url_; }
-
-private:
-    void executa(const QString &sql)
-    {
-        PGconn *c = PQconnectdb(manutencao_.toUtf8().constData());
-        if (PQstatus(c) != CONNECTION_OK) {
-            const QString erro = QString::fromUtf8(PQerrorMessage(c));
-            PQfinish(c);
-            falha(QStringLiteral("KALDO_BENCH_PG: cannot connect to %1: %2").arg(db::maskConnectionSecrets(manutencao_), erro));
-        }
-        PGresult *r = PQexec(c, sql.toUtf8().constData());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        const QString erro = QString::fromUtf8(PQresultErrorMessage(r));
-        PQclear(r);
-        PQfinish(c);
-        if (!ok)
-            falha(QStringLiteral("KALDO_BENCH_PG: %1 failed: %2").arg(sql, erro));
-    }
-
-    QString manutencao_, nome_, url_;
-};
 
 }  // namespace
 
@@ -704,7 +644,7 @@ int main(int argc, char **argv)
                     falha(QStringLiteral("--only postgresql needs KALDO_BENCH_PG (a maintenance database's URL)"));
                 std::printf("PostgreSQL skipped: set KALDO_BENCH_PG to a maintenance database's URL\n");
             } else {
-                BancoRascunho rascunho(QString::fromUtf8(pg));
+                bench::BancoRascunho rascunho(QString::fromUtf8(pg), QStringLiteral("kaldo_bench_cycle"));
                 rodaBackend("PostgreSQL", rascunho.url(), caixas, pasta.path());
             }
         }

@@ -8,6 +8,7 @@
 #include "cli.h"
 
 #include "db/database.h"
+#include "db/formats.h"
 #include "db/query.h"
 #include "dialogs/f_preview.h"
 #include "dialogs/f_processar_contabilizacao_inconsistencia.h"
@@ -16,10 +17,13 @@
 #include "platform/application.h"
 #include "platform/exception.h"
 #include "platform/settings.h"
+#include "production/f_estatisticas_producao.h"
 #include "production/list_error_report.h"
+#include "session/db_utils.h"
 #include "dialogs/f_erro.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QPixmap>
 #include <QTimer>
 
@@ -32,7 +36,8 @@ namespace {
 Command showCommand()
 {
     return {QStringLiteral("show"),
-            QStringLiteral("--db URL [--language N] [--screenshot FILE] erro TEXT | inconsistencias | preview | erros"),
+            QStringLiteral("--db URL [--language N] [--screenshot FILE] erro TEXT | inconsistencias | preview | erros |\n"
+                           "         estatisticas [LINE [DAY]]"),
             QStringLiteral("Opens one of the module's dialogs on a plant database (the demo plant shows\n"
                            "them best):\n"
                            "  erro TEXT        the error dialog for an exception with the technical\n"
@@ -41,7 +46,10 @@ Command showCommand()
                            "                   recording sample inconsistencies: their list opens;\n"
                            "  preview          the preview of the inconsistency report;\n"
                            "  erros            the preview of the station's error-code report (the\n"
-                           "                   codes a rejected box is registered with).\n"
+                           "                   codes a rejected box is registered with);\n"
+                           "  estatisticas     the production statistics of line LINE (0 or none: every\n"
+                           "                   line) for the production day DAY (dd/mm/yyyy; default\n"
+                           "                   today), as F9 opens them in the station.\n"
                            "The window is modal; close it to end. Inconsistencies are cleared afterwards."),
             {dbOption(), userOption(),
              {QStringLiteral("language"), QStringLiteral("N"),
@@ -118,9 +126,28 @@ int runShowCommand(const QStringList &argList)
     if (window.isEmpty())
         throw UsageError(command.name, QStringLiteral("name the window: erro, inconsistencias, preview or erros"));
     const QStringList windows = {QStringLiteral("erro"), QStringLiteral("inconsistencias"), QStringLiteral("preview"),
-                                 QStringLiteral("erros")};
+                                 QStringLiteral("erros"), QStringLiteral("estatisticas")};
     if (!windows.contains(window))
-        throw UsageError(command.name, QStringLiteral("unknown window '%1' (erro, inconsistencias, preview or erros)").arg(window));
+        throw UsageError(command.name,
+                         QStringLiteral("unknown window '%1' (erro, inconsistencias, preview, erros or estatisticas)").arg(window));
+    std::optional<int64_t> statsLine;
+    QDate statsDay;
+    if (window == QLatin1String("estatisticas")) {
+        if (args.positional.size() > 1) {
+            bool ok = false;
+            const qlonglong l = args.positional[1].toLongLong(&ok);
+            if (!ok || l < 0)
+                throw UsageError(command.name, QStringLiteral("estatisticas: LINE '%1' is not a line id (0: every line)")
+                                                   .arg(args.positional[1]));
+            if (l > 0)
+                statsLine = l;
+        }
+        if (args.positional.size() > 2) {
+            statsDay = QDate::fromString(args.positional[2], QStringLiteral("dd/MM/yyyy"));
+            if (!statsDay.isValid())
+                throw UsageError(command.name, QStringLiteral("estatisticas: DAY '%1' is not a date dd/mm/yyyy").arg(args.positional[2]));
+        }
+    }
     if (window == QLatin1String("erro") && args.positional.size() < 2)
         throw UsageError(command.name, QStringLiteral("erro needs the technical message"));
     int language = 1;
@@ -168,6 +195,23 @@ int runShowCommand(const QStringList &argList)
             stageSamples(companyCode);
             dialogs::F_Erro->Translate(kaldo::Exception(
                 QStringLiteral("ORA-20001: CTB_ONLINE - a contabilização on-line encontrou inconsistências")));
+        } else if (window == QLatin1String("estatisticas")) {
+            production::TAlvoEstatisticas alvo;
+            alvo.databaseName = QStringLiteral("Data_Base");
+            alvo.linha = statsLine;
+            alvo.empresa = companyCode;
+            alvo.descricaoLinha = QStringLiteral("TODAS");
+            if (statsLine) {
+                db::TQuery line;
+                line.setSQL(QStringLiteral("SELECT DESCRICAO FROM KALDO_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = :LINHA"));
+                line.paramByName(QStringLiteral("LINHA")).setAsInteger(*statsLine);
+                line.open();
+                alvo.descricaoLinha = line.eof() ? QString::number(*statsLine)
+                                                 : QStringLiteral("%1 - %2").arg(*statsLine).arg(line.fields(0).asString());
+            }
+            alvo.dia = statsDay.isValid() ? statsDay : db::fromTDateTime(session::DataServidor()).date();
+            production::TF_EstatisticasProducao statistics(alvo);
+            statistics.exec();
         } else if (window == QLatin1String("erros")) {
             production::TRelatorioListaErros report;
             report.Mostrar(nullptr);

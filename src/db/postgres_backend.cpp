@@ -986,6 +986,10 @@ void preparePostgresSession(void *connPtr)
     // implicit conversions (kaldo_implicit) after it, so that they serve only
     // where PostgreSQL has nothing of its own; dates in the
     // module's "dd/mm/yyyy" order; sysdate() in the station's time zone.
+    // No JIT: the module's statements are short, and the statistics'
+    // per-row lookups by key are costed high enough for the server to
+    // compile them, which took 3.8 s of a 4 s statement that runs in 0.2 s
+    // without (a week of a plant's boxes, bench/bench_stats.cpp).
     QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (zone.isEmpty())
         zone = QStringLiteral("UTC");
@@ -997,6 +1001,7 @@ void preparePostgresSession(void *connPtr)
         "SET TimeZone = '%1';"
         "SET orafce.timezone = '%1';"
         "SET client_encoding = 'UTF8';"
+        "SET jit = off;"
         "SET statement_timeout = %2;").arg(zone, QString::number(networkLimits().statementTimeoutMs));
     Result res(PQexec(conn, setup.toUtf8().constData()));
     if (PQresultStatus(res.r) != PGRES_COMMAND_OK)

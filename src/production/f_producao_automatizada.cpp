@@ -6,6 +6,8 @@
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
+#include "production/f_estatisticas_producao.h"
+#include "production/regras_producao.h"
 #include "production/thread_leitura.h"
 #include "production/window_statements.h"
 #include "session/db_utils.h"
@@ -24,6 +26,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QIcon>
+#include <QPixmap>
+#include <QPainter>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -53,6 +58,21 @@ QDateTime agora()
 {
     std::lock_guard lock(g_relogioMutex);
     return g_relogio ? g_relogio() : QDateTime::currentDateTime();
+}
+
+// Three bars rising: the statistics window's button.
+QIcon iconeEstatisticas()
+{
+    QPixmap imagem(20, 20);
+    imagem.fill(Qt::transparent);
+    QPainter p(&imagem);
+    const QColor cores[] = {QColor(255, 117, 117), QColor(240, 200, 40), QColor(60, 150, 75)};
+    const int alturas[] = {7, 12, 17};
+    for (int i = 0; i < 3; ++i)
+        p.fillRect(QRect(2 + i * 6, 19 - alturas[i], 5, alturas[i]), cores[i]);
+    p.setPen(QColor(60, 60, 60));
+    p.drawLine(1, 19, 19, 19);
+    return QIcon(imagem);
 }
 
 QFont tahoma(int pixels, bool bold = false)
@@ -404,8 +424,14 @@ void TF_ProducaoAutomatizada::criarControles()
     btnTabelaErros->setAutoRaise(true);
     btnTabelaErros->setText(QStringLiteral("E"));
     btnTabelaErros->setToolTip(QStringLiteral("Tabela de Erros PLC/ERP"));
+    btnEstatisticas = new QToolButton(ferramentas);
+    btnEstatisticas->setObjectName(QStringLiteral("btnEstatisticas"));
+    btnEstatisticas->setAutoRaise(true);
+    btnEstatisticas->setIcon(iconeEstatisticas());
+    btnEstatisticas->setToolTip(QStringLiteral("Estatísticas de Produção da linha e do dia (F9)"));
     lFerr->addWidget(btnatualizar);
     lFerr->addWidget(btnTabelaErros);
+    lFerr->addWidget(btnEstatisticas);
     lFerr->addStretch(1);
     meio->addWidget(ferramentas);
     raiz->addLayout(meio, 1);
@@ -476,6 +502,10 @@ void TF_ProducaoAutomatizada::criarControles()
     connect(btnInicio, &QPushButton::clicked, this, [this] { btnInicioClick(); });
     connect(btnatualizar, &QToolButton::clicked, this, [this] { btnatualizarClick(); });
     connect(btnTabelaErros, &QToolButton::clicked, this, [this] { btnTabelaErrosClick(); });
+    connect(btnEstatisticas, &QToolButton::clicked, this, [this] { btnEstatisticasClick(); });
+    auto *f9 = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    f9->setContext(Qt::WindowShortcut);
+    connect(f9, &QShortcut::activated, this, [this] { btnEstatisticasClick(); });
     connect(cxDateEdit1, &QDateEdit::dateChanged, this, [this] { AtualizaBotaoInicio(); });
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int indice) {
         // Choosing an entry moves the current row of Q_Empresa.
@@ -949,10 +979,33 @@ void TF_ProducaoAutomatizada::btnTabelaErrosClick()
     RelatorioErros.Mostrar(this, aoMostrarRelatorio);
 }
 
+void TF_ProducaoAutomatizada::btnEstatisticasClick()
+{
+    if (estatisticas_) {
+        estatisticas_->raise();
+        estatisticas_->activateWindow();
+        return;
+    }
+    TAlvoEstatisticas alvo;
+    alvo.databaseName = Q_Empresa.databaseName();
+    alvo.dia = cxDateEdit1->date();
+    const double linha = Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat();
+    if (linha > 0)
+        alvo.linha = int64_t(linha);
+    alvo.descricaoLinha = DBLookupComboBox1->currentText();
+    if (!Q_Empresa.eof())
+        alvo.empresa = int64_t(Q_Empresa.fieldByName(QStringLiteral("CODIGO_EMPRESA")).asFloat());
+    auto *janela = new TF_EstatisticasProducao(alvo, this);
+    janela->setAttribute(Qt::WA_DeleteOnClose);
+    estatisticas_ = janela;
+    janela->show();
+}
+
 void TF_ProducaoAutomatizada::edtprogressoChange()
 {
     QPalette p = edtprogresso->palette();
-    p.setColor(QPalette::Text, edtprogresso->text() == kParado ? QColor(Qt::red) : QColor(Qt::black));
+    const bool alerta = edtprogresso->text() == kParado || edtprogresso->text().startsWith(kAvisoAbaixoT2);
+    p.setColor(QPalette::Text, alerta ? QColor(Qt::red) : QColor(Qt::black));
     edtprogresso->setPalette(p);
 }
 

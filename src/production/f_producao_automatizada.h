@@ -30,6 +30,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -92,6 +93,7 @@ public:
     QPushButton *btnInicio = nullptr;
     QToolButton *btnatualizar = nullptr;
     QToolButton *btnTabelaErros = nullptr;
+    QToolButton *btnEstatisticas = nullptr;   // the line's statistics of the day (F9)
     QTableView *cxGrid1 = nullptr;
     QFrame *pnLegenda = nullptr;
     QFrame *pnERROR_9999 = nullptr;
@@ -186,6 +188,10 @@ public:
     void ajustaLinhasVisiveis();
     void agendaAjusteLinhas();
     void btnTabelaErrosClick();
+    // The statistics window of the line and day selected (F9); modeless,
+    // one at a time, brought to the front when it is open.
+    void btnEstatisticasClick();
+    QDialog *janelaEstatisticas() const { return estatisticas_; }
     void Q_EmpresaAfterScroll();
     void edtprogressoChange();
     void TimerThreadTimer();
@@ -248,6 +254,7 @@ protected:
 
 private:
     QString falhaQueParou_;
+    QPointer<QDialog> estatisticas_;
     // The grid's last refresh failed with the database unavailable (logged
     // once until a refresh succeeds again).
     bool gradeSemBase_ = false;

@@ -128,6 +128,7 @@ void TThreadLeitura::RegistraCaixa()
     }
     if (!registrada)
         return;
+    const QString aviso = AvisaPesoPadraoAbaixoT2();
 
     Monitoragem(QStringLiteral("Entrando na Rotina Impressão"));
     RotinaImpressao(1, numero_caixa);
@@ -135,8 +136,26 @@ void TThreadLeitura::RegistraCaixa()
     if (vEsteira == kEsteiraTorfresma)
         RespondeTorfresma(QStringLiteral("200: Transação OK"));
     QueueAguardando();
+    if (!aviso.isEmpty())
+        QueueStatus(aviso);   // over the waiting text, until the next box
     QueueExecutaBotaoAtualizar();
     Monitoragem(QStringLiteral("Refresh Atualiza Tela"));
+}
+
+// Right after the commit, before the label: the status field shows the
+// warning at once and again over the waiting text (until the next box's
+// status replaces it); the monitoring log and the module's log keep it.
+QString TThreadLeitura::AvisaPesoPadraoAbaixoT2()
+{
+    if (vPesoPadraoReal <= 0)
+        return {};
+    const QString aviso = production::AvisoPesoPadraoAbaixoT2(FCodigoProduto, numero_caixa, Peso_Gravar, vPesoPadraoReal);
+    if (aviso.isEmpty())
+        return {};
+    Monitoragem(aviso);
+    platform::logError(NomeThread(), aviso);
+    QueueStatus(aviso);
+    return aviso;
 }
 
 bool TThreadLeitura::RegistraNaBase(db::TDatabase &base)

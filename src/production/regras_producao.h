@@ -49,4 +49,13 @@ double PecasDaLeitura(const QString &FPecas);
 double TaraImpressa(double p_tara, double p_pesoCarretilha, double p_pesoGancheira, double peso_embalagem_agregado,
                     double taraAgregada);
 
+// A box of a product sold at its standard weight (the nominal quantity Qn
+// it is registered at) whose weighed net weight lies below T2 = Qn − 2·TNE
+// (docs/statistics.md): no box of a batch may, so the operator and the
+// quality manager are told at once. Empty when the box is not below T2, or
+// the rules do not apply to its Qn (below 5 g). Weights in kg.
+QString AvisoPesoPadraoAbaixoT2(const QString &codigoProduto, const QString &numeroCaixa, double pesoPadrao,
+                                double pesoPesado);
+inline const QString kAvisoAbaixoT2 = QStringLiteral("ATENÇÃO! Caixa abaixo de T2");
+
 }  // namespace kaldo::production

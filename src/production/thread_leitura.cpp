@@ -254,6 +254,14 @@ void TThreadLeitura::QueueExecutaBotaoAtualizar()
     queue([this] { ExecutaBotaoAtualizar(); });
 }
 
+void TThreadLeitura::QueueStatus(const QString &texto)
+{
+    queue([this, texto] {
+        if (FEdit)
+            FEdit->setText(texto);
+    });
+}
+
 void TThreadLeitura::Aguardando()
 {
     QString status;

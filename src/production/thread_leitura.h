@@ -165,6 +165,7 @@ public:
     void QueueAguardando();
     void QueueSincronizar();
     void QueueExecutaBotaoAtualizar();
+    void QueueStatus(const QString &texto);   // the status field's text
     // The same steps, on the main thread.
     void Aguardando();
     void Sincronizar();
@@ -484,6 +485,7 @@ private:
     void DefineAlmoxarifado();
     void CarregaConfiguracaoCiclo();
     void RegistraCaixa();
+    QString AvisaPesoPadraoAbaixoT2();   // the warning given, empty when none
     bool RegistraNaBase(db::TDatabase &base);
     void InsereLoteEntrada();
     void InsereCaixaRegistrada(const db::Variant &id);

@@ -263,6 +263,50 @@ TEST_P(HeadlessLines, ReaderAndScaleLineRegistersAndRejectsBoxes)
     confereRegistro(caixas, QStringLiteral("103"), 4);
 }
 
+// Hamburger (4001) is sold at its standard weight of 12 kg: a box weighed
+// within its band is registered at 12 kg, and one below T2 (11.700 kg)
+// is told at once in the monitoring log; one exactly on T2 is not.
+TEST_P(HeadlessLines, AStandardWeightBoxBelowT2IsRegisteredAndToldAtOnce)
+{
+    exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = 1500 WHERE ID_LINHA_PRODUCAO = 4"));
+    // Gross weights; the box's tare on this line is 0.625 kg.
+    const std::vector<Caixa> caixas{
+        {"4001 4002 10 12.275", kRegistrada},   // 11.650 net
+        {"4001 4005 10 12.325", kRegistrada},   // 11.700 net: on T2
+    };
+    const QString serial = pasta.filePath(QStringLiteral("serial"));
+    ASSERT_TRUE(QDir().mkpath(serial));
+    LineSim sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--serial-dir"), serial, QStringLiteral("--reader"), QStringLiteral("COM2"),
+                           QStringLiteral("--scale"), QStringLiteral("COM3"), QStringLiteral("--script"), script(caixas),
+                           QStringLiteral("--step"), QStringLiteral("--interval"), QStringLiteral("0")}))
+        << sim.output().toStdString();
+    ASSERT_TRUE(sim.waitReady()) << sim.output().toStdString();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("KALDO_SERIAL_DIR"), serial);
+    iniciaEstacao(4, env);
+    ASSERT_TRUE(sim.waitFor(QStringLiteral("CONNECTED"), 2)) << sim.output().toStdString() << saida();
+    jogaCaixas(sim, caixas);
+    paraEstacao();
+    const auto valores = [this](const char *coluna) {
+        QStringList v;
+        for (const QString &t : texto(QStringLiteral("SELECT %1 FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000 "
+                                                     "ORDER BY ID_LOTE_ENTRADA").arg(QLatin1String(coluna)))
+                                    .split(QLatin1Char('\n')))
+            v << QString::number(QString(t).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(), 'f', 3);
+        return v.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(valores("PESO"), QStringLiteral("12.000 12.000"));
+    EXPECT_EQ(valores("PESO_PADRAO_REAL"), QStringLiteral("11.650 11.700"));
+    const QString numero = texto(QStringLiteral("SELECT MIN(NUMERO_CAIXA) FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000"));
+    const QString out = QString::fromStdString(saida());
+    const QString aviso = QString::fromUtf8("ATENÇÃO! Caixa abaixo de T2: caixa %1, produto 4001, pesada 11,650 kg, "
+                                            "T2 = Qn - 2 TNE = 11,700 kg (Qn 12,000 kg, TNE 0,150 kg)").arg(numero);
+    // In the monitoring log and in the module's log.
+    EXPECT_EQ(saidaEstacao.count(aviso), 2) << out.toStdString();
+    EXPECT_EQ(saidaEstacao.count(QString::fromUtf8("ATENÇÃO! Caixa abaixo de T2")), 2) << out.toStdString();
+}
+
 // Line 2: the Aplipack controller the station calls, with the pre-labels'
 // identifiers; its generic order 101 takes contrafile (1002) and picanha
 // (1001).

@@ -526,6 +526,37 @@ TEST(PrintedTare, RoundsEachInputAndEachDifferenceToTheGram)
     }
 }
 
+// A standard-weight box below T2 = Qn - 2 TNE is told at once; on T2 or
+// above, or where the rules do not apply, nothing is said.
+TEST(StandardWeightWarning, OnlyABoxBelowT2IsToldWithItsLimits)
+{
+    struct Caso {
+        const char *nome;
+        double qn, pesada;
+        const char *contem;   // nullptr: no warning
+    };
+    const std::vector<Caso> casos = {
+        {"12 kg: T2 is 11.700", 12, 11.699, "pesada 11,699 kg, T2 = Qn - 2 TNE = 11,700 kg (Qn 12,000 kg, TNE 0,150 kg)"},
+        {"12 kg: exactly on T2", 12, 11.700, nullptr},
+        {"12 kg: below T1, above T2", 12, 11.80, nullptr},
+        {"12 kg: over the nominal", 12, 12.2, nullptr},
+        {"200 g: TNE 9 g, T2 182 g", 0.2, 0.181, "T2 = Qn - 2 TNE = 0,182 kg"},
+        {"200 g: on T2", 0.2, 0.182, nullptr},
+        {"60 g: TNE 4.5 g, T2 51 g", 0.06, 0.050, "T2 = Qn - 2 TNE = 0,051 kg (Qn 0,060 kg, TNE 0,0045 kg)"},
+        {"4 g: no rules below 5 g", 0.004, 0.001, nullptr},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QString aviso = AvisoPesoPadraoAbaixoT2(QStringLiteral("4001"), QStringLiteral("000123"), c.qn, c.pesada);
+        if (!c.contem) {
+            EXPECT_TRUE(aviso.isEmpty()) << str(aviso);
+            continue;
+        }
+        EXPECT_TRUE(aviso.startsWith(kAvisoAbaixoT2 + QStringLiteral(": caixa 000123, produto 4001,"))) << str(aviso);
+        EXPECT_TRUE(aviso.contains(QString::fromUtf8(c.contem))) << str(aviso);
+    }
+}
+
 // --- Validity and the other dates ----------------------------------------------------
 
 TEST_P(ProductionRules, ValidityDateAndTheDatesOfTheLabel)

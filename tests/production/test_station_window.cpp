@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
+#include <QToolButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -115,6 +117,29 @@ protected:
 
     std::unique_ptr<TF_ProducaoAutomatizada> janela;
 };
+
+// F9 (or the tool strip's button) opens the statistics of the line and day
+// selected; again, it brings the same window to the front.
+TEST_P(StationWindowTest, F9OpensTheStatisticsOfTheSelectedLineAndDay)
+{
+    escolherLinha(4);
+    janela->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+    QTest::keyClick(janela.get(), Qt::Key_F9);
+    QDialog *estatisticas = janela->janelaEstatisticas();
+    ASSERT_NE(estatisticas, nullptr);
+    EXPECT_TRUE(estatisticas->isVisible());
+    EXPECT_TRUE(estatisticas->windowTitle().endsWith(janela->DBLookupComboBox1->currentText()))
+        << estatisticas->windowTitle().toStdString();
+    auto *dia = estatisticas->findChild<QDateEdit *>(QStringLiteral("edtDia"));
+    ASSERT_NE(dia, nullptr);
+    EXPECT_EQ(dia->date(), janela->cxDateEdit1->date());
+    janela->btnEstatisticas->click();
+    EXPECT_EQ(janela->janelaEstatisticas(), estatisticas);
+    estatisticas->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(janela->janelaEstatisticas(), nullptr);
+}
 
 TEST_P(StationWindowTest, ShowFillsTheHeaderFromTheDatabase)
 {

@@ -127,8 +127,13 @@ std::vector<Box> parseScript(const QString &text, const QString &source, Line li
 // line, holding 10 pieces each. On the controllers' lines the n-th (from
 // 0) is of the n % 3-th product of the first cycle below and weighs net
 // 16, 17, ... 21, 15 kg in turn; on the reader line liver and hamburger
-// take turns at their own weights (the hamburger within its standard
-// weight's band).
+// take turns at their own weights. The Torfresma line has 40 more, 2021 to
+// 2060, of hamburger, played two between each of the others.
+//
+// Hamburger is sold at its standard weight of 12 kg (T1 11.850, T2 11.700,
+// band 11.5 to 12.3 kg): its filler aims 45 g over and drifts down a gram
+// a box, with a spread of 50 g, as a real filler does while the product
+// warms; the later boxes of a run come near the nominal quantity.
 namespace {
 struct DemoProduct {
     const char *code;
@@ -136,10 +141,16 @@ struct DemoProduct {
     int netKilos;   // 0: the controllers' turn of weights
 };
 constexpr DemoProduct kDemoCycle[3] = {{"1002", 800, 0}, {"2001", 900, 0}, {"1001", 800, 0}};
-constexpr DemoProduct kDemoReaderCycle[3] = {{"3001", 850, 10}, {"4001", 500, 12}, {"3001", 850, 10}};
+constexpr DemoProduct kDemoReaderCycle[3] = {{"3001", 850, 10}, {"4001", 625, 12}, {"3001", 850, 10}};
+constexpr DemoProduct kDemoStandard{"4001", 625, 12};   // the box and its bag
 constexpr int kDemoNetKilos[7] = {16, 17, 18, 19, 20, 21, 15};
 constexpr int kDemoPreLabels = 20;
+constexpr int kDemoStandardPreLabels = 40;   // Torfresma only
+constexpr int kDemoStandardFirst = 2021;
 constexpr int kDemoPieces = 10;
+constexpr int kFillerOverGrams = 45;
+constexpr double kFillerDriftGrams = 1.0;
+constexpr double kFillerSpreadGrams = 50;
 }  // namespace
 
 DemoStream::DemoStream(Line line, uint32_t seed, double faultRate, unsigned allowed)
@@ -151,26 +162,65 @@ DemoStream::DemoStream(Line line, uint32_t seed, double faultRate, unsigned allo
             faults_.push_back(n.fault);
 }
 
-Box DemoStream::next()
+uint32_t DemoStream::random()
 {
     // A small generator of our own: the same seed gives the same stream on
     // every machine.
-    auto random = [this] {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    };
+    state_ = state_ * 1664525u + 1013904223u;
+    return state_ >> 8;
+}
+
+// A standard-weight box's net grams: about normal (the sum of four
+// uniform draws) around the filler's aim of that moment.
+int64_t DemoStream::fillerGrams(int index)
+{
+    double sum = 0;
+    for (int i = 0; i < 4; ++i)
+        sum += double(random() % 20001) / 10000.0 - 1.0;   // -1 .. 1
+    const double aim = 12000 + kFillerOverGrams - kFillerDriftGrams * index;
+    return int64_t(std::llround(aim + sum * kFillerSpreadGrams / 1.1547));   // the sum's sd is 2/sqrt(3)
+}
+
+Box DemoStream::next()
+{
     const int first = line_ == Line::Aplipack ? 1001 : line_ == Line::Torfresma ? 2001 : 4001;
+    Box box;
+    box.pieces = kDemoPieces;
+    if (line_ == Line::Torfresma) {
+        // Of every three boxes, one of the line's first 20 and two hamburgers.
+        const int k = index_++ % (kDemoPreLabels + kDemoStandardPreLabels);
+        if (k % 3 != 0) {
+            const int n = k - (k + 2) / 3;
+            box.product = QString::fromLatin1(kDemoStandard.code);
+            box.preLabel = QString::number(kDemoStandardFirst + n);
+            box.grams = fillerGrams(n) + kDemoStandard.tareGrams;
+            addFault(box);
+            return box;
+        }
+        const int n = k / 3;
+        const DemoProduct &p = kDemoCycle[n % 3];
+        box.product = QString::fromLatin1(p.code);
+        box.preLabel = QString::number(first + n);
+        box.grams = int64_t(kDemoNetKilos[n % 7]) * 1000 + p.tareGrams + int64_t(random() % 401) - 200;
+        addFault(box);
+        return box;
+    }
     const int n = index_++ % kDemoPreLabels;
     const DemoProduct &p = (line_ == Line::Reader ? kDemoReaderCycle : kDemoCycle)[n % 3];
-    Box box;
     box.product = QString::fromLatin1(p.code);
     box.preLabel = line_ == Line::Aplipack ? QStringLiteral("AP0%1").arg(first + n) : QString::number(first + n);
-    box.pieces = kDemoPieces;
-    const int kilos = p.netKilos > 0 ? p.netKilos : kDemoNetKilos[n % 7];
-    box.grams = int64_t(kilos) * 1000 + p.tareGrams + int64_t(random() % 401) - 200;
+    if (line_ == Line::Reader && p.netKilos == kDemoStandard.netKilos)
+        box.grams = fillerGrams(n / 3) + p.tareGrams;
+    else
+        box.grams = int64_t(p.netKilos > 0 ? p.netKilos : kDemoNetKilos[n % 7]) * 1000 + p.tareGrams + int64_t(random() % 401) - 200;
+    addFault(box);
+    return box;
+}
+
+void DemoStream::addFault(Box &box)
+{
     if (!faults_.empty() && double(random() % 10000) / 10000.0 < faultRate_)
         box.faults = faults_[random() % faults_.size()];
-    return box;
 }
 
 QByteArray readerLabel(const Box &box)

@@ -70,6 +70,10 @@ public:
     Box next();
 
 private:
+    uint32_t random();
+    int64_t fillerGrams(int index);
+    void addFault(Box &box);
+
     Line line_;
     uint32_t state_;
     double faultRate_;

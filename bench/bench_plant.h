@@ -1,0 +1,95 @@
+// What the whole-process benchmarks share: a plant created by the kaldo
+// program beside them, and a scratch PostgreSQL database made from a
+// maintenance database's URL (KALDO_BENCH_PG) and dropped afterwards.
+#pragma once
+
+#include "db/connection_text.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+#include <cstdio>
+#include <libpq-fe.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace kaldo::bench {
+
+[[noreturn]] inline void falha(const QString &texto)
+{
+    throw std::runtime_error(texto.toStdString());
+}
+
+// A program of this build, beside the benchmark.
+inline QString programa(const char *nome)
+{
+    const QString p = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(nome);
+    if (!QFileInfo::exists(p))
+        falha(QStringLiteral("%1 not found beside the benchmark (build the target %2)").arg(p, QLatin1String(nome)));
+    return p;
+}
+
+// kaldo db init --demo --reset on the URL.
+inline void criaPlanta(const QString &url)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(programa("kaldo"), {QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), url,
+                                QStringLiteral("--demo"), QStringLiteral("--reset")});
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        falha(QStringLiteral("kaldo db init --demo failed on %1: %2").arg(url, QString::fromLocal8Bit(p.readAll())));
+}
+
+class BancoRascunho {
+public:
+    BancoRascunho(const QString &manutencao, const QString &prefixo, bool manter = false)
+        : manutencao_(manutencao), manter_(manter)
+    {
+        nome_ = QStringLiteral("%1_%2").arg(prefixo).arg(getpid());
+        executa(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(nome_));
+        executa(QStringLiteral("CREATE DATABASE %1").arg(nome_));
+        QUrl u(manutencao_);
+        u.setPath(QLatin1Char('/') + nome_);
+        url_ = u.toString();
+    }
+    ~BancoRascunho()
+    {
+        if (manter_) {
+            std::printf("database kept: %s\n", qPrintable(db::maskConnectionSecrets(url_)));
+            return;
+        }
+        try {
+            executa(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(nome_));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+    }
+    BancoRascunho(const BancoRascunho &) = delete;
+    BancoRascunho &operator=(const BancoRascunho &) = delete;
+    const QString &url() const { return url_; }
+
+private:
+    void executa(const QString &sql)
+    {
+        PGconn *c = PQconnectdb(manutencao_.toUtf8().constData());
+        if (PQstatus(c) != CONNECTION_OK) {
+            const QString erro = QString::fromUtf8(PQerrorMessage(c));
+            PQfinish(c);
+            falha(QStringLiteral("KALDO_BENCH_PG: cannot connect to %1: %2").arg(db::maskConnectionSecrets(manutencao_), erro));
+        }
+        PGresult *r = PQexec(c, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        const QString erro = QString::fromUtf8(PQresultErrorMessage(r));
+        PQclear(r);
+        PQfinish(c);
+        if (!ok)
+            falha(QStringLiteral("KALDO_BENCH_PG: %1 failed: %2").arg(sql, erro));
+    }
+
+    QString manutencao_, nome_, url_;
+    bool manter_ = false;
+};
+
+}  // namespace kaldo::bench
