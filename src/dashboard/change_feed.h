@@ -28,8 +28,8 @@ constexpr int kListenerRetryMs = 2000;     // PostgreSQL: a lost listening sessi
 class ChangeFeed : public QObject {
     Q_OBJECT
 public:
-    // databaseName: the connection the highest key is read on; spec: how to
-    // open the listening session (PostgreSQL).
+    // The highest key is read on the connection databaseName; the
+    // listening session (PostgreSQL) is opened with the URL and account given.
     ChangeFeed(QString databaseName, db::ConnectionSpec spec, QObject *parent = nullptr);
     ~ChangeFeed() override;
 

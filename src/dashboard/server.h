@@ -57,8 +57,8 @@ bool sameToken(const QByteArray &a, const QByteArray &b);
 class Server : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    // databaseName: an open connection; spec: how to open the listening
-    // session (PostgreSQL).
+    // Reads on the open connection databaseName; the listening session
+    // (PostgreSQL) is opened with the URL and account given.
     Server(QString databaseName, db::ConnectionSpec spec, stats::Calendar calendar, ServerOptions options,
            QObject *parent = nullptr);
     ~Server() override;
