@@ -311,6 +311,8 @@ TEST_P(DashboardServer, OversizedAndStalledRequestsAreCutOff)
     ASSERT_TRUE(fine.waitFor("hello"));
     hostile.ws.sendTextMessage(QString(20000, QLatin1Char('x')));
     EXPECT_TRUE(waitUntil([&] { return hostile.closed; }));
+    // A page outlives the requests' time limit: it is a WebSocket now.
+    waitUntil([] { return false; }, 3 * o.limits.requestTimeoutMs);
     const qint64 key = insertBox();
     EXPECT_TRUE(waitUntil([&] { auto k = fine.keys(); return std::find(k.begin(), k.end(), key) != k.end(); }));
     EXPECT_FALSE(fine.closed);
