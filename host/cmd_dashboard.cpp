@@ -137,8 +137,13 @@ int runDashboardCommand(const QStringList &argList)
     database.attachHandle(session->handle);
     makeReadOnly(session->handle);
     calendar.dayStart = stats::dayStartOf(database.databaseName(), std::nullopt, options.company);
+    // The API's boxes and reports run on a session of their own.
+    auto apiSession = db::openNativeSession(spec);
+    db::TDatabase apiDatabase(QStringLiteral("DashboardApi"));
+    apiDatabase.attachHandle(apiSession->handle);
+    makeReadOnly(apiSession->handle);
 
-    dashboard::Server server(database.databaseName(), spec, calendar, options);
+    dashboard::Server server(database.databaseName(), apiDatabase.databaseName(), spec, calendar, options);
     const quint16 port = server.start();
     const QString host = listen.host.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(listen.host.toString())
@@ -161,6 +166,7 @@ int runDashboardCommand(const QStringList &argList)
     QSocketNotifier stop(wake[0], QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
     const int rc = QCoreApplication::exec();
+    apiDatabase.detachHandle();
     database.detachHandle();
     return rc;
 }

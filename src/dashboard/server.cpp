@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -251,12 +252,17 @@ struct Server::Client {
     bool dead = false;
 };
 
-Server::Server(QString databaseName, db::ConnectionSpec spec, stats::Calendar calendar, ServerOptions options,
-               QObject *parent)
-    : QAbstractHttpServer(parent), databaseName_(databaseName), view_(databaseName, std::move(calendar)),
-      options_(std::move(options))
+Server::Server(QString databaseName, QString apiDatabaseName, db::ConnectionSpec spec, stats::Calendar calendar,
+               ServerOptions options, QObject *parent)
+    : QAbstractHttpServer(parent), databaseName_(databaseName), apiDatabaseName_(std::move(apiDatabaseName)),
+      view_(databaseName, std::move(calendar)), options_(std::move(options))
 {
     initDashboardResources();
+    apiThread_ = new QThread(this);
+    apiWorker_ = new QObject;
+    apiWorker_->moveToThread(apiThread_);
+    connect(apiThread_, &QThread::finished, apiWorker_, &QObject::deleteLater);
+    apiThread_->start();
     feed_ = new ChangeFeed(databaseName_, std::move(spec), this);
     connect(feed_, &ChangeFeed::check, this, &Server::readNewRows);
     connect(feed_, &ChangeFeed::notified, this, &Server::readKey);
@@ -271,6 +277,8 @@ Server::Server(QString databaseName, db::ConnectionSpec spec, stats::Calendar ca
 
 Server::~Server()
 {
+    apiThread_->quit();
+    apiThread_->wait();
     for (auto &c : clients_)
         if (c->ws)
             c->ws->disconnect(this);
@@ -367,20 +375,26 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
         }
         if (path == QLatin1String("/api/lines")) {
             parameters(request.query(), {});
-            QJsonObject o = view_.summary();
-            replyJson(r, Status::Ok, o);
+            // The figures of the last second, as the pages have them: a
+            // program that asks often costs the plant nothing more.
+            if (summaryCache_.isEmpty() || QDateTime::currentMSecsSinceEpoch() - lastSummaryMs_ > kSummaryMinIntervalMs)
+                pushSummary();
+            if (summaryCache_.isEmpty())
+                throw kaldo::Exception(databaseError_);
+            reply(r, Status::Ok, "application/json", summaryCache_);
             return true;
         }
         if (path == QLatin1String("/api/boxes")) {
             const auto p = parameters(request.query(), {QStringLiteral("after"), QStringLiteral("limit")});
             const qint64 after = p.count(QStringLiteral("after")) ? wholeNumber(QStringLiteral("after"), p.at(QStringLiteral("after")), 0, 999999999999999) : 0;
             const int limit = p.count(QStringLiteral("limit")) ? int(wholeNumber(QStringLiteral("limit"), p.at(QStringLiteral("limit")), 1, options_.limits.maxApiBoxes)) : 100;
-            const auto rows = stats::rowsAfter(databaseName_, after, limit);
-            replyJson(r, Status::Ok,
-                      {{QStringLiteral("after"), double(after)},
-                       {QStringLiteral("boxes"), PlantView::boxesJson(rows)},
-                       {QStringLiteral("last_key"), double(rows.empty() ? after : rows.back().key)},
-                       {QStringLiteral("more"), int(rows.size()) == limit}});
+            answerFromApiThread(std::move(r), socket, path, [after, limit](const QString &db) {
+                const auto rows = stats::rowsAfter(db, after, limit);
+                return jsonBytes({{QStringLiteral("after"), double(after)},
+                                  {QStringLiteral("boxes"), PlantView::boxesJson(rows)},
+                                  {QStringLiteral("last_key"), double(rows.empty() ? after : rows.back().key)},
+                                  {QStringLiteral("more"), int(rows.size()) == limit}});
+            });
             return true;
         }
         if (path == QLatin1String("/api/stats")) {
@@ -395,20 +409,18 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
                 f.line = wholeNumber(QStringLiteral("line"), p.at(QStringLiteral("line")), 1, 9999999999);
             if (from && to && *from > *to)
                 throw BadParameter{QStringLiteral("from= is after to=")};
-            stats::Calendar calendar = view_.calendar();
-            calendar.dayStart = stats::dayStartOf(databaseName_, f.line, options_.company);
-            if (!from || !to) {
-                const db::TDateTime today = std::floor(stats::serverNow(databaseName_) - calendar.dayStartFraction());
-                if (!to)
-                    to = std::max(today, from.value_or(today));
-                if (!from)
-                    from = *to;
-            }
-            if (*to - *from >= options_.limits.maxReportDays)
+            if (from && to && *to - *from >= options_.limits.maxReportDays)
                 throw BadParameter{QStringLiteral("from= to to= spans more than %1 days").arg(options_.limits.maxReportDays)};
-            f.fromDay = *from;
-            f.toDay = *to;
-            replyJson(r, Status::Ok, stats::reportJson(stats::computeReport(databaseName_, f, stats::Grouping::Line, calendar)));
+            // As kaldo stats counts them: the day-start hour of the line's
+            // company (else of DEFAULT_COMPANY), today by the server's clock.
+            answerFromApiThread(std::move(r), socket, path, [f, from, to, calendar = view_.calendar(),
+                                                  company = options_.company](const QString &db) mutable {
+                calendar.dayStart = stats::dayStartOf(db, f.line, company);
+                const db::TDateTime today = std::floor(stats::serverNow(db) - calendar.dayStartFraction());
+                f.toDay = to ? *to : std::max(today, from.value_or(today));
+                f.fromDay = from ? *from : f.toDay;
+                return jsonBytes(stats::reportJson(stats::computeReport(db, f, stats::Grouping::Line, calendar)));
+            });
             return true;
         }
     } catch (const BadParameter &e) {
@@ -420,6 +432,42 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
         return true;
     }
     return false;
+}
+
+void Server::answerFromApiThread(QHttpServerResponder &&r, QTcpSocket *socket, const QString &path,
+                                 std::function<QByteArray(const QString &)> work)
+{
+    auto responder = std::make_shared<QHttpServerResponder>(std::move(r));
+    if (apiPending_ >= options_.limits.maxPendingApiCalls) {
+        replyError(*responder, Status::ServiceUnavailable,
+                   QStringLiteral("%1 calls of the API are already waiting; ask again later").arg(apiPending_),
+                   {{"Retry-After", "1"}});
+        return;
+    }
+    ++apiPending_;
+    QPointer<QTcpSocket> alive(socket);
+    QMetaObject::invokeMethod(apiWorker_, [this, work = std::move(work), responder, alive, path] {
+        QByteArray body;
+        QString failure;
+        try {
+            body = work(apiDatabaseName_);
+        } catch (const kaldo::Exception &e) {
+            failure = e.message();
+        }
+        // The answer is written on the server's thread, if the client is
+        // still there (it may have been cut off by the time limit).
+        QMetaObject::invokeMethod(this, [this, body, failure, responder, alive, path] {
+            --apiPending_;
+            if (!failure.isEmpty())
+                databaseFailed(QStringLiteral("answering ") + path, failure);
+            if (!alive)
+                return;
+            if (failure.isEmpty())
+                reply(*responder, Status::Ok, "application/json", body);
+            else
+                replyError(*responder, Status::ServiceUnavailable, QStringLiteral("the plant database did not answer: ") + failure);
+        });
+    });
 }
 
 void Server::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)

@@ -19,8 +19,11 @@
 #include "db/backend.h"
 
 #include <QAbstractHttpServer>
+#include <QHttpServerResponder>
 #include <QHostAddress>
+#include <QThread>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -40,6 +43,7 @@ struct Limits {
     qint64 maxMessageBytes = 4096;       // one message from a WebSocket client
     qint64 maxQueuedBytes = 1 << 20;     // unsent data to one WebSocket client before it is dropped
     int maxApiBoxes = 1000;              // limit= of /api/boxes
+    int maxPendingApiCalls = 4;          // /api/boxes and /api/stats waiting or running at once
     int maxReportDays = 366;             // from= .. to= of /api/stats
 };
 
@@ -58,9 +62,12 @@ class Server : public QAbstractHttpServer {
     Q_OBJECT
 public:
     // Reads on the open connection databaseName; the listening session
-    // (PostgreSQL) is opened with the URL and account given.
-    Server(QString databaseName, db::ConnectionSpec spec, stats::Calendar calendar, ServerOptions options,
-           QObject *parent = nullptr);
+    // (PostgreSQL) is opened with the URL and account given. The API's
+    // boxes and reports are read on apiDatabaseName, another open
+    // connection, by a thread of their own, so that a long report never
+    // holds back the pushes.
+    Server(QString databaseName, QString apiDatabaseName, db::ConnectionSpec spec, stats::Calendar calendar,
+           ServerOptions options, QObject *parent = nullptr);
     ~Server() override;
 
     // Listens; the port (the one given, or the one chosen for port 0).
@@ -93,9 +100,16 @@ private:
     QByteArray summaryMessage();
     QByteArray chartMessage();
     void databaseFailed(const QString &what, const QString &message);
+    // Answers a request with what work returns (JSON) when the API's thread
+    // has run it; 503 when too many wait.
+    void answerFromApiThread(QHttpServerResponder &&responder, QTcpSocket *socket, const QString &path,
+                             std::function<QByteArray(const QString &apiDatabaseName)> work);
 
-    QString databaseName_;
+    QString databaseName_, apiDatabaseName_;
     PlantView view_;
+    QThread *apiThread_ = nullptr;
+    QObject *apiWorker_ = nullptr;   // lives on apiThread_
+    int apiPending_ = 0;
     ServerOptions options_;
     QTcpServer *tcp_ = nullptr;
     ChangeFeed *feed_ = nullptr;

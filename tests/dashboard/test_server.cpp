@@ -139,6 +139,7 @@ protected:
     void TearDown() override
     {
         server.reset();
+        api.reset();
         DemoPlantTest::TearDown();
     }
 
@@ -147,7 +148,9 @@ protected:
         options.port = 0;
         kaldo::db::ConnectionSpec spec;
         spec.url = scratch->url();
-        server = std::make_unique<Server>(db->databaseName(), spec, calendar, options);
+        if (!api)
+            api = openSecondSession(QStringLiteral("DashboardApi"));
+        server = std::make_unique<Server>(db->databaseName(), api->databaseName(), spec, calendar, options);
         return server->start();
     }
 
@@ -165,6 +168,7 @@ protected:
     }
 
     kaldo::stats::Calendar calendar;
+    std::unique_ptr<kaldo::db::TDatabase> api;   // the API's connection
     std::unique_ptr<Server> server;
 };
 
@@ -316,6 +320,20 @@ TEST_P(DashboardServer, OversizedAndStalledRequestsAreCutOff)
     const qint64 key = insertBox();
     EXPECT_TRUE(waitUntil([&] { auto k = fine.keys(); return std::find(k.begin(), k.end(), key) != k.end(); }));
     EXPECT_FALSE(fine.closed);
+}
+
+TEST_P(DashboardServer, TheApiThreadTakesNoMoreCallsThanItsLimit)
+{
+    ServerOptions o;
+    o.limits.maxPendingApiCalls = 0;
+    const quint16 port = startServer(o);
+    for (const char *path : {"/api/boxes", "/api/stats"}) {
+        const Reply r = get(port, path);
+        EXPECT_EQ(r.status, 503) << path;
+        EXPECT_TRUE(r.head.contains("Retry-After: 1")) << path;
+    }
+    // The pages' figures do not wait on that thread.
+    EXPECT_EQ(get(port, "/api/lines").status, 200);
 }
 
 TEST_P(DashboardServer, NewBoxesReachEveryPageOnceInOrderAndAPageCatchesUp)
