@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <cstdio>
 #include <functional>
 #include <libpq-fe.h>
@@ -174,6 +175,7 @@ struct ResultadoEstacao {
     std::vector<double> porCaixaMs;
     double caixasPorSegundo = 0;
     std::vector<Memoria> memorias;
+    QString travamentos;   // the station's own count of the main thread's stalls
 };
 
 QString finalDoLog(const QString &arquivo)
@@ -219,7 +221,8 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
     estacao.setStandardOutputFile(log);
     estacao.setStandardErrorFile(log, QIODevice::Append);
     estacao.start(programa("kaldo"), {QStringLiteral("--headless"), QStringLiteral("--db"), url, QStringLiteral("--line"),
-                                      QString::number(kLinha), QStringLiteral("--station"), QStringLiteral("ESTACAO-DEMO")});
+                                      QString::number(kLinha), QStringLiteral("--station"), QStringLiteral("ESTACAO-DEMO"),
+                                      QStringLiteral("--report-stalls")});
     if (!estacao.waitForStarted())
         falha(QStringLiteral("kaldo --headless did not start: ") + estacao.errorString());
     std::printf("station: pid %lld, log %s\n", estacao.processId(), qPrintable(log));
@@ -266,7 +269,7 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
             if (i >= kWarmup)
                 r.porCaixaMs.push_back(ms(Clock::now() - t0));
             const int feitas = i + 1 - kWarmup;
-            if (feitas == 1000 || feitas == 10000)
+            if (feitas == 1000 || feitas == 10000 || feitas == 100000)
                 r.memorias.push_back(memoria(estacao.processId(), feitas));
         }
         const double total = ms(Clock::now() - inicio) / 1000;
@@ -283,6 +286,13 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
         falha(QStringLiteral("the station ended with status %1; its log ends:\n%2")
                   .arg(estacao.exitCode())
                   .arg(finalDoLog(log)));
+    {
+        QFile f(log);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &l : f.readAll().split('\n'))
+                if (l.contains("main thread's longest stall"))
+                    r.travamentos = QString::fromUtf8(l.mid(l.indexOf("main thread's"))).trimmed();
+    }
     return r;
 }
 
@@ -436,10 +446,15 @@ std::vector<ValorBare> textos(const db::NamedValues &valores, const db::BackendS
 
 // A box's statement: its Oracle text (the module's), its values from the
 // box and what earlier statements of the box returned.
+// The grid's refresh: the last statements of a box.
+constexpr size_t kPassosGrade = 2;
+
 struct Contexto {
     Caixa caixa;
     double hoje;
     QByteArray idLote, idProducao, sequencia;
+    double desde = 0;        // the grid's limit: the keys above it are read again
+    double desdeNovas = 0;   // the highest key the grid shows: the rows above it are new
 };
 
 struct Passo {
@@ -481,7 +496,7 @@ public:
 
     // One box: the checks, the order resolution's staging in one
     // transaction, the registration in another, the label and, when
-    // comGrade, the grid's refresh (the last statement). Total and grid
+    // comGrade, the grid's refresh (the last kPassosGrade statements). Total and grid
     // time, ms (grid 0 without it).
     std::pair<double, double> roda(Contexto &c, const std::vector<Transacao> &transacoes, bool comGrade)
     {
@@ -499,7 +514,7 @@ public:
                     tempoCommit_[t].push_back(ms(Clock::now() - a));
                 }
             }
-            if (i + 1 == passos_.size()) {
+            if (i + kPassosGrade == passos_.size()) {
                 tGrade = Clock::now();
                 if (!comGrade)
                     break;
@@ -563,7 +578,9 @@ void relata(const char *backend, const ResultadoEstacao &e, const ResultadoBare 
                 bp99, percentil(b.gradeMs, 0.5));
     std::printf("  ratio of medians    %.2f\n", bmed > 0 ? med / bmed : 0);
     for (const Memoria &m : e.memorias)
-        std::printf("  memory after %5d boxes: VmRSS %ld kB, VmHWM %ld kB\n", m.caixas, m.rssKb, m.hwmKb);
+        std::printf("  memory after %6d boxes: VmRSS %ld kB, VmHWM %ld kB\n", m.caixas, m.rssKb, m.hwmKb);
+    if (!e.travamentos.isEmpty())
+        std::printf("  %s\n", qPrintable(e.travamentos));
     std::fflush(stdout);
 }
 
@@ -811,8 +828,14 @@ std::vector<Passo> passosDaCaixa(const QString &sqlEtiqueta)
                          {S("DATA_VALIDADE"), data(c.hoje + 45)}})(c);
          }},
         {S(" begin    kaldo_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp);  end; "), com({{S("ID_LAYOUT_EXP"), num(1)}})},
-        // The grid's refresh on the main thread.
-        {sqlDaJanela("MainTable"), [com, data](const Contexto &c) { return com({{S("DATA_CRIACAO"), data(c.hoje)}})(c); }},
+        // The grid's refresh on the main thread: the keys above its limit,
+        // then the new rows.
+        {QString::fromUtf8(production::kSqlMainTableChaves), [com, data](const Contexto &c) {
+             return com({{S("DATA_CRIACAO"), data(c.hoje)}, {S("DESDE"), num(c.desde)}})(c);
+         }},
+        {production::SqlMainTableDesde(), [com, data](const Contexto &c) {
+             return com({{S("DATA_CRIACAO"), data(c.hoje)}, {S("DESDE"), num(c.desdeNovas)}})(c);
+         }},
     };
 }
 
@@ -835,12 +858,23 @@ ResultadoBare rodaBare(db::TDatabase &base, int caixas)
     ResultadoBare r;
     const double hoje = std::floor(db::nowLocal());
     Clock::time_point ultimaGrade{};
+    // As the station's grid: the rows created 10 s before the newest are
+    // taken as committed, the ones after read again at each refresh.
+    std::deque<std::pair<Clock::time_point, double>> recentes;
+    double desde = 0, mostrada = 0;
     for (int i = 0; i < caixas + kWarmup; ++i) {
-        Contexto c{caixa(kPrimeiraPreEtiquetaBare, i), hoje, {}, {}, {}};
+        Contexto c{caixa(kPrimeiraPreEtiquetaBare, i), hoje, {}, {}, {}, desde, mostrada};
         const bool comGrade = i == 0 || ms(Clock::now() - ultimaGrade) >= kIntervaloGradeMs;
         const auto [total, grade] = ciclo.roda(c, kTransacoes, comGrade);
-        if (comGrade)
+        if (comGrade) {
             ultimaGrade = Clock::now();
+            mostrada = c.idProducao.toDouble();
+        }
+        recentes.emplace_back(Clock::now(), c.idProducao.toDouble());
+        while (!recentes.empty() && recentes.front().first < Clock::now() - std::chrono::seconds(10)) {
+            desde = std::max(desde, recentes.front().second);
+            recentes.pop_front();
+        }
         if (i >= kWarmup) {
             r.porCaixaMs.push_back(total);
             if (comGrade)

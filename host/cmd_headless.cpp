@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -53,7 +54,11 @@ Command headlessCommand()
               QStringLiteral("Workstation name the plant knows this station by (default: the computer's\n"
                              "name); it selects the workstation's terminal parameters.")},
              {QStringLiteral("screenshot"), QStringLiteral("FILE"),
-              QStringLiteral("Save the running station's window as a PNG just before it stops.")}},
+              QStringLiteral("Save the running station's window as a PNG just before it stops.")},
+             {QStringLiteral("report-stalls"), QString(),
+              QStringLiteral("At the end, tell on standard error the longest time the main thread (the\n"
+                             "window, the grid) kept its event loop from running, and how often it\n"
+                             "passed 16 ms.")}},
             false,
             QStringLiteral("Example:\n  kaldo --headless --db sqlite:/tmp/demo.db --line 2 --seconds 10 --station ESTACAO-DEMO\n")};
 }
@@ -255,7 +260,29 @@ int runHeadless(const QStringList &argList)
             if (!janela->executando())
                 parar();
         });
+        // The main thread's stalls: a timer due every kTiqueMs that comes
+        // late was held by the work before it.
+        constexpr int kTiqueMs = 5;
+        QElapsedTimer desdeTique;
+        double maiorAtrasoMs = 0;
+        int64_t atrasosLongos = 0;
+        QTimer tique;
+        if (args.isSet(QStringLiteral("report-stalls"))) {
+            tique.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&tique, &QTimer::timeout, &app, [&] {
+                const double atraso = double(desdeTique.nsecsElapsed()) / 1e6 - kTiqueMs;
+                desdeTique.start();
+                maiorAtrasoMs = std::max(maiorAtrasoMs, atraso);
+                atrasosLongos += atraso > 16;
+            });
+            desdeTique.start();
+            tique.start(kTiqueMs);
+        }
         app.exec();
+        if (tique.isActive())
+            printErr(QStringLiteral("kaldo --headless: main thread's longest stall %1 ms; %2 stalls over 16 ms")
+                         .arg(maiorAtrasoMs, 0, 'f', 1)
+                         .arg(atrasosLongos));
         // A station that stopped by itself on a failure tells its caller (a
         // service manager, a watchdog) so: non-zero, and the cause last.
         falha = janela->falhaQueParou();

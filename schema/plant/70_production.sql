@@ -238,9 +238,11 @@ CREATE TABLE KALDO_PCP.PRODUCAO_AUTOMATICA (
 );
 
 CREATE INDEX KALDO_PCP.IX_PRODUCAO_AUTOMATICA_DATA ON KALDO_PCP.PRODUCAO_AUTOMATICA (DATA_CRIACAO);
--- The grid shows one day of the log (TRUNC(DATA_CRIACAO) = :DATA_CRIACAO);
--- the box cycle asks whether a pre-label already made a box.
-CREATE INDEX KALDO_PCP.IX_PRODUCAO_AUTOMATICA_DIA ON KALDO_PCP.PRODUCAO_AUTOMATICA (TRUNC(DATA_CRIACAO));
+-- The grid shows one day of the log (TRUNC(DATA_CRIACAO) = :DATA_CRIACAO),
+-- and after a box only its rows above a key (the key is the second
+-- column, so such a refresh seeks to the new rows instead of reading the
+-- day); the box cycle asks whether a pre-label already made a box.
+CREATE INDEX KALDO_PCP.IX_PRODUCAO_AUTOMATICA_DIA ON KALDO_PCP.PRODUCAO_AUTOMATICA (TRUNC(DATA_CRIACAO), ID_PRODUCAO_AUTOMATICA);
 -- Statistics of a line and period (src/stats/): one line's rows of the
 -- period without reading the other lines'.
 CREATE INDEX KALDO_PCP.IX_PRODUCAO_AUTOMATICA_LINHA ON KALDO_PCP.PRODUCAO_AUTOMATICA (ID_LINHA_PRODUCAO, DATA_CRIACAO);

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace kaldo::dialogs {
@@ -40,6 +41,42 @@ void TQueryDataSet::close()
     rows_.clear();
     aberto_ = false;
     emit changed();
+}
+
+int TQueryDataSet::fieldIndex(const QString &field) const
+{
+    for (int i = 0; i < fields_.size(); ++i)
+        if (fields_[i].compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+std::vector<db::Variant> TQueryDataSet::rowOf(db::TQuery &q) const
+{
+    std::vector<db::Variant> row;
+    row.reserve(size_t(fields_.size()));
+    for (const QString &f : fields_)
+        row.push_back(q.hasField(f) ? q.fieldByName(f).asVariant() : db::Variant::null());
+    return row;
+}
+
+void TQueryDataSet::insertRow(int position, std::vector<db::Variant> row)
+{
+    position = std::clamp(position, 0, recordCount());
+    emit rowsAboutToBeInserted(position, position);
+    rows_.insert(rows_.begin() + position, std::move(row));
+    emit rowsInserted();
+}
+
+void TQueryDataSet::removeRows(int first, int count)
+{
+    first = std::clamp(first, 0, recordCount());
+    count = std::clamp(count, 0, recordCount() - first);
+    if (count == 0)
+        return;
+    emit rowsAboutToBeRemoved(first, first + count - 1);
+    rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
+    emit rowsRemoved();
 }
 
 db::Variant TQueryDataSet::value(int row, const QString &field) const

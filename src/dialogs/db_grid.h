@@ -36,9 +36,26 @@ public:
     // The value of a field of a row (case-insensitive name); Null when the
     // field does not exist.
     db::Variant value(int row, const QString &field) const;
+    // The column of a field (case-insensitive), -1 when there is none.
+    int fieldIndex(const QString &field) const;
+    // A row's value by column (both in range).
+    const db::Variant &at(int row, int column) const { return rows_[size_t(row)][size_t(column)]; }
+
+    // Row edits for a data set kept up to date piece by piece (the caller
+    // keeps the rows' order); each tells the grids the rows that moved, so
+    // that a view keeps its place and its rows' heights.
+    // The current row of q in this data set's field order (by name; a
+    // field q lacks is Null).
+    std::vector<db::Variant> rowOf(db::TQuery &q) const;
+    void insertRow(int position, std::vector<db::Variant> row);
+    void removeRows(int first, int count);
 
 signals:
     void changed();
+    void rowsAboutToBeInserted(int first, int last);
+    void rowsInserted();
+    void rowsAboutToBeRemoved(int first, int last);
+    void rowsRemoved();
 
 private:
     db::TQuery query_;

@@ -3,6 +3,7 @@
 #include "db/database_error.h"
 #include "db/formats.h"
 #include "platform/timer.h"
+#include "platform/settings.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
@@ -59,6 +60,13 @@ QDateTime agora()
     std::lock_guard lock(g_relogioMutex);
     return g_relogio ? g_relogio() : QDateTime::currentDateTime();
 }
+
+// The grid's rows at most (GRID_MAX_ROWS): a busy line's day is 20,000 to
+// 40,000 boxes; the operator sees the latest.
+constexpr int kMaxLinhasGradePadrao = 5000;
+// A row is taken as committed once a row created this long after it is
+// shown (days).
+constexpr double kSobreposicaoGrade = 10.0 / 86400;
 
 // Three bars rising: the statistics window's button.
 QIcon iconeEstatisticas()
@@ -146,6 +154,12 @@ public:
             beginResetModel();
             endResetModel();
         });
+        connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeInserted, this,
+                [this](int primeira, int ultima) { beginInsertRows({}, primeira, ultima); });
+        connect(dados_, &dialogs::TQueryDataSet::rowsInserted, this, [this] { endInsertRows(); });
+        connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeRemoved, this,
+                [this](int primeira, int ultima) { beginRemoveRows({}, primeira, ultima); });
+        connect(dados_, &dialogs::TQueryDataSet::rowsRemoved, this, [this] { endRemoveRows(); });
     }
 
     static const std::vector<Coluna> &colunas()
@@ -228,6 +242,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
     resize(1137, 568);
     intervaloTimerThread = IntervaloReinicioThreadMs();
     intervaloAtualizacaoGrade_ = IntervaloAtualizacaoGradeMs();
+    maxLinhasGrade_ = platform::settingInt(QStringLiteral("GRID_MAX_ROWS"), kMaxLinhasGradePadrao, 1, 10000000);
     criarQueries();
     criarControles();
 }
@@ -252,6 +267,8 @@ void TF_ProducaoAutomatizada::criarQueries()
     // from the reader thread.
     for (const TInstrucaoQuery &instrucao : InstrucoesDaJanela())
         QueryDaJanela(QLatin1String(instrucao.query))->setSQL(QString::fromUtf8(instrucao.sql));
+    MainTableDesde.setSQL(SqlMainTableDesde());
+    MainTableChaves.setSQL(QString::fromUtf8(kSqlMainTableChaves));
 }
 
 db::TQuery *TF_ProducaoAutomatizada::QueryDaJanela(const QString &nome)
@@ -491,7 +508,7 @@ void TF_ProducaoAutomatizada::criarControles()
     atualizacaoGrade_->setSingleShot(true);
     connect(atualizacaoGrade_, &QTimer::timeout, this, [this] {
         if (!fechado_)
-            btnatualizarClick();
+            atualizaGradeComNovas();
     });
 
     TimerThread = new QTimer(this);
@@ -664,9 +681,33 @@ void TF_ProducaoAutomatizada::FormKeyDown(int key)
         btnInicioClick();
 }
 
+QString NomeEstado(TEstadoEstacao estado)
+{
+    switch (estado) {
+    case TEstadoEstacao::Pronta: return QStringLiteral("pronta");
+    case TEstadoEstacao::Executando: return QStringLiteral("executando");
+    case TEstadoEstacao::Reiniciando: return QStringLiteral("reiniciando");
+    case TEstadoEstacao::ParadaPorFalha: return QStringLiteral("parada por falha");
+    }
+    return {};
+}
+
 bool TF_ProducaoAutomatizada::executando() const
 {
-    return btnInicio->text() == kParar;
+    return estado_ == TEstadoEstacao::Executando || estado_ == TEstadoEstacao::Reiniciando;
+}
+
+void TF_ProducaoAutomatizada::mudaEstado(TEstadoEstacao estado)
+{
+    estado_ = estado;
+    btnInicio->setText(executando() ? kParar : kIniciar);
+}
+
+// The station stops by itself: stopped, and why.
+void TF_ProducaoAutomatizada::paraPorFalha(const QString &motivo)
+{
+    falhaQueParou_ = motivo;
+    IniciarPararProcesso(TAcaoProcesso::Parar);
 }
 
 void TF_ProducaoAutomatizada::setPermiteFechar(bool permite)
@@ -725,7 +766,7 @@ bool TF_ProducaoAutomatizada::novaThread()
 
 void TF_ProducaoAutomatizada::btnInicioClick()
 {
-    if (btnInicio->text() == kIniciar) {
+    if (!executando()) {
         if (novaThread())
             IniciarPararProcesso(TAcaoProcesso::Iniciar);
     } else {
@@ -742,7 +783,7 @@ void TF_ProducaoAutomatizada::IniciarPararProcesso(TAcaoProcesso acao)
         falhaQueParou_.clear();
         vReiniciaThread = cbReiniciaThread->isChecked();
         edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
-        btnInicio->setText(kParar);
+        mudaEstado(TEstadoEstacao::Executando);
         pintarPainel(kCorPainelExecutando);
         TimerThread->start(TimerThread->interval());
         if (ThreadLeitura) {
@@ -755,7 +796,7 @@ void TF_ProducaoAutomatizada::IniciarPararProcesso(TAcaoProcesso acao)
     } else {
         setPermiteFechar(true);
         edtprogresso->setText(kParado);
-        btnInicio->setText(kIniciar);
+        mudaEstado(falhaQueParou_.isEmpty() ? TEstadoEstacao::Pronta : TEstadoEstacao::ParadaPorFalha);
         pintarPainel(kCorPainelPronto);
         TimerThread->stop();
         // The automation client socket belongs to the thread's device set-up,
@@ -782,12 +823,19 @@ void TF_ProducaoAutomatizada::TimerThreadTimer()
     // it has and ends with its devices, and its successor starts when it
     // has ended (ExecutarDepoisThread). A reading is thus taken by exactly
     // one of them, and what arrives meanwhile waits in the mailboxes.
-    if (!ThreadLeitura || !executando()) {
-        btnInicioClick();
-        btnInicioClick();
+    if (!executando())
+        return;   // stopped meanwhile
+    if (!ThreadLeitura) {
+        // No thread to hand over from: the line is stopped and started
+        // again.
+        IniciarPararProcesso(TAcaoProcesso::Parar);
+        if (novaThread())
+            IniciarPararProcesso(TAcaoProcesso::Iniciar);
         return;
     }
     reinicioPendente_ = true;
+    mudaEstado(TEstadoEstacao::Reiniciando);
+    emit estadoAlterado();
     TimerThread->stop();
     Monitoragem(QStringLiteral("Reiniciando Processo"));
     ThreadLeitura->EncerraAposCiclo();
@@ -821,15 +869,16 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
         // A failure (the database gone a moment) does not stop an
         // unattended line: a new thread takes over once it can be made.
         Monitoragem(QStringLiteral("Reiniciando Processo após falha"));
+        mudaEstado(TEstadoEstacao::Reiniciando);
+        emit estadoAlterado();
         platform::executaApos(this, 1000, [this] { reiniciaAposFalha(); });
         return;
     }
     edtprogresso->setText(kParado);
     if (vErroThread && executando()) {
-        falhaQueParou_ = thread->ultimaFalha();
-        if (falhaQueParou_.isEmpty())
-            falhaQueParou_ = QStringLiteral("a thread de leitura terminou com erro (veja o log de monitoramento)");
-        IniciarPararProcesso(TAcaoProcesso::Parar);
+        const QString motivo = thread->ultimaFalha();
+        paraPorFalha(motivo.isEmpty() ? QStringLiteral("a thread de leitura terminou com erro (veja o log de monitoramento)")
+                                      : motivo);
     }
     if (vReiniciaThread && executando()) {
         // Automatic restart: a new thread, started as the start click does.
@@ -856,8 +905,7 @@ void TF_ProducaoAutomatizada::reiniciaAposFalha()
         platform::executaApos(this, 5000, [this] { reiniciaAposFalha(); });
         return;
     }
-    IniciarPararProcesso(TAcaoProcesso::Parar);
-    falhaQueParou_ = QStringLiteral("a thread de leitura não pôde ser criada de novo após uma falha");
+    paraPorFalha(QStringLiteral("a thread de leitura não pôde ser criada de novo após uma falha"));
 }
 
 void TF_ProducaoAutomatizada::EncerrarEstacao()
@@ -895,30 +943,139 @@ void TF_ProducaoAutomatizada::aguardarThreads()
 // ---------------------------------------------------------------------------
 // Grid, status, report.
 
-void TF_ProducaoAutomatizada::btnatualizarClick()
+// Opens a grid statement; false when the database is away (the reader
+// thread says so and waits for it): the grid shows its rows again at the
+// first refresh that works, and the log says it once, not at every box.
+bool TF_ProducaoAutomatizada::abreGrade(const std::function<void()> &abrir)
 {
-    ultimaAtualizacaoGrade_.start();
-    MainTable.close();
-    MainTable.query().paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(db::toTDateTime(cxDateEdit1->date().startOfDay()));
-    MainTable.query()
-        .paramByName(QStringLiteral("ID_LINHA_PRODUCAO"))
-        .setAsFloat(Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat());
     try {
-        MainTable.open();
+        abrir();
     } catch (const std::exception &e) {
-        // The database away (the reader thread says so and waits for it):
-        // the grid shows its rows again at the first refresh that works,
-        // and the log says it once, not at every box.
         if (!db::isDatabaseUnavailable(e))
             throw;
         if (!std::exchange(gradeSemBase_, true))
             Monitoragem(QStringLiteral("Grade não atualizada, base de dados indisponível: ") + QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
     if (std::exchange(gradeSemBase_, false))
         Monitoragem(QStringLiteral("Grade atualizada de novo"));
+    return true;
+}
+
+void TF_ProducaoAutomatizada::btnatualizarClick()
+{
+    ultimaAtualizacaoGrade_.start();
+    MainTable.close();
+    const double dia = db::toTDateTime(cxDateEdit1->date().startOfDay());
+    const double linha = Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat();
+    MainTable.query().paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(dia);
+    MainTable.query().paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+    limiteGrade_ = 0;
+    chavesAcimaDoLimite_.clear();
+    diaGrade_ = -1;
+    if (!abreGrade([this] { MainTable.open(); }))
+        return;
+    diaGrade_ = dia;
+    linhaGrade_ = linha;
+    mantemLimiteGrade();
+    recalculaLimiteGrade();
     ajustaLinhasVisiveis();
     agendaAjusteLinhas();   // again once the columns have taken the new rows' widths
+}
+
+// After a box only the rows added since are read (keys above the grid's
+// limit), not the day again: a refresh costs what changed, not the day's
+// size. Keys come from a sequence as rows are inserted, but a row commits
+// when its transaction does, so a row with a lower key can still arrive
+// after one with a higher key (another station's box, a lot waiting for
+// its lock). The limit is therefore the highest key among the rows shown
+// that were created kSobreposicaoGrade before the newest one shown: the
+// rows above it are read again at each refresh and merged by key, so one
+// that committed late takes its place, and none shows twice.
+void TF_ProducaoAutomatizada::atualizaGradeComNovas()
+{
+    const double dia = db::toTDateTime(cxDateEdit1->date().startOfDay());
+    const double linha = Q_Empresa.eof() ? 0.0 : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat();
+    if (!MainTable.active() || diaGrade_ != dia || linhaGrade_ != linha) {
+        btnatualizarClick();
+        return;
+    }
+    ultimaAtualizacaoGrade_.start();
+    // First the keys above the limit, from the day's index alone; the
+    // rows themselves (with their entry row, pre-label and product) only
+    // from the lowest key not shown yet: usually just the new boxes.
+    MainTableChaves.close();
+    MainTableChaves.paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(dia);
+    MainTableChaves.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+    MainTableChaves.paramByName(QStringLiteral("DESDE")).setAsFloat(limiteGrade_);
+    if (!abreGrade([this] { MainTableChaves.open(); }))
+        return;
+    std::optional<double> menorNova;
+    for (MainTableChaves.first(); !MainTableChaves.eof(); MainTableChaves.next()) {
+        const double chave = MainTableChaves.fields(0).asFloat();
+        if (!chavesAcimaDoLimite_.count(int64_t(chave)))
+            menorNova = std::min(menorNova.value_or(chave), chave);
+    }
+    MainTableChaves.close();
+    if (!menorNova)
+        return;
+    MainTableDesde.close();
+    MainTableDesde.paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(dia);
+    MainTableDesde.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+    MainTableDesde.paramByName(QStringLiteral("DESDE")).setAsFloat(*menorNova - 1);
+    if (!abreGrade([this] { MainTableDesde.open(); }))
+        return;
+    const int iChave = MainTable.fieldIndex(QStringLiteral("ID_PRODUCAO_AUTOMATICA"));
+    bool novas = false;
+    for (MainTableDesde.first(); !MainTableDesde.eof(); MainTableDesde.next()) {
+        const int64_t chave = MainTableDesde.fieldByName(QStringLiteral("ID_PRODUCAO_AUTOMATICA")).asLargeInt();
+        if (iChave < 0 || !chavesAcimaDoLimite_.insert(chave).second)
+            continue;
+        // Newest first: a new row goes above every row of a lower key.
+        int posicao = 0;
+        while (posicao < MainTable.recordCount() && MainTable.at(posicao, iChave).toDouble() > double(chave))
+            ++posicao;
+        MainTable.insertRow(posicao, MainTable.rowOf(MainTableDesde));
+        novas = true;
+    }
+    MainTableDesde.close();
+    if (!novas)
+        return;
+    mantemLimiteGrade();
+    recalculaLimiteGrade();
+    ajustaLinhasVisiveis();
+    agendaAjusteLinhas();
+}
+
+// The newest GRID_MAX_ROWS rows stay; older ones wait for a full refresh
+// of the day the operator asks for (they stay in the plant database).
+void TF_ProducaoAutomatizada::mantemLimiteGrade()
+{
+    if (maxLinhasGrade_ > 0 && MainTable.recordCount() > maxLinhasGrade_)
+        MainTable.removeRows(maxLinhasGrade_, MainTable.recordCount() - maxLinhasGrade_);
+}
+
+void TF_ProducaoAutomatizada::recalculaLimiteGrade()
+{
+    const int iChave = MainTable.fieldIndex(QStringLiteral("ID_PRODUCAO_AUTOMATICA"));
+    const int iData = MainTable.fieldIndex(QStringLiteral("DATA_CRIACAO"));
+    if (iChave < 0 || iData < 0)
+        return;
+    const int n = MainTable.recordCount();
+    double maisNova = 0;
+    for (int r = 0; r < n; ++r)
+        maisNova = std::max(maisNova, MainTable.at(r, iData).toDouble());
+    double limite = limiteGrade_;
+    for (int r = 0; r < n; ++r)
+        if (MainTable.at(r, iData).toDouble() <= maisNova - kSobreposicaoGrade)
+            limite = std::max(limite, MainTable.at(r, iChave).toDouble());
+    limiteGrade_ = limite;
+    chavesAcimaDoLimite_.clear();
+    for (int r = 0; r < n; ++r) {
+        const double chave = MainTable.at(r, iChave).toDouble();
+        if (chave > limiteGrade_)
+            chavesAcimaDoLimite_.insert(int64_t(chave));
+    }
 }
 
 // The reader thread asks for a refresh after every box. The grid re-reads
@@ -933,7 +1090,7 @@ void TF_ProducaoAutomatizada::AtualizacaoGradePedida()
         return;
     const qint64 desde = ultimaAtualizacaoGrade_.isValid() ? ultimaAtualizacaoGrade_.elapsed() : -1;
     if (intervaloAtualizacaoGrade_ <= 0 || desde < 0 || desde >= intervaloAtualizacaoGrade_) {
-        btnatualizarClick();
+        atualizaGradeComNovas();
         return;
     }
     atualizacaoGrade_->start(int(intervaloAtualizacaoGrade_ - desde));

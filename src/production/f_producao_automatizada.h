@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 class QCheckBox;
@@ -78,6 +79,16 @@ QString LinhaMonitoragem(const QDateTime &momento, const QString &mensagem);
 
 enum class TAcaoProcesso { Iniciar, Parar };
 
+// The station's state, which the start button's caption, the panel's
+// colour and the selectors follow:
+//   Pronta          stopped, may be started
+//   Executando      a reader thread runs the line
+//   Reiniciando     running, the line being handed to a new thread (the
+//                   restart timer) or a new thread awaited after a failure
+//   ParadaPorFalha  stopped by itself on a failure (falhaQueParou)
+enum class TEstadoEstacao { Pronta, Executando, Reiniciando, ParadaPorFalha };
+QString NomeEstado(TEstadoEstacao estado);
+
 class TF_ProducaoAutomatizada : public QDialog {
     Q_OBJECT
 public:
@@ -112,6 +123,8 @@ public:
     db::TQuery Q_ParametrosPLC;
     db::TQuery Q_Processo;
     dialogs::TQueryDataSet MainTable;
+    db::TQuery MainTableDesde;   // MainTable's rows above a key (SqlMainTableDesde)
+    db::TQuery MainTableChaves;  // their keys (kSqlMainTableChaves)
 
     // Design-time queries whose SQL texts each reader thread copies
     // (ClonarQueries). The statements of the production rules are filled
@@ -161,11 +174,13 @@ public:
 
     // The restart period the next FormShow / start uses (tests shorten it).
     int intervaloTimerThread = kIntervaloTimerThread;   // the constructor reads THREAD_RESTART_INTERVAL_S
-    bool reinicioPendente_ = false;   // the restart timer asked the thread to hand over
+    bool reinicioPendente_ = false;   // the restart timer asked the thread to hand over (Reiniciando)
     void reiniciaAposFalha();         // a new thread after one that failed (RESTART_AFTER_FAILURE)
     // Whether the title bar offers "close" (false while the station runs).
     bool permiteFechar() const { return permiteFechar_; }
-    // Is the station running (button caption "Parar")?
+    TEstadoEstacao estado() const { return estado_; }
+    // Is the station running (Executando or Reiniciando; the button says
+    // "Parar")?
     bool executando() const;
     // Why the last start was given up (a device that could not be set up,
     // a workstation without scales); empty when the last start went ahead.
@@ -178,7 +193,11 @@ public:
     // Esc and the title bar's close: refused while the station runs.
     void reject() override;
     void btnInicioClick();
-    void btnatualizarClick();   // the operator's refresh: at once
+    void btnatualizarClick();   // the operator's refresh: the day's rows again, at once
+    // The refresh after a box: the rows added since the grid's last
+    // refresh are merged in (GRID_MAX_ROWS newest kept); a change of line
+    // or date since the last full refresh reloads all.
+    void atualizaGradeComNovas();
     // The reader thread's refresh after a box: at once when the last
     // refresh is GRID_REFRESH_MS old, otherwise once that time has passed
     // (requests meanwhile are one refresh).
@@ -253,6 +272,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void mudaEstado(TEstadoEstacao estado);
+    void paraPorFalha(const QString &motivo);
+    TEstadoEstacao estado_ = TEstadoEstacao::Pronta;
     QString falhaQueParou_;
     QPointer<QDialog> estatisticas_;
     // The grid's last refresh failed with the database unavailable (logged
@@ -274,6 +296,15 @@ private:
     std::deque<QString> linhasPendentes_;
     int maxLinhasMonitoragem_ = 0;
     TMainTableModel *mainTableModel_ = nullptr;
+    // The grid's rows up to this key are all there (taken as committed);
+    // the keys shown above it. See atualizaGradeComNovas.
+    double limiteGrade_ = 0;
+    std::unordered_set<int64_t> chavesAcimaDoLimite_;
+    double diaGrade_ = -1, linhaGrade_ = -1;   // of the last full refresh
+    int maxLinhasGrade_ = 0;
+    bool abreGrade(const std::function<void()> &abrir);
+    void mantemLimiteGrade();
+    void recalculaLimiteGrade();
     QTimer *atualizacaoGrade_ = nullptr;   // the held refresh
     QElapsedTimer ultimaAtualizacaoGrade_;  // since the last refresh
     int intervaloAtualizacaoGrade_ = 0;

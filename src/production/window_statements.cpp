@@ -594,6 +594,27 @@ const char *const kSqlParametrosPLC = R"(SELECT PLC_COMUNICACAO, PLC_TAG_SERVER,
  WHERE CODIGO_EMPRESA = :CODIGO_EMPRESA
    AND ESTACAO = :ESTACAO)";
 
+// The keys of the rows SqlMainTableDesde would read, from the log alone
+// (its day index holds both): what the grid checks first after a box.
+const char *const kSqlMainTableChaves = R"(SELECT PA.ID_PRODUCAO_AUTOMATICA
+  FROM KALDO_PCP.PRODUCAO_AUTOMATICA PA
+ WHERE TRUNC(PA.DATA_CRIACAO) = :DATA_CRIACAO
+   AND PA.ID_PRODUCAO_AUTOMATICA > :DESDE
+   AND NVL(PA.ID_LINHA_PRODUCAO, 0) = DECODE(:ID_LINHA_PRODUCAO, 0, NVL(PA.ID_LINHA_PRODUCAO, 0), :ID_LINHA_PRODUCAO)
+   AND (PA.ID_PRE_ETIQUETA IS NULL OR PA.ORIGEM_AUTOMATICA = 1)
+ ORDER BY 1 DESC)";
+
+const QString &SqlMainTableDesde()
+{
+    static const QString sql = [] {
+        QString t = QString::fromUtf8(kSqlMainTable);
+        const QString dia = QStringLiteral("   AND TRUNC(PA.DATA_CRIACAO) = :DATA_CRIACAO\n");
+        t.replace(dia, dia + QStringLiteral("   AND PA.ID_PRODUCAO_AUTOMATICA > :DESDE\n"));
+        return t;
+    }();
+    return sql;
+}
+
 // ---------------------------------------------------------------------------
 
 const std::vector<TInstrucaoQuery> &InstrucoesDaJanela()

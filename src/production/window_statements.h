@@ -5,6 +5,7 @@
 // has no statement of its own: the thread writes its text as it goes.
 #pragma once
 
+#include <QString>
 #include <vector>
 
 namespace kaldo::production {
@@ -16,6 +17,11 @@ extern const char *const kSqlParametros;
 extern const char *const kSqlParametrosProducao;
 extern const char *const kSqlProcesso;
 extern const char *const kSqlMainTable;
+// kSqlMainTable for the rows with a key above :DESDE only (the grid's
+// refresh after a box).
+const QString &SqlMainTableDesde();
+// The keys of those rows only.
+extern const char *const kSqlMainTableChaves;
 
 // The queries the reader thread copies.
 extern const char *const kSqlBalanca;

@@ -43,6 +43,8 @@ std::vector<Instrucao> instrucoes()
                              "Q_LoteSeparacao", "Q_PreEtiquetaQtdAmostra", "Q_PreEtiqueta", "Q_BuscaOPAtiva",
                              "Q_AlteraPreEtiqueta"})
         out.push_back({nome, sqlDaJanela(nome)});
+    out.push_back({"MainTableDesde", production::SqlMainTableDesde()});
+    out.push_back({"MainTableChaves", QString::fromUtf8(production::kSqlMainTableChaves)});
     // The cycle's pre-label lookups, built at run time.
     out.push_back({"box already used",
                    QStringLiteral("select id_lote_entrada from kaldo_pcp.producao_automatica "
@@ -213,6 +215,32 @@ ANALYZE;)";
     }
 };
 KALDO_ON_BOTH_BACKENDS(StatementPlans);
+
+// The grid's refresh after a box reads the rows above a key through the
+// automation log's primary key, not the whole day through the day's index:
+// its cost is the rows added, whatever the size of the day.
+TEST_P(StatementPlans, TheGridsRefreshAfterABoxReadsTheNewRowsByKey)
+{
+    for (const QString &sql : {production::SqlMainTableDesde(), QString::fromUtf8(production::kSqlMainTableChaves)})
+    for (const db::BackendStatement &st : db::adaptSql(sql, dialect()).statements) {
+        const QStringList p = plano(st);
+        const QString texto = p.join(QStringLiteral("\n  "));
+        int dia = 0;
+        for (qsizetype i = 0; i < p.size(); ++i) {
+            if (!p[i].contains(QStringLiteral("ix_producao_automatica_dia"), Qt::CaseInsensitive))
+                continue;
+            ++dia;
+            // The key bounds the index's range: SQLite's seek names it, the
+            // server's index condition holds it.
+            const QString condicao = GetParam() == BackendKind::SQLite ? p[i] : p.value(i + 1);
+            static const QRegularExpression chave(QStringLiteral("(rowid|id_producao_automatica) ?> ?[?$]"));
+            EXPECT_TRUE(chave.match(condicao).hasMatch())
+                << "the day's index is read without the key:\n  " << texto.toStdString();
+        }
+        EXPECT_GT(dia, 0) << texto.toStdString();
+        EXPECT_TRUE(leiturasCompletas(st, p).isEmpty()) << texto.toStdString();
+    }
+}
 
 TEST_P(StatementPlans, TheGridAndTheBoxLookupsReachTheBigTablesThroughAnIndex)
 {

@@ -232,8 +232,10 @@ TEST_P(StationWindowTest, StartPanelFollowsTheStationState)
 TEST_P(StationWindowTest, StartRunsAThreadAndStopEndsIt)
 {
     escolherLinha(2);   // Aplipack
+    EXPECT_EQ(janela->estado(), TEstadoEstacao::Pronta);
     janela->btnInicioClick();
     ASSERT_TRUE(ThreadLeitura);
+    EXPECT_EQ(janela->estado(), TEstadoEstacao::Executando);
     const std::shared_ptr<TThreadLeitura> thread = ThreadLeitura;
     EXPECT_EQ(thread->vEsteira, QStringLiteral("Aplipack"));
     EXPECT_EQ(thread->idioma, 0.0);
@@ -245,6 +247,7 @@ TEST_P(StationWindowTest, StartRunsAThreadAndStopEndsIt)
 
     janela->btnInicioClick();
     EXPECT_TRUE(thread->Terminated());
+    EXPECT_EQ(janela->estado(), TEstadoEstacao::Pronta);
     EXPECT_EQ(janela->edtprogresso->text(), QStringLiteral("Parado"));
     EXPECT_EQ(janela->edtprogresso->palette().color(QPalette::Text), QColor(Qt::red));
     ASSERT_FALSE(linhasLog().isEmpty());
@@ -260,6 +263,10 @@ TEST_P(StationWindowTest, TimerRestartLeavesTheNewerThread)
     db->execute(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = 0 WHERE ID_LINHA_PRODUCAO = 3"));
     escolherLinha(3);
     janela->TimerThread->setInterval(20);   // the restart period, shortened
+    QStringList estados;
+    QObject contexto;   // the connection ends with the test's body
+    QObject::connect(janela.get(), &TF_ProducaoAutomatizada::estadoAlterado, &contexto,
+                     [&] { estados << NomeEstado(janela->estado()); });
     janela->btnInicioClick();
     ASSERT_TRUE(ThreadLeitura);
     const std::shared_ptr<TThreadLeitura> primeira = ThreadLeitura;
@@ -279,6 +286,11 @@ TEST_P(StationWindowTest, TimerRestartLeavesTheNewerThread)
     EXPECT_TRUE(janela->executando());
     EXPECT_NE(janela->edtprogresso->text(), QStringLiteral("Parado"));
     EXPECT_EQ(janela->btnInicio->text(), QStringLiteral("Parar"));
+    // The hand-over is a state of its own, never a stop.
+    ASSERT_GE(estados.size(), 3) << estados.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(estados.mid(0, 3), QStringList({QStringLiteral("executando"), QStringLiteral("reiniciando"), QStringLiteral("executando")}))
+        << estados.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(estados.contains(QStringLiteral("pronta"))) << estados.join(QLatin1Char(' ')).toStdString();
 }
 
 // The restart timer hands the line over to a new thread while the
@@ -504,6 +516,56 @@ TEST_P(StationWindowTest, BoxRefreshesAreHeldToAFewAndTheLastIsShown)
     insere();
     janela->btnatualizar->click();
     EXPECT_EQ(primeira(), QStringLiteral("ERROR_0002: caixa %1").arg(n));
+}
+
+// After a box the grid reads only what was added: new rows go on top, a
+// row that committed after a newer one takes its place by key, none shows
+// twice, rows of another day stay out, and the grid keeps its newest
+// GRID_MAX_ROWS; the operator's refresh reads the day again.
+TEST_P(StationWindowTest, TheGridTakesWhatWasAddedAndKeepsItsNewestRows)
+{
+    const auto insere = [&](double id, const QString &quando) {
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (:ID, 4, %1, :M, 1)").arg(quando),
+                    {{QStringLiteral("ID"), db::Variant(id)}, {QStringLiteral("M"), QStringLiteral("ERROR_0002: caixa %1").arg(id)}});
+    };
+    const auto chaves = [&] {
+        QStringList c;
+        for (int r = 0; r < janela->MainTable.recordCount(); ++r)
+            c << QString::number(janela->MainTable.value(r, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 'f', 0);
+        return c;
+    };
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    const QStringList antes = chaves();
+    int recargas = 0;
+    QObject::connect(janela->cxGrid1->model(), &QAbstractItemModel::modelReset, [&] { ++recargas; });
+
+    insere(900001, QStringLiteral("SYSDATE"));
+    insere(900002, QStringLiteral("SYSDATE"));
+    janela->atualizaGradeComNovas();
+    EXPECT_EQ(chaves(), QStringList({QStringLiteral("900002"), QStringLiteral("900001")}) + antes);
+    // A key handed out earlier whose row commits now; a row of yesterday.
+    insere(899999, QStringLiteral("SYSDATE"));
+    insere(900003, QStringLiteral("SYSDATE - 1"));
+    janela->atualizaGradeComNovas();
+    janela->atualizaGradeComNovas();
+    EXPECT_EQ(chaves(), QStringList({QStringLiteral("900002"), QStringLiteral("900001"), QStringLiteral("899999")}) + antes);
+    EXPECT_EQ(recargas, 0) << "the grid read the whole day again";
+
+    // The newest rows only, also after a full refresh.
+    qputenv("KALDO_GRID_MAX_ROWS", "2");
+    TF_ProducaoAutomatizada pequena;
+    qunsetenv("KALDO_GRID_MAX_ROWS");
+    pequena.show();
+    ASSERT_TRUE(pequena.selecionarLinha(0));
+    pequena.btnatualizarClick();
+    EXPECT_EQ(pequena.MainTable.recordCount(), 2);
+    insere(900004, QStringLiteral("SYSDATE"));
+    pequena.atualizaGradeComNovas();
+    ASSERT_EQ(pequena.MainTable.recordCount(), 2);
+    EXPECT_EQ(pequena.MainTable.value(0, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900004);
+    EXPECT_EQ(pequena.MainTable.value(1, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900002);
 }
 
 TEST_P(StationWindowTest, GridColumnsAndWeights)
