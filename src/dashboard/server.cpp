@@ -6,7 +6,6 @@
 #include "stats/report_json.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -22,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 // Q_INIT_RESOURCE must be used outside any namespace; the page is in a
 // static library, so its resources are registered by hand.
@@ -46,6 +46,13 @@ constexpr int kSocketSendBuffer = 256 * 1024;
 constexpr size_t kSentKeysKept = 20000;
 constexpr int kCatchUpMinIntervalMs = 1000;  // a client's catch-ups, at most one a second
 constexpr const char *kCookie = "kaldo_token";
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
 
 void logLine(const QString &line)
 {
@@ -153,11 +160,6 @@ void reply(QHttpServerResponder &r, Status status, const QByteArray &mime, const
     for (const auto &[k, v] : extra)
         r.writeHeader(k, v);
     r.writeBody(body);
-}
-
-void replyJson(QHttpServerResponder &r, Status status, const QJsonObject &o)
-{
-    reply(r, status, "application/json", jsonBytes(o));
 }
 
 void replyError(QHttpServerResponder &r, Status status, const QString &message,
@@ -675,10 +677,12 @@ void Server::scheduleSummary()
 
 void Server::pushSummary()
 {
-    QElapsedTimer cost;
-    cost.start();
+    // The cost is this thread's processor time (the share of a core the
+    // figures take here), not the time on the clock, which a busy machine
+    // or a slow database server stretches.
+    const double before = threadCpuMs();
     const QByteArray m = summaryMessage();
-    lastSummaryCostMs_ = cost.elapsed();
+    lastSummaryCostMs_ = qint64(threadCpuMs() - before + 0.5);
     lastSummaryMs_ = QDateTime::currentMSecsSinceEpoch();
     if (!m.isEmpty()) {
         summaryCache_ = m;
