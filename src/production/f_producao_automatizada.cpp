@@ -269,6 +269,7 @@ void TF_ProducaoAutomatizada::criarQueries()
         QueryDaJanela(QLatin1String(instrucao.query))->setSQL(QString::fromUtf8(instrucao.sql));
     MainTableDesde.setSQL(SqlMainTableDesde());
     MainTableChaves.setSQL(QString::fromUtf8(kSqlMainTableChaves));
+    MainTableContagem.setSQL(QString::fromUtf8(kSqlMainTableContagem));
 }
 
 db::TQuery *TF_ProducaoAutomatizada::QueryDaJanela(const QString &nome)
@@ -473,6 +474,11 @@ void TF_ProducaoAutomatizada::criarControles()
     lLeg->addSpacing(16);
     lLeg->addWidget(f10);
     lLeg->addWidget(new QLabel(QStringLiteral("- Parar Automação Asuan"), pnLegenda));
+    lLeg->addSpacing(16);
+    lblContagem = new QLabel(pnLegenda);
+    lblContagem->setObjectName(QStringLiteral("lblContagem"));
+    lblContagem->setFont(tahoma(11, true));
+    lLeg->addWidget(lblContagem);
     cbMonitorar = new QCheckBox(QStringLiteral("Monitorar"), pnLegenda);
     cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
     cbMonitorar->hide();
@@ -975,6 +981,15 @@ void TF_ProducaoAutomatizada::btnatualizarClick()
     diaGrade_ = -1;
     if (!abreGrade([this] { MainTable.open(); }))
         return;
+    MainTableContagem.close();
+    MainTableContagem.paramByName(QStringLiteral("DATA_CRIACAO")).setAsDateTime(dia);
+    MainTableContagem.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+    if (!abreGrade([this] { MainTableContagem.open(); }))
+        return;
+    lidasDia_ = MainTableContagem.fieldByName(QStringLiteral("LIDAS")).asLargeInt();
+    registradasDia_ = MainTableContagem.fieldByName(QStringLiteral("REGISTRADAS")).asLargeInt();
+    MainTableContagem.close();
+    mostraContagem();
     diaGrade_ = dia;
     linhaGrade_ = linha;
     mantemLimiteGrade();
@@ -1036,15 +1051,26 @@ void TF_ProducaoAutomatizada::atualizaGradeComNovas()
         while (posicao < MainTable.recordCount() && MainTable.at(posicao, iChave).toDouble() > double(chave))
             ++posicao;
         MainTable.insertRow(posicao, MainTable.rowOf(MainTableDesde));
+        ++lidasDia_;
+        registradasDia_ += MainTableDesde.fieldByName(QStringLiteral("MENSAGEM")).asString() == kMensagemLoteGerado;
         novas = true;
     }
     MainTableDesde.close();
     if (!novas)
         return;
+    mostraContagem();
     mantemLimiteGrade();
     recalculaLimiteGrade();
     ajustaLinhasVisiveis();
     agendaAjusteLinhas();
+}
+
+void TF_ProducaoAutomatizada::mostraContagem()
+{
+    lblContagem->setText(QStringLiteral("Grade do dia: %1 leituras, %2 registradas, %3 com erro")
+                             .arg(lidasDia_)
+                             .arg(registradasDia_)
+                             .arg(lidasDia_ - registradasDia_));
 }
 
 // The newest GRID_MAX_ROWS rows stay; older ones wait for a full refresh

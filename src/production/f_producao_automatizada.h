@@ -125,6 +125,8 @@ public:
     dialogs::TQueryDataSet MainTable;
     db::TQuery MainTableDesde;   // MainTable's rows above a key (SqlMainTableDesde)
     db::TQuery MainTableChaves;  // their keys (kSqlMainTableChaves)
+    db::TQuery MainTableContagem;   // the day's rows counted (kSqlMainTableContagem)
+    QLabel *lblContagem = nullptr;  // the day's boxes in the legend: read, registered, with an error
 
     // Design-time queries whose SQL texts each reader thread copies
     // (ClonarQueries). The statements of the production rules are filled
@@ -302,6 +304,8 @@ private:
     std::unordered_set<int64_t> chavesAcimaDoLimite_;
     double diaGrade_ = -1, linhaGrade_ = -1;   // of the last full refresh
     int maxLinhasGrade_ = 0;
+    int64_t lidasDia_ = 0, registradasDia_ = 0;   // from the count at the full refresh, plus the rows merged since
+    void mostraContagem();
     bool abreGrade(const std::function<void()> &abrir);
     void mantemLimiteGrade();
     void recalculaLimiteGrade();

@@ -604,6 +604,15 @@ const char *const kSqlMainTableChaves = R"(SELECT PA.ID_PRODUCAO_AUTOMATICA
    AND (PA.ID_PRE_ETIQUETA IS NULL OR PA.ORIGEM_AUTOMATICA = 1)
  ORDER BY 1 DESC)";
 
+// The day's rows of the grid counted on the server: how many, and how many
+// registered (the grid shows the newest GRID_MAX_ROWS only).
+const char *const kSqlMainTableContagem = R"(SELECT COUNT(*) LIDAS,
+       NVL(SUM(CASE WHEN PA.MENSAGEM_ERRO = 'Gerado Lote Entrada' THEN 1 ELSE 0 END), 0) REGISTRADAS
+  FROM KALDO_PCP.PRODUCAO_AUTOMATICA PA
+ WHERE TRUNC(PA.DATA_CRIACAO) = :DATA_CRIACAO
+   AND NVL(PA.ID_LINHA_PRODUCAO, 0) = DECODE(:ID_LINHA_PRODUCAO, 0, NVL(PA.ID_LINHA_PRODUCAO, 0), :ID_LINHA_PRODUCAO)
+   AND (PA.ID_PRE_ETIQUETA IS NULL OR PA.ORIGEM_AUTOMATICA = 1))";
+
 const QString &SqlMainTableDesde()
 {
     static const QString sql = [] {

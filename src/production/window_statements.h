@@ -22,6 +22,8 @@ extern const char *const kSqlMainTable;
 const QString &SqlMainTableDesde();
 // The keys of those rows only.
 extern const char *const kSqlMainTableChaves;
+// The day's rows of the grid counted: LIDAS, REGISTRADAS.
+extern const char *const kSqlMainTableContagem;
 
 // The queries the reader thread copies.
 extern const char *const kSqlBalanca;

@@ -45,6 +45,7 @@ std::vector<Instrucao> instrucoes()
         out.push_back({nome, sqlDaJanela(nome)});
     out.push_back({"MainTableDesde", production::SqlMainTableDesde()});
     out.push_back({"MainTableChaves", QString::fromUtf8(production::kSqlMainTableChaves)});
+    out.push_back({"MainTableContagem", QString::fromUtf8(production::kSqlMainTableContagem)});
     // The cycle's pre-label lookups, built at run time.
     out.push_back({"box already used",
                    QStringLiteral("select id_lote_entrada from kaldo_pcp.producao_automatica "

@@ -17,6 +17,7 @@
 #include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -538,6 +539,14 @@ TEST_P(StationWindowTest, TheGridTakesWhatWasAddedAndKeepsItsNewestRows)
     escolherLinha(0);
     janela->btnatualizarClick();
     const QStringList antes = chaves();
+    const int lidas = int(numero(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE TRUNC(DATA_CRIACAO) = TRUNC(SYSDATE) "
+                                                "AND (ID_PRE_ETIQUETA IS NULL OR ORIGEM_AUTOMATICA = 1)")));
+    const int registradas = int(numero(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.PRODUCAO_AUTOMATICA WHERE TRUNC(DATA_CRIACAO) = TRUNC(SYSDATE) "
+                                                      "AND MENSAGEM_ERRO = 'Gerado Lote Entrada'")));
+    const auto contagem = [](int l, int r) {
+        return QStringLiteral("Grade do dia: %1 leituras, %2 registradas, %3 com erro").arg(l).arg(r).arg(l - r);
+    };
+    EXPECT_EQ(janela->lblContagem->text(), contagem(lidas, registradas));
     int recargas = 0;
     QObject::connect(janela->cxGrid1->model(), &QAbstractItemModel::modelReset, [&] { ++recargas; });
 
@@ -552,6 +561,7 @@ TEST_P(StationWindowTest, TheGridTakesWhatWasAddedAndKeepsItsNewestRows)
     janela->atualizaGradeComNovas();
     EXPECT_EQ(chaves(), QStringList({QStringLiteral("900002"), QStringLiteral("900001"), QStringLiteral("899999")}) + antes);
     EXPECT_EQ(recargas, 0) << "the grid read the whole day again";
+    EXPECT_EQ(janela->lblContagem->text(), contagem(lidas + 3, registradas));
 
     // The newest rows only, also after a full refresh.
     qputenv("KALDO_GRID_MAX_ROWS", "2");
@@ -561,6 +571,8 @@ TEST_P(StationWindowTest, TheGridTakesWhatWasAddedAndKeepsItsNewestRows)
     ASSERT_TRUE(pequena.selecionarLinha(0));
     pequena.btnatualizarClick();
     EXPECT_EQ(pequena.MainTable.recordCount(), 2);
+    // The day's counts are the day's, not the rows held.
+    EXPECT_EQ(pequena.lblContagem->text(), contagem(lidas + 3, registradas));
     insere(900004, QStringLiteral("SYSDATE"));
     pequena.atualizaGradeComNovas();
     ASSERT_EQ(pequena.MainTable.recordCount(), 2);
