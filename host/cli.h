@@ -111,6 +111,20 @@ private:
     std::vector<pid_t> pids_;
 };
 
+// --demo: the plant dashboard on the demo plant (demo_dashboard.cpp),
+// started with the station's arguments (their --db) and stopped when this
+// goes away.
+class DemoDashboard {
+public:
+    explicit DemoDashboard(const QStringList &stationArgs);
+    ~DemoDashboard();
+    DemoDashboard(const DemoDashboard &) = delete;
+    DemoDashboard &operator=(const DemoDashboard &) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
 // Publishes the session's connection parameters for the module in
 // kaldo.kaldo_session (cmd_run.cpp).
 void publishSessionParameters(const kaldo_host_session &handle, const db::ConnectionSpec &spec, int language);

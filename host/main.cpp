@@ -14,6 +14,7 @@ namespace kaldo::host {
 int runShowCommand(const QStringList &args);   // cmd_show.cpp
 int runLabelCommand(const QStringList &args);  // cmd_label.cpp
 int runStatsCommand(const QStringList &args);  // cmd_stats.cpp
+int runDashboardCommand(const QStringList &args);  // cmd_dashboard.cpp
 }
 
 namespace {
@@ -90,6 +91,11 @@ int main(int argc, char **argv)
             QCoreApplication app(argc, argv);
             return runStatsCommand(args.mid(1));
         }
+        if (command == QLatin1String("dashboard")) {
+            label += QStringLiteral(" dashboard");
+            QCoreApplication app(argc, argv);
+            return runDashboardCommand(args.mid(1));
+        }
         if (command == QLatin1String("show")) {
             label += QStringLiteral(" show");
             return runShowCommand(args.mid(1));
@@ -100,6 +106,7 @@ int main(int argc, char **argv)
         }
         // The demo's line simulators run until the station closes.
         std::unique_ptr<DemoLineSimulators> simulators;
+        std::unique_ptr<DemoDashboard> dashboard;
         if (args.contains(QLatin1String("--demo"))) {
             label += QStringLiteral(" --demo");
             // Help first: it creates no demo plant.
@@ -108,6 +115,7 @@ int main(int argc, char **argv)
             } else {
                 args = prepareDemo(args);
                 simulators = std::make_unique<DemoLineSimulators>();
+                dashboard = std::make_unique<DemoDashboard>(args);
             }
         }
         if (args.contains(QLatin1String("--headless"))) {

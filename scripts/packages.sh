@@ -4,16 +4,17 @@
 set -euo pipefail
 
 run_packages=(build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev
+  qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev
   libsqlite3-dev libpq-dev libcups2-dev libzint-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei)
 test_packages=(googletest libgtest-dev libbenchmark-dev
   postgresql-15 postgresql-15-orafce cups cups-client socat poppler-utils
-  libzxing-dev)
+  libzxing-dev chromium)
 
-# Node.js and npm run the OPC UA test server (node-opcua); a Node.js of
-# another source (nodesource) that brings its own npm is kept.
-command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)
+# Node.js and npm run the OPC UA server of the demo's Asuan line and of the
+# tests (node-opcua) and the dashboard's browser test; a Node.js of another
+# source (nodesource) that brings its own npm is kept.
+command -v npm >/dev/null 2>&1 || run_packages+=(nodejs npm)
 # clang and its libFuzzer runtime for the fuzz runs (OPC decoder, device parsers).
 test_packages+=(clang-14 libclang-rt-14-dev)
 

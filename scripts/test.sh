@@ -43,6 +43,8 @@ cmake --build "$build" -j "${KALDO_JOBS:-2}" "${build_targets[@]}"
 # against (also under the thread sanitizer: the production tests play the
 # Asuan controller with it).
 scripts/opcua-peer.sh "$build"
+# playwright-core for the dashboard's browser test (Debian's chromium).
+scripts/browser-peer.sh "$build"
 
 # --- throwaway PostgreSQL cluster -------------------------------------------
 pgbin=/usr/lib/postgresql/15/bin

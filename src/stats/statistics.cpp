@@ -626,6 +626,13 @@ std::vector<GroupFigures> computeGroups(const QString &databaseName, const Filte
 
 Report computeReport(const QString &databaseName, const Filter &filter, Grouping grouping, const Calendar &calendar)
 {
+    Report r = computeFigures(databaseName, filter, grouping, calendar);
+    r.throughput = throughputOf(databaseName, filter, periodOf(filter, calendar));
+    return r;
+}
+
+Report computeFigures(const QString &databaseName, const Filter &filter, Grouping grouping, const Calendar &calendar)
+{
     Report r;
     r.filter = filter;
     r.calendar = calendar;
@@ -639,7 +646,6 @@ Report computeReport(const QString &databaseName, const Filter &filter, Grouping
     addBatches(r.batches, standardWeights(databaseName, filter, p, keysOf(BatchKeys::Lot, calendar),
                                           kLotOnly),
                Batch::Lot);
-    r.throughput = throughputOf(databaseName, filter, p);
     return r;
 }
 

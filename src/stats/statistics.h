@@ -120,6 +120,10 @@ struct Report {
 // Throws kaldo::Exception (db) when a statement fails.
 Report computeReport(const QString &databaseName, const Filter &filter, Grouping grouping, const Calendar &calendar);
 
+// computeReport without the throughput (boxes per hour, longest stop): the
+// figures of the lines and the batches, for screens that add them up often.
+Report computeFigures(const QString &databaseName, const Filter &filter, Grouping grouping, const Calendar &calendar);
+
 // The statements computeReport runs for a filter and grouping, in Oracle
 // form, with the parameters :DE and :ATE (the period's moments) and :LINHA,
 // :PRODUTO, :ITEM, :LOTE for the filter's parts that are set (for checking

@@ -316,6 +316,8 @@ TEST(HeadlessDemo, TheLineSimulatorsPlayTheDemoLinesAndStopWithTheStation)
         env.insert(QStringLiteral("KALDO_DEMO_DB"), pasta.filePath(QStringLiteral("demo.db")));
         env.remove(QStringLiteral("KALDO_SERIAL_DIR"));
         env.remove(QStringLiteral("ClientName"));
+        // The demo's dashboard on a free port (8080 by default).
+        env.insert(QStringLiteral("KALDO_DEMO_DASHBOARD_LISTEN"), QStringLiteral("127.0.0.1:0"));
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KALDO_BIN), {QStringLiteral("--headless"), QStringLiteral("--demo"), QStringLiteral("--line"),
@@ -325,6 +327,21 @@ TEST(HeadlessDemo, TheLineSimulatorsPlayTheDemoLinesAndStopWithTheStation)
         while (!saida.contains(c.primeira) && p.state() == QProcess::Running && p.waitForReadyRead(60000))
             saida += QString::fromUtf8(p.readAllStandardOutput());
         ASSERT_TRUE(saida.contains(c.primeira)) << saida.toStdString() << p.readAllStandardError().toStdString();
+        // The plant dashboard serves the demo plant while the station runs.
+        const auto endereco = QRegularExpression(QStringLiteral("the plant dashboard is at http://127\\.0\\.0\\.1:(\\d+)/")).match(saida);
+        ASSERT_TRUE(endereco.hasMatch()) << saida.toStdString();
+        const quint16 portaPainel = quint16(endereco.captured(1).toUInt());
+        {
+            QTcpSocket painel;
+            painel.connectToHost(QHostAddress::LocalHost, portaPainel);
+            ASSERT_TRUE(painel.waitForConnected(5000));
+            painel.write("GET /api/lines HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QByteArray resposta;
+            while (!resposta.contains("\"lines\"") && painel.waitForReadyRead(10000))
+                resposta += painel.readAll();
+            EXPECT_TRUE(resposta.startsWith("HTTP/1.1 200")) << resposta.constData();
+            EXPECT_TRUE(resposta.contains("\"id\":2")) << resposta.constData();
+        }
         ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -349,6 +366,9 @@ TEST(HeadlessDemo, TheLineSimulatorsPlayTheDemoLinesAndStopWithTheStation)
         QTcpSocket sonda;
         sonda.connectToHost(QHostAddress::LocalHost, 9104);
         EXPECT_FALSE(sonda.waitForConnected(2000)) << "the Asuan controller still serves";
+        QTcpSocket sondaPainel;
+        sondaPainel.connectToHost(QHostAddress::LocalHost, portaPainel);
+        EXPECT_FALSE(sondaPainel.waitForConnected(2000)) << "the dashboard still serves";
     }
 }
 
