@@ -40,6 +40,12 @@ protected:
         // The line's order exports to a destination that separates lots;
         // the lot test switches it back on.
         separacaoLotes(false);
+        // The production day is the calendar day, whatever the time the
+        // tests run at: the demo's order 102 and its lots are of the day
+        // the plant was made (TRUNC(SYSDATE)), and with the demo's day
+        // starting at 05:00 a box read before then belongs to the day
+        // before.
+        exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETROS SET HORA_INICIO_DIA = NULL"));
     }
     void separacaoLotes(bool ligada)
     {
