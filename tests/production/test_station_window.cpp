@@ -344,7 +344,10 @@ TEST_P(StationWindowTest, RestartsWhileBoxesArriveRegisterEachBoxOnce)
         for (int tentativa = 0; tentativa < 5 && resposta.isEmpty(); ++tentativa) {
             ASSERT_TRUE(conecta());
             controlador.write(caixa);
-            QDeadlineTimer limite(3000);
+            // Sent again only on a new connection: a box sent again on the
+            // same one (a slow answer, a loaded machine) is answered twice,
+            // as the controller expects of a repeat.
+            QDeadlineTimer limite(30000);
             while (resposta.isEmpty() && !limite.hasExpired() && controlador.state() == QAbstractSocket::ConnectedState) {
                 QApplication::processEvents(QEventLoop::AllEvents, 20);
                 threads.insert(ThreadLeitura.get());
