@@ -89,11 +89,7 @@ QString kg(double v)
     return QString::number(v, 'f', 3);
 }
 
-QString codeName(int code)
-{
-    return code == 0 ? QString() : QStringLiteral("ERROR_%1").arg(code, 4, 10, QLatin1Char('0'));
-}
-
+using stats::codeName;
 QString failedRules(const stats::Verdict &v)
 {
     QStringList out;

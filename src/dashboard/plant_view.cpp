@@ -16,11 +16,7 @@ double rounded(double v, int decimals)
     return std::round(v * f) / f;
 }
 
-QString codeName(int code)
-{
-    return code == 0 ? QString() : QStringLiteral("ERROR_%1").arg(code, 4, 10, QLatin1Char('0'));
-}
-
+using stats::codeName;
 QJsonArray paretoJson(const std::vector<stats::CodeCount> &codes)
 {
     QJsonArray a;

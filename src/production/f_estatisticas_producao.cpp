@@ -101,7 +101,7 @@ const QColor kVermelho{255, 190, 190};
 
 QString kg(double v, int casas = 3)
 {
-    return QString::number(v, 'f', casas).replace(QLatin1Char('.'), QLatin1Char(','));
+    return graficos::textoDecimal(v, casas);
 }
 
 QString diaTexto(db::TDateTime d)

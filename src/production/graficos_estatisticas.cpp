@@ -36,7 +36,7 @@ const std::array<QColor, 6> kCoresLinhas{QColor(31, 119, 180), QColor(255, 127, 
 
 QString kg(double v, int casas = 3)
 {
-    return QString::number(v, 'f', casas).replace(QLatin1Char('.'), QLatin1Char(','));
+    return textoDecimal(v, casas);
 }
 
 QString porcento(double v)
@@ -98,9 +98,9 @@ void eixoY(QPainter &p, const QRectF &grafico, double maximo, double u, bool int
 
 }  // namespace
 
-QString nomeCodigo(int codigo)
+QString textoDecimal(double v, int casas)
 {
-    return codigo == 0 ? QString() : QStringLiteral("ERROR_%1").arg(codigo, 4, 10, QLatin1Char('0'));
+    return QString::number(v, 'f', casas).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 QColor corRejeicao(int codigo)
@@ -125,12 +125,12 @@ void desenhaPareto(QPainter &p, const QRectF &area, const QFont &fonte, const st
     std::vector<Barra> barras;
     int64_t totalRejeicoes = 0;
     for (const auto &r : rejeicoes) {
-        const QString nome = r.code == 0 ? dialogs::langText(kSemCodigo) : nomeCodigo(r.code);
+        const QString nome = r.code == 0 ? dialogs::langText(kSemCodigo) : stats::codeName(r.code);
         barras.push_back({nome + QLatin1Char(' ') + r.text, r.count, corRejeicao(r.code), false});
         totalRejeicoes += r.count;
     }
     for (const auto &f : falhas)
-        barras.push_back({nomeCodigo(f.code) + QLatin1Char(' ') + f.text, f.count, kCorFalha, true});
+        barras.push_back({stats::codeName(f.code) + QLatin1Char(' ') + f.text, f.count, kCorFalha, true});
     if (barras.empty()) {
         mensagemCentral(p, area, dialogs::langText(kNadaRejeitado));
         p.restore();

@@ -45,6 +45,9 @@ void desenhaHistograma(QPainter &p, const QRectF &area, const QFont &fonte, cons
 void desenhaProducaoPorHora(QPainter &p, const QRectF &area, const QFont &fonte,
                             const std::vector<stats::Throughput> &producao);
 
+// A number as the statistics show it: fixed decimals, decimal comma.
+QString textoDecimal(double v, int casas = 3);
+
 // A widget that draws one of the charts above and follows its data.
 class TGrafico : public QWidget {
 public:
@@ -58,8 +61,5 @@ protected:
 private:
     Desenho desenho_;
 };
-
-// "ERROR_0005" for a code, "" for a message without one.
-QString nomeCodigo(int codigo);
 
 }  // namespace kaldo::production::graficos

@@ -19,11 +19,6 @@ QString moment(db::TDateTime d)
     return db::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), d);
 }
 
-QString codeName(int code)
-{
-    return code == 0 ? QString() : QStringLiteral("ERROR_%1").arg(code, 4, 10, QLatin1Char('0'));
-}
-
 
 QJsonArray codesJson(const std::vector<stats::CodeCount> &codes)
 {

@@ -591,6 +591,11 @@ std::optional<Grouping> groupingFromName(const QString &name)
     return std::nullopt;
 }
 
+QString codeName(int code)
+{
+    return code == 0 ? QString() : QStringLiteral("ERROR_%1").arg(code, 4, 10, QLatin1Char('0'));
+}
+
 double Calendar::dayStartFraction() const
 {
     static const QRegularExpression re(QStringLiteral("^(\\d{1,2}):(\\d{2})$"));

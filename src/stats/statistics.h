@@ -52,6 +52,9 @@ struct CodeCount {
     int64_t count = 0;
 };
 
+// The system's text form of a code: "ERROR_0005"; empty for 0.
+QString codeName(int code);
+
 struct StandardWeight {
     Limits limits;
     int64_t giveawayGrams = 0;      // sum of weighed - Qn

@@ -220,6 +220,26 @@ protected:
         EXPECT_EQ(n, registradas);
     }
 
+    // Line 4's boxes through its label reader on COM2 and scale on COM3
+    // (the simulator, one box at a time), the station started and stopped.
+    void rodaLinhaLeitor(const std::vector<Caixa> &caixas)
+    {
+        const QString serial = pasta.filePath(QStringLiteral("serial"));
+        ASSERT_TRUE(QDir().mkpath(serial));
+        LineSim sim;
+        ASSERT_TRUE(sim.start({QStringLiteral("--serial-dir"), serial, QStringLiteral("--reader"), QStringLiteral("COM2"),
+                               QStringLiteral("--scale"), QStringLiteral("COM3"), QStringLiteral("--script"), script(caixas),
+                               QStringLiteral("--step"), QStringLiteral("--interval"), QStringLiteral("0")}))
+            << sim.output().toStdString();
+        ASSERT_TRUE(sim.waitReady()) << sim.output().toStdString();
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("KALDO_SERIAL_DIR"), serial);
+        iniciaEstacao(4, env);
+        ASSERT_TRUE(sim.waitFor(QStringLiteral("CONNECTED"), 2)) << sim.output().toStdString() << saida();
+        jogaCaixas(sim, caixas);
+        paraEstacao();
+    }
+
     QTemporaryDir pasta;
     Impressora impressora;
     QProcess estacao;
@@ -246,20 +266,7 @@ TEST_P(HeadlessLines, ReaderAndScaleLineRegistersAndRejectsBoxes)
         {"3001 4006 10 35.00", ERROR_0009},
         {"3001 4007 10 10.95 repeat", kRegistrada},
     };
-    const QString serial = pasta.filePath(QStringLiteral("serial"));
-    ASSERT_TRUE(QDir().mkpath(serial));
-    LineSim sim;
-    ASSERT_TRUE(sim.start({QStringLiteral("--serial-dir"), serial, QStringLiteral("--reader"), QStringLiteral("COM2"),
-                           QStringLiteral("--scale"), QStringLiteral("COM3"), QStringLiteral("--script"), script(caixas),
-                           QStringLiteral("--step"), QStringLiteral("--interval"), QStringLiteral("0")}))
-        << sim.output().toStdString();
-    ASSERT_TRUE(sim.waitReady()) << sim.output().toStdString();
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("KALDO_SERIAL_DIR"), serial);
-    iniciaEstacao(4, env);
-    ASSERT_TRUE(sim.waitFor(QStringLiteral("CONNECTED"), 2)) << sim.output().toStdString() << saida();
-    jogaCaixas(sim, caixas);
-    paraEstacao();
+    ASSERT_NO_FATAL_FAILURE(rodaLinhaLeitor(caixas));
     confereRegistro(caixas, QStringLiteral("103"), 4);
 }
 
@@ -274,20 +281,7 @@ TEST_P(HeadlessLines, AStandardWeightBoxBelowT2IsRegisteredAndToldAtOnce)
         {"4001 4002 10 12.275", kRegistrada},   // 11.650 net
         {"4001 4005 10 12.325", kRegistrada},   // 11.700 net: on T2
     };
-    const QString serial = pasta.filePath(QStringLiteral("serial"));
-    ASSERT_TRUE(QDir().mkpath(serial));
-    LineSim sim;
-    ASSERT_TRUE(sim.start({QStringLiteral("--serial-dir"), serial, QStringLiteral("--reader"), QStringLiteral("COM2"),
-                           QStringLiteral("--scale"), QStringLiteral("COM3"), QStringLiteral("--script"), script(caixas),
-                           QStringLiteral("--step"), QStringLiteral("--interval"), QStringLiteral("0")}))
-        << sim.output().toStdString();
-    ASSERT_TRUE(sim.waitReady()) << sim.output().toStdString();
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("KALDO_SERIAL_DIR"), serial);
-    iniciaEstacao(4, env);
-    ASSERT_TRUE(sim.waitFor(QStringLiteral("CONNECTED"), 2)) << sim.output().toStdString() << saida();
-    jogaCaixas(sim, caixas);
-    paraEstacao();
+    ASSERT_NO_FATAL_FAILURE(rodaLinhaLeitor(caixas));
     const auto valores = [this](const char *coluna) {
         QStringList v;
         for (const QString &t : texto(QStringLiteral("SELECT %1 FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000 "
