@@ -645,26 +645,10 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        QTemporaryDir pasta(QDir::tempPath() + QStringLiteral("/kaldo-bench-cycle-XXXXXX"));
-        if (!pasta.isValid())
-            falha(QStringLiteral("cannot create a temporary folder: ") + pasta.errorString());
-        pasta.setAutoRemove(!manter);
-        if (manter)
-            std::printf("files kept in %s\n", qPrintable(pasta.path()));
-        if (so.isEmpty() || so == QLatin1String("sqlite"))
-            rodaBackend("SQLite (WAL, synchronous=FULL)", QStringLiteral("sqlite:") + pasta.path() + QStringLiteral("/plant.db"),
-                        caixas, pasta.path());
-        const QByteArray pg = qgetenv("KALDO_BENCH_PG");
-        if (so.isEmpty() || so == QLatin1String("postgresql")) {
-            if (pg.isEmpty()) {
-                if (so == QLatin1String("postgresql"))
-                    falha(QStringLiteral("--only postgresql needs KALDO_BENCH_PG (a maintenance database's URL)"));
-                std::printf("PostgreSQL skipped: set KALDO_BENCH_PG to a maintenance database's URL\n");
-            } else {
-                bench::BancoRascunho rascunho(QString::fromUtf8(pg), QStringLiteral("kaldo_bench_cycle"));
-                rodaBackend("PostgreSQL", rascunho.url(), caixas, pasta.path());
-            }
-        }
+        bench::rodaNosBancos(QStringLiteral("kaldo_bench_cycle"), so, manter,
+                             [caixas](bool sqlite, const QString &url, const QString &pasta) {
+                                 rodaBackend(sqlite ? "SQLite (WAL, synchronous=FULL)" : "PostgreSQL", url, caixas, pasta);
+                             });
     } catch (const std::exception &e) {
         std::fprintf(stderr, "kaldo_bench_cycle: %s\n", e.what());
         return 1;

@@ -6,11 +6,14 @@
 #include "db/connection_text.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QUrl>
 #include <cstdio>
+#include <functional>
 #include <libpq-fe.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -91,5 +94,33 @@ private:
     QString manutencao_, nome_, url_;
     bool manter_ = false;
 };
+
+// Runs a benchmark on SQLite (a plant file in a temporary folder) and on
+// PostgreSQL (a scratch database made from KALDO_BENCH_PG, skipped with a
+// line when it is not set); `so` ("sqlite", "postgresql", empty: both)
+// limits it to one, `manter` keeps the folder and the database.
+inline void rodaNosBancos(const QString &programa, const QString &so, bool manter,
+                          const std::function<void(bool sqlite, const QString &url, const QString &pasta)> &roda)
+{
+    QTemporaryDir pasta(QDir::tempPath() + QStringLiteral("/%1-XXXXXX").arg(QString(programa).replace(QLatin1Char('_'), QLatin1Char('-'))));
+    if (!pasta.isValid())
+        falha(QStringLiteral("cannot create a temporary folder: ") + pasta.errorString());
+    pasta.setAutoRemove(!manter);
+    if (manter)
+        std::printf("files kept in %s\n", qPrintable(pasta.path()));
+    if (so.isEmpty() || so == QLatin1String("sqlite"))
+        roda(true, QStringLiteral("sqlite:") + pasta.path() + QStringLiteral("/plant.db"), pasta.path());
+    if (!so.isEmpty() && so != QLatin1String("postgresql"))
+        return;
+    const QByteArray pg = qgetenv("KALDO_BENCH_PG");
+    if (pg.isEmpty()) {
+        if (so == QLatin1String("postgresql"))
+            falha(QStringLiteral("--only postgresql needs KALDO_BENCH_PG (a maintenance database's URL)"));
+        std::printf("PostgreSQL skipped: set KALDO_BENCH_PG to a maintenance database's URL\n");
+        return;
+    }
+    BancoRascunho rascunho(QString::fromUtf8(pg), programa, manter);
+    roda(false, rascunho.url(), pasta.path());
+}
 
 }  // namespace kaldo::bench

@@ -246,25 +246,10 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        QTemporaryDir pasta(QDir::tempPath() + QStringLiteral("/kaldo-bench-stats-XXXXXX"));
-        if (!pasta.isValid())
-            falha(QStringLiteral("cannot create a temporary folder: ") + pasta.errorString());
-        pasta.setAutoRemove(!manter);
-        if (manter)
-            std::printf("files kept in %s\n", qPrintable(pasta.path()));
-        if (so.isEmpty() || so == QLatin1String("sqlite"))
-            rodaBackend("SQLite", QStringLiteral("sqlite:") + pasta.path() + QStringLiteral("/plant.db"), caixas);
-        const QByteArray pg = qgetenv("KALDO_BENCH_PG");
-        if (so.isEmpty() || so == QLatin1String("postgresql")) {
-            if (pg.isEmpty()) {
-                if (so == QLatin1String("postgresql"))
-                    falha(QStringLiteral("--only postgresql needs KALDO_BENCH_PG (a maintenance database's URL)"));
-                std::printf("PostgreSQL skipped: set KALDO_BENCH_PG to a maintenance database's URL\n");
-            } else {
-                bench::BancoRascunho rascunho(QString::fromUtf8(pg), QStringLiteral("kaldo_bench_stats"), manter);
-                rodaBackend("PostgreSQL", rascunho.url(), caixas);
-            }
-        }
+        bench::rodaNosBancos(QStringLiteral("kaldo_bench_stats"), so, manter,
+                             [caixas](bool sqlite, const QString &url, const QString &) {
+                                 rodaBackend(sqlite ? "SQLite" : "PostgreSQL", url, caixas);
+                             });
     } catch (const std::exception &e) {
         std::fprintf(stderr, "kaldo_bench_stats: %s\n", e.what());
         return 1;
