@@ -298,13 +298,7 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
 
 // --- The same statements, bare -------------------------------------------------
 
-QString sqlDaJanela(const char *nome)
-{
-    for (const auto &i : production::InstrucoesDaJanela())
-        if (qstrcmp(i.query, nome) == 0)
-            return QString::fromUtf8(i.sql);
-    falha(QStringLiteral("the window has no statement %1").arg(QLatin1String(nome)));
-}
+QString sqlDaJanela(const char *nome) { return production::Instrucao(QLatin1String(nome)); }
 
 // A value as the bare call binds it: its text, and for a number or a date
 // the number too (SQLite binds numbers as numbers, as the module does).
@@ -814,10 +808,10 @@ std::vector<Passo> passosDaCaixa(const QString &sqlEtiqueta)
         {S(" begin    kaldo_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp);  end; "), com({{S("ID_LAYOUT_EXP"), num(1)}})},
         // The grid's refresh on the main thread: the keys above its limit,
         // then the new rows.
-        {QString::fromUtf8(production::kSqlMainTableChaves), [com, data](const Contexto &c) {
+        {sqlDaJanela("MainTableChaves"), [com, data](const Contexto &c) {
              return com({{S("DATA_CRIACAO"), data(c.hoje)}, {S("DESDE"), num(c.desde)}})(c);
          }},
-        {production::SqlMainTableDesde(), [com, data](const Contexto &c) {
+        {sqlDaJanela("MainTableDesde"), [com, data](const Contexto &c) {
              return com({{S("DATA_CRIACAO"), data(c.hoje)}, {S("DESDE"), num(c.desdeNovas)}})(c);
          }},
     };

@@ -39,13 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-QString sqlDaJanela(const char *nome)
-{
-    for (const auto &i : production::InstrucoesDaJanela())
-        if (qstrcmp(i.query, nome) == 0)
-            return QString::fromUtf8(i.sql);
-    return {};
-}
+QString sqlDaJanela(const char *nome) { return production::Instrucao(QLatin1String(nome)); }
 
 double medianaUs(std::vector<double> v)
 {

@@ -218,7 +218,7 @@ void TThreadLeitura::DefineOrigem()
 // own order is known (after BuscaProduto), not the previous box's.
 void TThreadLeitura::DefineAlmoxarifado()
 {
-    codigo_almoxarifado = lerReal(janela_->QueryDaJanela(QStringLiteral("Q_Processo")), QStringLiteral("CODIGO_ALMOXARIFADO"));
+    codigo_almoxarifado = lerReal(parametrosJanela_.processo, QStringLiteral("CODIGO_ALMOXARIFADO"));
     if (codigo_almoxarifado > 0)
         return;
     const db::Variant linha = lerCampo(Q_LinhaProducao, QStringLiteral("codigo_almoxarifado_producao"));

@@ -263,13 +263,11 @@ TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada()
 
 void TF_ProducaoAutomatizada::criarQueries()
 {
-    // The statements live in window_statements.cpp; Q_Aux gets its text
-    // from the reader thread.
-    for (const TInstrucaoQuery &instrucao : InstrucoesDaJanela())
-        QueryDaJanela(QLatin1String(instrucao.query))->setSQL(QString::fromUtf8(instrucao.sql));
-    MainTableDesde.setSQL(SqlMainTableDesde());
-    MainTableChaves.setSQL(QString::fromUtf8(kSqlMainTableChaves));
-    MainTableContagem.setSQL(QString::fromUtf8(kSqlMainTableContagem));
+    // The statements live in window_statements.cpp; the reader thread
+    // prepares its own.
+    for (const TInstrucaoQuery &instrucao : InstrucoesDaEstacao())
+        if (instrucao.usos & kUsoJanela)
+            QueryDaJanela(QLatin1String(instrucao.query))->setSQL(QString::fromUtf8(instrucao.sql));
 }
 
 db::TQuery *TF_ProducaoAutomatizada::QueryDaJanela(const QString &nome)
@@ -279,30 +277,11 @@ db::TQuery *TF_ProducaoAutomatizada::QueryDaJanela(const QString &nome)
         {"Q_ValidaTodasLinhasAplipack", &Q_ValidaTodasLinhasAplipack},
         {"Q_Parametros", &Q_Parametros},
         {"Q_ParametrosProducao", &Q_ParametrosProducao},
-        {"Q_ParametrosPLC", &Q_ParametrosPLC},
         {"Q_Processo", &Q_Processo},
         {"MainTable", &MainTable.query()},
-        {"Q_Balanca", &Q_Balanca},
-        {"Q_ListaBalanca", &Q_ListaBalanca},
-        {"Q_DetalhesProduto", &Q_DetalhesProduto},
-        {"Q_OrdemProducao", &Q_OrdemProducao},
-        {"Q_Prioridade_OP", &Q_Prioridade_OP},
-        {"Q_OrdemProducaoDefault", &Q_OrdemProducaoDefault},
-        {"Q_InsereLoteEntrada", &Q_InsereLoteEntrada},
-        {"Q_Tara", &Q_Tara},
-        {"Q_Aux", &Q_Aux},
-        {"Q_InsereProducao_Automatica", &Q_InsereProducao_Automatica},
-        {"Q_Layout_Ordem", &Q_Layout_Ordem},
-        {"Q_Layout", &Q_Layout},
-        {"Q_LinhaProducao", &Q_LinhaProducao},
-        {"Q_ValidarEtiqueta", &Q_ValidarEtiqueta},
-        {"Q_DestinoOP", &Q_DestinoOP},
-        {"Q_LoteSeparacao", &Q_LoteSeparacao},
-        {"Q_PreEtiquetaQtdAmostra", &Q_PreEtiquetaQtdAmostra},
-        {"Q_InsereLoteSeparacao", &Q_InsereLoteSeparacao},
-        {"Q_PreEtiqueta", &Q_PreEtiqueta},
-        {"Q_AlteraPreEtiqueta", &Q_AlteraPreEtiqueta},
-        {"Q_BuscaOPAtiva", &Q_BuscaOPAtiva},
+        {"MainTableDesde", &MainTableDesde},
+        {"MainTableChaves", &MainTableChaves},
+        {"MainTableContagem", &MainTableContagem},
     };
     for (const auto &[n, q] : queries)
         if (nome == QLatin1String(n))
@@ -318,7 +297,10 @@ public:
     explicit TJanelaEstacao(TF_ProducaoAutomatizada &form) : form_(form) {}
 
     QObject *objetoJanela() override { return &form_; }
-    db::TQuery *QueryDaJanela(const QString &nome) override { return form_.QueryDaJanela(nome); }
+    TParametrosJanela ParametrosJanela() override
+    {
+        return TParametrosJanela::DasQueries([this](const QString &nome) { return form_.QueryDaJanela(nome); });
+    }
     QTimer *TimerThread() override { return form_.TimerThread; }
     void LimparMonitoragem() override { form_.LimparMonitoragem(); }
     // After each box: held to one refresh every GRID_REFRESH_MS.

@@ -121,38 +121,13 @@ public:
     db::TQuery Q_ValidaTodasLinhasAplipack;
     db::TQuery Q_Parametros;
     db::TQuery Q_ParametrosProducao;
-    db::TQuery Q_ParametrosPLC;
     db::TQuery Q_Processo;
     dialogs::TQueryDataSet MainTable;
-    db::TQuery MainTableDesde;   // MainTable's rows above a key (SqlMainTableDesde)
-    db::TQuery MainTableChaves;  // their keys (kSqlMainTableChaves)
-    db::TQuery MainTableContagem;   // the day's rows counted (kSqlMainTableContagem)
+    db::TQuery MainTableDesde;      // MainTable's rows above a key (after a box)
+    db::TQuery MainTableChaves;     // their keys
+    db::TQuery MainTableContagem;   // the day's rows counted
     QLabel *lblContagem = nullptr;  // the day's boxes in the legend: read, registered, with an error
 
-    // Design-time queries whose SQL texts each reader thread copies
-    // (ClonarQueries). The statements of the production rules are filled
-    // in by the rules that use them.
-    db::TQuery Q_Balanca;
-    db::TQuery Q_ListaBalanca;
-    db::TQuery Q_DetalhesProduto;
-    db::TQuery Q_OrdemProducao;
-    db::TQuery Q_Prioridade_OP;
-    db::TQuery Q_OrdemProducaoDefault;
-    db::TQuery Q_InsereLoteEntrada;
-    db::TQuery Q_Tara;
-    db::TQuery Q_Aux;
-    db::TQuery Q_InsereProducao_Automatica;
-    db::TQuery Q_Layout_Ordem;
-    db::TQuery Q_Layout;
-    db::TQuery Q_LinhaProducao;
-    db::TQuery Q_ValidarEtiqueta;
-    db::TQuery Q_DestinoOP;
-    db::TQuery Q_LoteSeparacao;
-    db::TQuery Q_PreEtiquetaQtdAmostra;
-    db::TQuery Q_InsereLoteSeparacao;
-    db::TQuery Q_PreEtiqueta;
-    db::TQuery Q_AlteraPreEtiqueta;
-    db::TQuery Q_BuscaOPAtiva;
 
     // --- Window state ---------------------------------------------------
     std::atomic<bool> vErroThread{false};      // set by the reader thread

@@ -178,7 +178,7 @@ bool TThreadLeitura::RegistraNaBase(db::TDatabase &base)
     const db::Variant movimento = session::BuscaValorCampo(
         QStringLiteral("KALDO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
         QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"),
-        lerCampo(janela_->QueryDaJanela(QStringLiteral("Q_Parametros")), QStringLiteral("producao")));
+        lerCampo(parametros_, QStringLiteral("producao")));
     v_especieMovimento = movimento.isNull() ? QString() : movimento.toString();
 
     Monitoragem(QStringLiteral("Gerando Numero Caixa"));
@@ -213,7 +213,7 @@ bool TThreadLeitura::RegistraNaBase(db::TDatabase &base)
 
 void TThreadLeitura::InsereLoteEntrada()
 {
-    db::TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_Parametros"));
+    const TLinhaCopiada &parametros = parametros_;
     db::TQuery *detalhes = Q_DetalhesProduto;
     db::TQuery &ins = *Q_InsereLoteEntrada;
     auto real = [](double v) { return db::Variant::fromDouble(v); };
@@ -283,8 +283,8 @@ QString TThreadLeitura::GerarNumeroCaixa()
 
 labels::TEtiqueta TThreadLeitura::MontaEtiqueta(int32_t qtd, const QString &numeroCaixa)
 {
-    db::TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_Parametros"));
-    db::TQuery *processo = janela_->QueryDaJanela(QStringLiteral("Q_Processo"));
+    const TLinhaCopiada &parametros = parametros_;
+    const TLinhaCopiada &processo = parametrosJanela_.processo;
     db::TQuery *detalhes = Q_DetalhesProduto;
     const bool producaoComum = Operacao != kOperacaoReprocesso && Origem != QLatin1String("T");
 
@@ -361,7 +361,7 @@ labels::TEtiqueta TThreadLeitura::MontaEtiqueta(int32_t qtd, const QString &nume
 
 // The movement of the label: the order item's lot operation decides between
 // reprocessing, reclassification and production.
-void TThreadLeitura::DefineMovimentoEtiqueta(labels::TEtiqueta &etq, db::TQuery *parametros)
+void TThreadLeitura::DefineMovimentoEtiqueta(labels::TEtiqueta &etq, const TLinhaCopiada &parametros)
 {
     auto tipoOu = [&](const QString &coluna) {
         const db::Variant v = lerCampo(parametros, coluna);

@@ -67,9 +67,6 @@ const QString kSqlConcluiItem = QStringLiteral(
     " WHERE ID_ITEM_TABELA_PCP = :ID_ITEM_TABELA_PCP\n"
     "   AND SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO");
 
-const QString kSqlPesoPadrao =
-    QStringLiteral("SELECT P.PESO_LIQUIDO FROM KALDO_VEN.PRODUTO P WHERE P.CODIGO_PRODUTO = :CODIGO_PRODUTO");
-
 
 }  // namespace
 
@@ -80,15 +77,13 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
         return;
 
     // The company's parameters, read again for the server's time of day.
-    TQuery *empresa = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"));
-    TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_Parametros"));
-    parametros->close();
-    parametros->paramByName(QStringLiteral("CODIGO_EMPRESA")).setValue(comoNumero(lerCampo(empresa, QStringLiteral("CODIGO_EMPRESA"))));
-    parametros->open();
+    const TLinhaCopiada &empresa = parametrosJanela_.empresa;
+    RelerParametrosEmpresa();
+    const TLinhaCopiada &parametros = parametros_;
 
     const db::TDateTime dia = DiaProducao(session::DataServidor(), lerTexto(parametros, QStringLiteral("HORA_INICIO_DIA")),
                                           lerTexto(parametros, QStringLiteral("HORA_TRANSACAO")));
-    const Variant processo = comoNumero(lerCampo(janela_->QueryDaJanela(QStringLiteral("Q_Processo")), QStringLiteral("ID_PROCESSO")));
+    const Variant processo = comoNumero(lerCampo(parametrosJanela_.processo, QStringLiteral("ID_PROCESSO")));
     const Variant idProcesso = processo.isNull() ? Variant::fromDouble(0) : processo;
 
     // The company's default order and the orders programmed for the day.
@@ -156,7 +151,7 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
 void TThreadLeitura::BuscaPrioridadeOP()
 {
     const QString codigo = FCodigoProduto.trimmed();
-    const Variant processo = comoNumero(lerCampo(janela_->QueryDaJanela(QStringLiteral("Q_Processo")), QStringLiteral("ID_PROCESSO")));
+    const Variant processo = comoNumero(lerCampo(parametrosJanela_.processo, QStringLiteral("ID_PROCESSO")));
     TQuery &prioridade = *Q_Prioridade_OP;
     prioridade.close();
     prioridade.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(vLinhaProducao);
@@ -295,9 +290,8 @@ double TThreadLeitura::BuscaLayout()
     const bool detalhesAbertos = Q_DetalhesProduto->active();
 
     if (Operacao != kOperacaoReprocesso) {
-        TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_Parametros"));
         const bool reprocesso =
-            lerReal(parametros, QStringLiteral("INFORMAR_LAYOUT_REPROCESSO")) == 1 && Operacao == QLatin1String("RP");
+            lerReal(parametros_, QStringLiteral("INFORMAR_LAYOUT_REPROCESSO")) == 1 && Operacao == QLatin1String("RP");
         Q_Layout_Ordem->paramByName(QStringLiteral("LAYOUT_REPROCESSO"))
             .setAsString(reprocesso ? QStringLiteral("S") : QStringLiteral("N"));
         Q_Layout_Ordem->paramByName(QStringLiteral("CODIGO_PRODUTO"))
@@ -347,21 +341,6 @@ void TThreadLeitura::VerificaQuantidadeProduzida()
     conclui.paramByName(QStringLiteral("SEQUENCIAL_PRODUTO"))
         .setValue(comoNumero(lerCampo(Q_DetalhesProduto, QStringLiteral("SEQUENCIAL_PRODUTO"))));
     conclui.execSQL();
-}
-
-double TThreadLeitura::SugerePesoPadrao(const QString &codigo)
-{
-    try {
-        TQuery q(QStringLiteral("Data_Base"));
-        q.setSQL(kSqlPesoPadrao);
-        q.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
-        q.open();
-        return lerReal(&q, QStringLiteral("PESO_LIQUIDO"));
-    } catch (const std::exception &e) {
-        if (db::isDatabaseUnavailable(e))
-            throw;
-        return 0;
-    }
 }
 
 }  // namespace kaldo::production

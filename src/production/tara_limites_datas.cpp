@@ -65,7 +65,7 @@ void TThreadLeitura::CalculaTara()
     // Hanging products: the trolley, and the hanger when the product uses
     // one, each the product's own tare when it has one, else the company's.
     if (lerTexto(Q_DetalhesProduto, QStringLiteral("TIPO_CLASSIFICACAO")) == kClassificacaoCarcaca) {
-        TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_Parametros"));
+        const TLinhaCopiada &parametros = parametros_;
         const double carretilhaProduto = lerReal(Q_DetalhesProduto, QStringLiteral("TARA_CARRETILHA"));
         p_pesoCarretilha = carretilhaProduto > 0 ? carretilhaProduto : lerReal(parametros, QStringLiteral("TARA_CARRETILHA"));
         if (lerReal(Q_DetalhesProduto, QStringLiteral("UTILIZA_GANCHEIRA")) == 1) {
@@ -78,7 +78,7 @@ void TThreadLeitura::CalculaTara()
 
 void TThreadLeitura::CalculaDatas()
 {
-    TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_Parametros"));
+    const TLinhaCopiada &parametros = parametros_;
     tipo_movimento = lerReal(parametros, QStringLiteral("PRODUCAO"));
 
     const db::TDateTime servidor = session::DataServidor();

@@ -7,6 +7,7 @@
 #include "platform/exception.h"
 #include "platform/log.h"
 #include "platform/timer.h"
+#include "production/campos_query.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
@@ -42,8 +43,10 @@ struct CopiaQuery {
     CampoQuery campo;
 };
 
-// The copies, in the order they are made.
-const std::array<CopiaQuery, 21> kCopias{{
+// The thread's queries by their names (the statements: window_statements.h).
+const std::array<CopiaQuery, 23> kCopias{{
+    {"Q_Parametros", &TThreadLeitura::Q_Parametros},
+    {"Q_ParametrosPLC", &TThreadLeitura::Q_ParametrosPLC},
     {"Q_Balanca", &TThreadLeitura::Q_Balanca},
     {"Q_ListaBalanca", &TThreadLeitura::Q_ListaBalanca},
     {"Q_DetalhesProduto", &TThreadLeitura::Q_DetalhesProduto},
@@ -88,7 +91,7 @@ QString bibliotecaOpc()
 // --- Construction -----------------------------------------------------------
 
 TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *edtprogresso)
-    : janela_(std::move(janela))
+    : janela_(std::move(janela)), parametrosJanela_(janela_->ParametrosJanela()), parametros_(parametrosJanela_.parametros)
 {
     // 1. Not started; released when the loop has ended and nobody holds it;
     //    the window's termination handler is called when the loop ends.
@@ -100,19 +103,16 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
 
     // 3. The selected line. A Null imprime_etiqueta_erro does not convert
     //    and ends the construction.
-    db::TQuery *empresa = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"));
-    if (empresa == nullptr)
-        throw kaldo::Exception(QStringLiteral("Q_Empresa não encontrada na janela da estação."));
-    vEsteira = empresa->fieldByName(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).asString();
-    vImprimiEtiquetaErro = empresa->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asVariant().toInt();
+    const TLinhaCopiada &empresa = parametrosJanela_.empresa;
+    vEsteira = empresa.campo(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).asString();
+    vImprimiEtiquetaErro = empresa.campo(QStringLiteral("imprime_etiqueta_erro")).asVariant().toInt();
 
-    // 4. The thread's own copies of the window's statements, and the
+    // 4. The thread's own queries of the station's statements, and the
     //    workstation as the window holds it now.
     ClonarQueries();
     nomeEstacao = janela_->NomeEstacao();
-    if (db::TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_ParametrosProducao"));
-        parametros && parametros->active() && !parametros->isEmpty())
-        portaImpressoraErro = parametros->fieldByName(QStringLiteral("PORTA_IMPRESSORA_1")).asString().trimmed();
+    if (parametrosJanela_.parametrosProducao.temLinha())
+        portaImpressoraErro = parametrosJanela_.parametrosProducao.campo(QStringLiteral("PORTA_IMPRESSORA_1")).asString().trimmed();
 
     // 5./6. Devices: serial ports and sockets are configured with device
     //    reading; the Asuan line talks to its controller over OPC.
@@ -165,15 +165,20 @@ const QStringList &TThreadLeitura::nomesQueriesClonadas()
 void TThreadLeitura::ClonarQueries()
 {
     for (const CopiaQuery &c : kCopias) {
-        const QString nome = QLatin1String(c.nome);
-        db::TQuery *original = janela_->QueryDaJanela(nome);
-        if (original == nullptr)
-            throw kaldo::Exception(QStringLiteral("%1 não encontrada na janela da estação.").arg(nome));
-        auto copia = std::make_unique<db::TQuery>(original->databaseName());
-        copia->copyFrom(*original);   // SQL text and database name only
-        this->*(c.campo) = copia.get();
-        copias_.push_back(std::move(copia));
+        auto q = std::make_unique<db::TQuery>(parametrosJanela_.base);
+        q->setSQL(janela_->InstrucaoCiclo(QLatin1String(c.nome)));
+        this->*(c.campo) = q.get();
+        copias_.push_back(std::move(q));
     }
+}
+
+void TThreadLeitura::RelerParametrosEmpresa()
+{
+    Q_Parametros->close();
+    Q_Parametros->paramByName(QStringLiteral("CODIGO_EMPRESA"))
+        .setValue(comoNumero(lerCampo(parametrosJanela_.empresa, QStringLiteral("CODIGO_EMPRESA"))));
+    Q_Parametros->open();
+    parametros_ = TLinhaCopiada::DaLinhaAtual(Q_Parametros);
 }
 
 void TThreadLeitura::LimparReferencias()
@@ -182,7 +187,6 @@ void TThreadLeitura::LimparReferencias()
     // references go.
     for (const CopiaQuery &c : kCopias)
         this->*(c.campo) = nullptr;
-    Q_AtualizaPreEtiqueta = nullptr;
     esqueceDispositivos();
 }
 
@@ -717,29 +721,29 @@ void TThreadLeitura::VerificarPerifericos()
 {
     QObject *janela = janela_->objetoJanela();
     TCaixasPostais *caixas = &janela_->caixasPostais();
-    db::TQuery *empresa = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"));
-    const bool todas = empresa->fieldByName(QStringLiteral("descricao")).asString() == QLatin1String("TODAS");
-    const int32_t codigoEmpresa = empresa->fieldByName(QStringLiteral("codigo_empresa")).asInteger();
+    const TLinhaCopiada &empresa = parametrosJanela_.empresa;
+    const bool todas = empresa.campo(QStringLiteral("descricao")).asString() == QLatin1String("TODAS");
+    const int32_t codigoEmpresa = empresa.campo(QStringLiteral("codigo_empresa")).asInteger();
 
     // 1.
-    vLinhaProducao = empresa->fieldByName(QStringLiteral("id_linha_producao")).asInteger();
+    vLinhaProducao = empresa.campo(QStringLiteral("id_linha_producao")).asInteger();
     abreLinhaProducao();
-    if (db::TQuery *parametros = janela_->QueryDaJanela(QStringLiteral("Q_Parametros"));
-        parametros && parametros->active() && !parametros->isEmpty())
-        vHabilitado_UE = parametros->fieldByName(QStringLiteral("Habilitado_UE")).asInteger() == 1;
+    if (parametros_.temLinha())
+        vHabilitado_UE = parametros_.campo(QStringLiteral("Habilitado_UE")).asInteger() == 1;
 
     // 2.
-    db::TQuery *todasAplipack = janela_->QueryDaJanela(QStringLiteral("Q_ValidaTodasLinhasAplipack"));
-    if (todas && todasAplipack && todasAplipack->active() && !todasAplipack->isEmpty())
+    const bool todasAplipack = todas && parametrosJanela_.todasLinhasAplipack.temLinha();
+    if (todasAplipack)
         vEsteira = kEsteiraAplipack;
 
     const QString origem = NomeThread();
     if (vEsteira == kEsteiraAplipack) {
         // 3. The controller's address; the connection the thread before
         //    kept for its successor (a restart), when it goes there.
-        db::TQuery *fonte = todas && todasAplipack && !todasAplipack->isEmpty() ? todasAplipack : Q_LinhaProducao;
-        const QString host = fonte->isEmpty() ? QString() : fonte->fieldByName(QStringLiteral("host_automatizacao")).asString();
-        const int porta = fonte->isEmpty() ? 0 : fonte->fieldByName(QStringLiteral("port_automatizacao")).asInteger();
+        const TLinhaCopiada fonte =
+            todasAplipack ? parametrosJanela_.todasLinhasAplipack : TLinhaCopiada::DaLinhaAtual(Q_LinhaProducao);
+        const QString host = fonte.temLinha() ? fonte.campo(QStringLiteral("host_automatizacao")).asString() : QString();
+        const int porta = fonte.temLinha() ? fonte.campo(QStringLiteral("port_automatizacao")).asInteger() : 0;
         if (QTcpSocket *mantida = ConexaoAplipackMantida(janela, host, porta)) {
             ssClientAutomatizacao = mantida;
             return;
@@ -878,8 +882,7 @@ void TThreadLeitura::CriaListaBalanca()
     if (!FListaDeBalanca.empty())
         return;
     QObject *janela = janela_->objetoJanela();
-    db::TQuery *empresa = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"));
-    const int32_t codigoEmpresa = empresa->fieldByName(QStringLiteral("codigo_empresa")).asInteger();
+    const int32_t codigoEmpresa = parametrosJanela_.empresa.campo(QStringLiteral("codigo_empresa")).asInteger();
     db::TQuery &lista = *Q_ListaBalanca;
     lista.close();
     defineParametro(lista, QStringLiteral("CODIGO_EMPRESA"), db::Variant::fromInteger(codigoEmpresa));

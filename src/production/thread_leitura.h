@@ -26,7 +26,9 @@
 #include "platform/exception.h"
 #include "platform/thread.h"
 #include "production/mailbox.h"
+#include "production/parametros_janela.h"
 #include "production/recuo_falhas.h"
+#include "production/window_statements.h"
 
 #include <QPointer>
 #include <QString>
@@ -87,9 +89,13 @@ public:
     // The window object: queued calls run on its thread and are dropped
     // when it is gone.
     virtual QObject *objetoJanela() = 0;
-    // A query of the window by its name ("Q_Empresa", "Q_Balanca", ...);
-    // nullptr when the window has none of that name.
-    virtual db::TQuery *QueryDaJanela(const QString &nome) = 0;
+    // The window's parameters for the selected line, copied now; the
+    // thread takes them once, when it is made.
+    virtual TParametrosJanela ParametrosJanela() = 0;
+    // The statement the thread prepares as `nome` (its copies are made
+    // when it is made): the station's own (window_statements.h). A test
+    // plant may give another.
+    virtual QString InstrucaoCiclo(const QString &nome) { return Instrucao(nome); }
     // The 25-minute restart timer (may be nullptr).
     virtual QTimer *TimerThread() = 0;
     // Clears the monitoring log memo.
@@ -152,7 +158,8 @@ public:
     bool encerrandoAposCiclo() const { return encerrarAposCiclo_.load(); }
     QString NomeThread() const override { return QStringLiteral("thread de leitura (TThreadLeitura)"); }
 
-    // The 21 query copies, in this order: names of the window's queries.
+    // The thread's queries, in the order they are made: the station's
+    // statements for the cycle (kUsoCiclo), each prepared by the thread.
     static const QStringList &nomesQueriesClonadas();
 
     void ClonarQueries();
@@ -181,9 +188,9 @@ public:
     bool ImpressaoErro(int32_t qtd, const QString &NumeroCaixa, double idioma, QString *motivo = nullptr);
 
     // --- Production rules (reader thread) ---------------------------------
-    // Each works on this thread's query copies and the current rows of the
-    // window's Q_Empresa, Q_Parametros and Q_Processo, so it can run on its
-    // own, without the loop. The checks (VerificaLimitesPecas, VerificaPeso,
+    // Each works on this thread's queries and the window's parameters as
+    // the thread took them (parametrosJanela), so it can run on its own,
+    // without the loop. The checks (VerificaLimitesPecas, VerificaPeso,
     // VerificaControlePecas) do nothing once vERRO holds a rejection.
 
     // Order and product resolution (resolucao_ordem.cpp).
@@ -228,7 +235,16 @@ public:
     // TMailboxSignal::kSemLimite: no bound.
     std::chrono::milliseconds esperaLeitura{500};
 
-    // Group 1: query copies (owned by the thread; see LimparReferencias).
+    // The window's parameters as the thread took them when it was made.
+    const TParametrosJanela &parametrosJanela() const { return parametrosJanela_; }
+    // The company's parameters (Q_Parametros): the window's row until the
+    // thread reads them again for the server's time of day (each order
+    // resolution), then the row read last.
+    const TLinhaCopiada &parametrosEmpresa() const { return parametros_; }
+
+    // Group 1: the thread's queries (owned by the thread; see LimparReferencias).
+    db::TQuery *Q_Parametros = nullptr;
+    db::TQuery *Q_ParametrosPLC = nullptr;
     db::TQuery *Q_DetalhesProduto = nullptr;
     db::TQuery *Q_OrdemProducao = nullptr;
     db::TQuery *Q_Prioridade_OP = nullptr;
@@ -250,7 +266,6 @@ public:
     db::TQuery *Q_BuscaOPAtiva = nullptr;
     db::TQuery *Q_InsereLoteSeparacao = nullptr;
     db::TQuery *Q_AlteraPreEtiqueta = nullptr;
-    db::TQuery *Q_AtualizaPreEtiqueta = nullptr;   // never assigned
 
     // Group 2: device components (set up by VerificarPerifericos). They
     // live on the main thread, owned by the window; the reader thread never
@@ -491,7 +506,7 @@ private:
     void InsereCaixaRegistrada(const db::Variant &id);
     void InsereProducaoAutomatica(const db::Variant &id, const db::Variant &linha, bool comPreEtiqueta,
                                   const QString &mensagem);
-    void DefineMovimentoEtiqueta(labels::TEtiqueta &etq, db::TQuery *parametros);
+    void DefineMovimentoEtiqueta(labels::TEtiqueta &etq, const TLinhaCopiada &parametros);
     QString AguardaEtiqueta();
     // No new reading is to be taken: the thread ends or hands over.
     bool paraDeLer() const { return Terminated() || encerrarAposCiclo_.load(); }
@@ -507,7 +522,12 @@ private:
     template <typename Fn>
     void queue(Fn &&fn);
 
+    // Reads Q_Parametros again for the company of the selected line.
+    void RelerParametrosEmpresa();
+
     std::unique_ptr<TJanelaLeitura> janela_;
+    const TParametrosJanela parametrosJanela_;
+    TLinhaCopiada parametros_;
     std::vector<std::unique_ptr<db::TQuery>> copias_;
     uint64_t geracaoVista_ = 0;
     std::atomic<uint64_t> ciclos_{0};

@@ -140,13 +140,10 @@ void TThreadLeitura::PreparaOpc()
             std::lock_guard lock(g_lockOpc);
             g_opc = funcoes;
         }
-        db::TQuery *plc = janela_->QueryDaJanela(QStringLiteral("Q_ParametrosPLC"));
-        if (plc == nullptr)
-            throw kaldo::Exception(QStringLiteral("Q_ParametrosPLC não encontrada na janela da estação."));
-        db::TQuery *empresa = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"));
+        db::TQuery *plc = Q_ParametrosPLC;
         plc->close();
         defineParametro(*plc, QStringLiteral("codigo_empresa"),
-                        db::Variant::fromDouble(empresa->fieldByName(QStringLiteral("codigo_empresa")).asFloat()));
+                        db::Variant::fromDouble(parametrosJanela_.empresa.campo(QStringLiteral("codigo_empresa")).asFloat()));
         defineParametro(*plc, QStringLiteral("estacao"), db::Variant::fromWideString(nomeEstacao));
         plc->open();
         if (plc->isEmpty())
@@ -214,7 +211,7 @@ void TThreadLeitura::GravaErroOpc()
         // one is known.
         db::Variant linha = db::Variant::fromInteger(vLinhaProducao);
         if (vLinhaProducao == 0)
-            linha = janela_->QueryDaJanela(QStringLiteral("Q_Empresa"))->fieldByName(QStringLiteral("id_linha_producao")).asVariant();
+            linha = parametrosJanela_.empresa.campo(QStringLiteral("id_linha_producao")).asVariant();
         db::TQuery &ins = *Q_InsereProducao_Automatica;
         defineParametro(ins, QStringLiteral("id_producao_automatica"), id);
         defineParametro(ins, QStringLiteral("id_linha_producao"), linha);

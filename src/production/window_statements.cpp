@@ -2,6 +2,8 @@
 // database layer adapts them to SQLite and PostgreSQL (docs/database.md).
 #include "production/window_statements.h"
 
+#include "platform/exception.h"
+
 namespace kaldo::production {
 
 // ---------------------------------------------------------------------------
@@ -613,51 +615,67 @@ const char *const kSqlMainTableContagem = R"(SELECT COUNT(*) LIDAS,
    AND NVL(PA.ID_LINHA_PRODUCAO, 0) = DECODE(:ID_LINHA_PRODUCAO, 0, NVL(PA.ID_LINHA_PRODUCAO, 0), :ID_LINHA_PRODUCAO)
    AND (PA.ID_PRE_ETIQUETA IS NULL OR PA.ORIGEM_AUTOMATICA = 1))";
 
-const QString &SqlMainTableDesde()
+namespace {
+
+// MainTable for the rows with a key above :DESDE only (the grid's refresh
+// after a box).
+QString sqlMainTableDesde()
 {
-    static const QString sql = [] {
-        QString t = QString::fromUtf8(kSqlMainTable);
-        const QString dia = QStringLiteral("   AND TRUNC(PA.DATA_CRIACAO) = :DATA_CRIACAO\n");
-        t.replace(dia, dia + QStringLiteral("   AND PA.ID_PRODUCAO_AUTOMATICA > :DESDE\n"));
-        return t;
-    }();
-    return sql;
+    QString t = QString::fromUtf8(kSqlMainTable);
+    const QString dia = QStringLiteral("   AND TRUNC(PA.DATA_CRIACAO) = :DATA_CRIACAO\n");
+    t.replace(dia, dia + QStringLiteral("   AND PA.ID_PRODUCAO_AUTOMATICA > :DESDE\n"));
+    return t;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
-const std::vector<TInstrucaoQuery> &InstrucoesDaJanela()
+const std::vector<TInstrucaoQuery> &InstrucoesDaEstacao()
 {
+    static const QByteArray mainTableDesde = sqlMainTableDesde().toUtf8();
     static const std::vector<TInstrucaoQuery> instrucoes = {
-        {"Q_Empresa", kSqlEmpresa},
-        {"Q_ValidaTodasLinhasAplipack", kSqlValidaTodasLinhasAplipack},
-        {"Q_Parametros", kSqlParametros},
-        {"Q_ParametrosProducao", kSqlParametrosProducao},
-        {"Q_Processo", kSqlProcesso},
-        {"Q_ParametrosPLC", kSqlParametrosPLC},
-        {"MainTable", kSqlMainTable},
-        {"Q_Balanca", kSqlBalanca},
-        {"Q_ListaBalanca", kSqlListaBalanca},
-        {"Q_DetalhesProduto", kSqlDetalhesProduto},
-        {"Q_OrdemProducao", kSqlOrdemProducao},
-        {"Q_Prioridade_OP", kSqlPrioridadeOP},
-        {"Q_OrdemProducaoDefault", kSqlOrdemProducaoDefault},
-        {"Q_InsereLoteEntrada", kSqlInsereLoteEntrada},
-        {"Q_Tara", kSqlTara},
-        {"Q_InsereProducao_Automatica", kSqlInsereProducaoAutomatica},
-        {"Q_Layout_Ordem", kSqlLayoutOrdem},
-        {"Q_Layout", kSqlLayout},
-        {"Q_LinhaProducao", kSqlLinhaProducao},
-        {"Q_ValidarEtiqueta", kSqlValidarEtiqueta},
-        {"Q_DestinoOP", kSqlDestinoOP},
-        {"Q_LoteSeparacao", kSqlLoteSeparacao},
-        {"Q_PreEtiquetaQtdAmostra", kSqlPreEtiquetaQtdAmostra},
-        {"Q_InsereLoteSeparacao", kSqlInsereLoteSeparacao},
-        {"Q_PreEtiqueta", kSqlPreEtiqueta},
-        {"Q_AlteraPreEtiqueta", kSqlAlteraPreEtiqueta},
-        {"Q_BuscaOPAtiva", kSqlBuscaOPAtiva},
+        {"Q_Empresa", kSqlEmpresa, kUsoJanela},
+        {"Q_ValidaTodasLinhasAplipack", kSqlValidaTodasLinhasAplipack, kUsoJanela},
+        {"Q_Parametros", kSqlParametros, kUsoJanela | kUsoCiclo},
+        {"Q_ParametrosProducao", kSqlParametrosProducao, kUsoJanela},
+        {"Q_Processo", kSqlProcesso, kUsoJanela},
+        {"MainTable", kSqlMainTable, kUsoJanela},
+        {"MainTableDesde", mainTableDesde.constData(), kUsoJanela},
+        {"MainTableChaves", kSqlMainTableChaves, kUsoJanela},
+        {"MainTableContagem", kSqlMainTableContagem, kUsoJanela},
+        {"Q_ParametrosPLC", kSqlParametrosPLC, kUsoCiclo},
+        {"Q_Balanca", kSqlBalanca, kUsoCiclo},
+        {"Q_ListaBalanca", kSqlListaBalanca, kUsoCiclo},
+        {"Q_DetalhesProduto", kSqlDetalhesProduto, kUsoCiclo},
+        {"Q_OrdemProducao", kSqlOrdemProducao, kUsoCiclo},
+        {"Q_Prioridade_OP", kSqlPrioridadeOP, kUsoCiclo},
+        {"Q_OrdemProducaoDefault", kSqlOrdemProducaoDefault, kUsoCiclo},
+        {"Q_InsereLoteEntrada", kSqlInsereLoteEntrada, kUsoCiclo},
+        {"Q_Tara", kSqlTara, kUsoCiclo},
+        {"Q_Aux", "", kUsoCiclo},
+        {"Q_InsereProducao_Automatica", kSqlInsereProducaoAutomatica, kUsoCiclo},
+        {"Q_Layout_Ordem", kSqlLayoutOrdem, kUsoCiclo},
+        {"Q_Layout", kSqlLayout, kUsoCiclo},
+        {"Q_LinhaProducao", kSqlLinhaProducao, kUsoCiclo},
+        {"Q_ValidarEtiqueta", kSqlValidarEtiqueta, kUsoCiclo},
+        {"Q_DestinoOP", kSqlDestinoOP, kUsoCiclo},
+        {"Q_LoteSeparacao", kSqlLoteSeparacao, kUsoCiclo},
+        {"Q_PreEtiquetaQtdAmostra", kSqlPreEtiquetaQtdAmostra, kUsoCiclo},
+        {"Q_InsereLoteSeparacao", kSqlInsereLoteSeparacao, kUsoCiclo},
+        {"Q_PreEtiqueta", kSqlPreEtiqueta, kUsoCiclo},
+        {"Q_AlteraPreEtiqueta", kSqlAlteraPreEtiqueta, kUsoCiclo},
+        {"Q_BuscaOPAtiva", kSqlBuscaOPAtiva, kUsoCiclo},
     };
     return instrucoes;
+}
+
+QString Instrucao(const QString &nome)
+{
+    for (const TInstrucaoQuery &i : InstrucoesDaEstacao())
+        if (nome == QLatin1String(i.query))
+            return QString::fromUtf8(i.sql);
+    throw kaldo::Exception(QStringLiteral("A estação não tem a consulta %1.").arg(nome));
 }
 
 }  // namespace kaldo::production

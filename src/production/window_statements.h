@@ -1,8 +1,10 @@
-// The statements of the station window's queries (TF_ProducaoAutomatizada),
-// in the Oracle form the database layer adapts to each backend. The window
-// sets them on its queries when it is created; the reader thread works on
-// copies of the queries it needs (TThreadLeitura::ClonarQueries). Q_Aux
-// has no statement of its own: the thread writes its text as it goes.
+// The statements of the station: every query of the station window
+// (TF_ProducaoAutomatizada) and of its reader thread (TThreadLeitura),
+// each declared once, by its name, in the Oracle form the database layer
+// adapts to each backend. The window prepares the ones it runs when it is
+// created; each reader thread prepares its own from the same table when it
+// is made (it never touches the window's queries). Q_Aux has no statement
+// of its own: the thread writes its text as it goes.
 #pragma once
 
 #include <QString>
@@ -10,51 +12,23 @@
 
 namespace kaldo::production {
 
-// The window's own queries.
-extern const char *const kSqlEmpresa;
-extern const char *const kSqlValidaTodasLinhasAplipack;
-extern const char *const kSqlParametros;
-extern const char *const kSqlParametrosProducao;
-extern const char *const kSqlProcesso;
-extern const char *const kSqlMainTable;
-// kSqlMainTable for the rows with a key above :DESDE only (the grid's
-// refresh after a box).
-const QString &SqlMainTableDesde();
-// The keys of those rows only.
-extern const char *const kSqlMainTableChaves;
-// The day's rows of the grid counted: LIDAS, REGISTRADAS.
-extern const char *const kSqlMainTableContagem;
-
-// The queries the reader thread copies.
-extern const char *const kSqlBalanca;
-extern const char *const kSqlListaBalanca;
-extern const char *const kSqlDetalhesProduto;
-extern const char *const kSqlOrdemProducao;
-extern const char *const kSqlPrioridadeOP;
-extern const char *const kSqlOrdemProducaoDefault;
-extern const char *const kSqlInsereLoteEntrada;
-extern const char *const kSqlTara;
-extern const char *const kSqlInsereProducaoAutomatica;
-extern const char *const kSqlLayoutOrdem;
-extern const char *const kSqlLayout;
-extern const char *const kSqlLinhaProducao;
-extern const char *const kSqlValidarEtiqueta;
-extern const char *const kSqlDestinoOP;
-extern const char *const kSqlLoteSeparacao;
-extern const char *const kSqlPreEtiquetaQtdAmostra;
-extern const char *const kSqlInsereLoteSeparacao;
-extern const char *const kSqlPreEtiqueta;
-extern const char *const kSqlAlteraPreEtiqueta;
-extern const char *const kSqlBuscaOPAtiva;
-
-// A query of the window by its name (as TF_ProducaoAutomatizada::QueryDaJanela
-// knows it) and its statement.
-struct TInstrucaoQuery {
-    const char *query;
-    const char *sql;
+// Who prepares a statement (a statement both use is prepared by each).
+enum TUsoInstrucao : unsigned {
+    kUsoJanela = 1,   // the station window
+    kUsoCiclo = 2,    // the reader thread, for its cycle and device set-up
 };
 
-// Every statement of the window, the window's own queries first.
-const std::vector<TInstrucaoQuery> &InstrucoesDaJanela();
+struct TInstrucaoQuery {
+    const char *query;   // the query's name ("Q_Empresa", "MainTable", ...)
+    const char *sql;     // empty for Q_Aux
+    unsigned usos;       // TUsoInstrucao flags
+};
+
+// Every statement of the station, the window's first.
+const std::vector<TInstrucaoQuery> &InstrucoesDaEstacao();
+
+// The statement of a query by its name. Throws kaldo::Exception naming it
+// when the station has no query of that name.
+QString Instrucao(const QString &nome);
 
 }  // namespace kaldo::production

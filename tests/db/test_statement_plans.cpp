@@ -25,14 +25,7 @@ struct Instrucao {
     QString sql;
 };
 
-QString sqlDaJanela(const char *nome)
-{
-    for (const auto &i : production::InstrucoesDaJanela())
-        if (qstrcmp(i.query, nome) == 0)
-            return QString::fromUtf8(i.sql);
-    ADD_FAILURE() << "no window statement " << nome;
-    return {};
-}
+QString sqlDaJanela(const char *nome) { return production::Instrucao(QLatin1String(nome)); }
 
 // What the station runs per box and per grid refresh.
 std::vector<Instrucao> instrucoes()
@@ -41,11 +34,8 @@ std::vector<Instrucao> instrucoes()
     for (const char *nome : {"MainTable", "Q_Parametros", "Q_LinhaProducao", "Q_DetalhesProduto", "Q_OrdemProducao",
                              "Q_Prioridade_OP", "Q_OrdemProducaoDefault", "Q_Tara", "Q_ValidarEtiqueta", "Q_DestinoOP",
                              "Q_LoteSeparacao", "Q_PreEtiquetaQtdAmostra", "Q_PreEtiqueta", "Q_BuscaOPAtiva",
-                             "Q_AlteraPreEtiqueta"})
+                             "Q_AlteraPreEtiqueta", "MainTableDesde", "MainTableChaves", "MainTableContagem"})
         out.push_back({nome, sqlDaJanela(nome)});
-    out.push_back({"MainTableDesde", production::SqlMainTableDesde()});
-    out.push_back({"MainTableChaves", QString::fromUtf8(production::kSqlMainTableChaves)});
-    out.push_back({"MainTableContagem", QString::fromUtf8(production::kSqlMainTableContagem)});
     // The cycle's pre-label lookups, built at run time.
     out.push_back({"box already used",
                    QStringLiteral("select id_lote_entrada from kaldo_pcp.producao_automatica "
@@ -222,7 +212,7 @@ KALDO_ON_BOTH_BACKENDS(StatementPlans);
 // its cost is the rows added, whatever the size of the day.
 TEST_P(StatementPlans, TheGridsRefreshAfterABoxReadsTheNewRowsByKey)
 {
-    for (const QString &sql : {production::SqlMainTableDesde(), QString::fromUtf8(production::kSqlMainTableChaves)})
+    for (const QString &sql : {sqlDaJanela("MainTableDesde"), sqlDaJanela("MainTableChaves")})
     for (const db::BackendStatement &st : db::adaptSql(sql, dialect()).statements) {
         const QStringList p = plano(st);
         const QString texto = p.join(QStringLiteral("\n  "));

@@ -10,6 +10,7 @@
 #include "production/thread_leitura.h"
 #include "production/window_statements.h"
 #include "support/db_fixture.h"
+#include "support/janela_estacao.h"
 #include "support/linesim.h"
 #include "support/pty_pair.h"
 
@@ -45,68 +46,12 @@ bool ate(const std::function<bool()> &cond)
     return true;
 }
 
-// The window as the thread sees it, with the window's own statements.
-class Janela : public QObject, public TJanelaLeitura {
+// The window as the thread sees it, with the station's statements.
+class Janela : public teste::JanelaEstacao {
 public:
-    Janela()
-    {
-        for (const TInstrucaoQuery &i : InstrucoesDaJanela()) {
-            auto q = std::make_unique<db::TQuery>();
-            q->setSQL(QString::fromUtf8(i.sql));
-            queries[QString::fromLatin1(i.query)] = std::move(q);
-        }
-        queries[QStringLiteral("Q_Aux")] = std::make_unique<db::TQuery>();   // its SQL is set where it is used
-    }
-    void linha(int id, const QString &esteira)
-    {
-        db::TQuery &q = *queries[QStringLiteral("Q_Empresa")];
-        q.close();
-        q.setSQL(QStringLiteral("select %1 id_linha_producao, 1 codigo_empresa, 'LINHA' descricao, "
-                                "'%2' FORNECEDOR_ESTEIRA_AUTOMAT, 1 IMPRIME_ETIQUETA_ERRO from dual")
-                     .arg(id)
-                     .arg(esteira));
-        q.open();
-    }
-    QObject *objetoJanela() override { return this; }
-    db::TQuery *QueryDaJanela(const QString &nome) override
-    {
-        auto it = queries.find(nome);
-        return it == queries.end() ? nullptr : it->second.get();
-    }
-    QTimer *TimerThread() override { return nullptr; }
-    void LimparMonitoragem() override {}
-    void btnatualizarClick() override {}
-    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &) override {}
-    void Monitoragem(const QString &) override {}
-    QString NomeEstacao() override { return estacao; }
-    TCaixasPostais &caixasPostais() override { return caixas; }
-    std::atomic<bool> &vErroThread() override { return erro; }
-    std::atomic<bool> &vReiniciaThread() override { return reinicia; }
-
-    QString estacao = QStringLiteral("EST-TESTE");
-    std::map<QString, std::unique_ptr<db::TQuery>> queries;
-    TCaixasPostais caixas;
-    std::atomic<bool> erro{false}, reinicia{false};
+    Janela() { nomeEstacao = QStringLiteral("EST-TESTE"); }
 };
-
-class Vista final : public TJanelaLeitura {
-public:
-    explicit Vista(Janela &j) : j_(j) {}
-    QObject *objetoJanela() override { return &j_; }
-    db::TQuery *QueryDaJanela(const QString &n) override { return j_.QueryDaJanela(n); }
-    QTimer *TimerThread() override { return nullptr; }
-    void LimparMonitoragem() override {}
-    void btnatualizarClick() override {}
-    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &) override {}
-    void Monitoragem(const QString &) override {}
-    QString NomeEstacao() override { return j_.NomeEstacao(); }
-    TCaixasPostais &caixasPostais() override { return j_.caixas; }
-    std::atomic<bool> &vErroThread() override { return j_.erro; }
-    std::atomic<bool> &vReiniciaThread() override { return j_.reinicia; }
-
-private:
-    Janela &j_;
-};
+using teste::Vista;
 
 // The thread's reading routine, called from a thread of the test's own
 // while the main thread serves the devices.
@@ -205,7 +150,7 @@ protected:
     }
     Leitor &cria(int linha, const QString &esteira)
     {
-        janela.linha(linha, esteira);
+        janela.linhaFixa(linha, esteira);
         threads.push_back(std::make_shared<Leitor>(std::make_unique<Vista>(janela), nullptr));
         threads.back()->esperaLeitura = std::chrono::milliseconds(200);
         return *threads.back();
@@ -389,7 +334,7 @@ TEST_P(LeituraDispositivo, dispositivoQueNaoPodeSerPreparadoImpedeAEstacao)
                      .arg(QString::fromLatin1(c.item).contains(QLatin1String("%1")) ? QString::fromLatin1(c.item).arg(portaFechada)
                                                                                     : QString::fromLatin1(c.item)));
         avisos.clear();
-        janela.linha(c.linha, c.esteira);
+        janela.linhaFixa(c.linha, c.esteira);
         QString motivo;
         try {
             Leitor t(std::make_unique<Vista>(janela), nullptr);
@@ -569,7 +514,7 @@ TEST_P(LeituraDispositivo, simuladorLeitorEBalancaDasEstacoesDemo)
         if (rede)
             exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETRO_BALANCA_ITEM SET IP_PORTA = %1 WHERE ID_PARAMETRO_BALANCA_ITEM = 110")
                      .arg(sim.readyPort(QStringLiteral("scale-tcp"))));
-        janela.estacao = rede ? QStringLiteral("ESTACAO-REDE") : QStringLiteral("ESTACAO-DEMO");
+        janela.nomeEstacao = rede ? QStringLiteral("ESTACAO-REDE") : QStringLiteral("ESTACAO-DEMO");
         Leitor &t = cria(4, QString());
         ASSERT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('|')).toStdString();
         for (size_t i = 0; i < std::size(esperadas); ++i) {

@@ -52,8 +52,7 @@ protected:
     {
         DemoPlantTest::SetUp();
         janela.horaServidor(QStringLiteral("10:00"));
-        janela.seleciona(4);
-        thread = TThreadLeitura::Create(std::make_unique<Vista>(janela), &status);
+        seleciona(4);
         hoje = std::floor(session::DataServidor());
     }
     void TearDown() override
@@ -61,6 +60,15 @@ protected:
         thread.reset();
         DemoPlantTest::TearDown();
     }
+
+    // The operator selects the line and starts the station: a thread made
+    // with the window's parameters of that line.
+    void seleciona(int linha)
+    {
+        janela.seleciona(linha);
+        novaThread();
+    }
+    void novaThread() { thread = TThreadLeitura::Create(std::make_unique<Vista>(janela), &status); }
 
     void sql(const QString &texto) { db->execute(texto); }
     Variant valor(const QString &consulta)
@@ -150,6 +158,7 @@ TEST_P(ProductionRules, ProductionDayStartsAtTheDayStartHour)
                 : QStringLiteral("UPDATE KALDO_PCP.ITEM_TABELA_PCP SET DATA_PRODUCAO = TO_DATE('%1', 'DD/MM/YYYY')")
                       .arg(QLatin1String(c.dataItem)));
         janela.horaServidor(QLatin1String(c.hora));
+        novaThread();
         resolve({4, "4001"});
         EXPECT_EQ(str(escolha()), c.ordem);
         const db::TDateTime esperado = c.dataItem ? db::strToDateTime(QLatin1String(c.dataItem)) : hoje - c.diasAntes;
@@ -190,7 +199,7 @@ TEST_P(ProductionRules, OrderChoiceFollowsDefaultProgrammedAndPriorityOrders)
                        "TIPO_PROCESSO, UTILIZA_ESTEIRA_AUTOMATIZADA, IMPRIME_ETIQUETA_ERRO) "
                        "VALUES (9, 1, 'LINHA DE TESTE', 1, 'D', 1, 0)"));
     sql(QStringLiteral("INSERT INTO KALDO_PCP.USUARIO_LINHA_PRODUCAO (ID_LINHA_PRODUCAO, USUARIO) VALUES (9, TRIM(USER))"));
-    janela.seleciona(9);   // no process: any process
+    seleciona(9);   // no process: any process
 
     const std::vector<CasoOrdem> casos = {
         {"the company's default order", "D", 901, {{901, nullptr, 1, {{9011, 1, 1}}}}, "901/9011", 1},
@@ -362,7 +371,7 @@ TEST_P(ProductionRules, LayoutOfTheItemBeforeTheProducts)
                 .arg(QLatin1String(c.layoutItem), QLatin1String(c.layoutReprocesso)));
         sql(QStringLiteral("UPDATE KALDO_VEN.LAYOUT_EXP SET ATIVO = %1 WHERE ID_LAYOUT_EXP = 1").arg(c.ativoProduto));
         sql(QStringLiteral("UPDATE KALDO_PCP.PARAMETROS SET INFORMAR_LAYOUT_REPROCESSO = %1").arg(c.informarReprocesso));
-        janela.seleciona(4);
+        seleciona(4);
         resolve({4, "4001"});
         ASSERT_EQ(str(escolha()), "105/1051");
         thread->Operacao = QLatin1String(c.operacao);

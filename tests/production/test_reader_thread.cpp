@@ -3,6 +3,7 @@
 // to the main thread, the start of its loop, its wait for readings, its
 // failure path and its end.
 #include "support/db_fixture.h"
+#include "support/janela_estacao.h"
 
 #include "db/query.h"
 #include "platform/exception.h"
@@ -42,106 +43,40 @@ const QString kInsereProducaoAutomatica = QStringLiteral(
     "values (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, :data_producao, "
     "sysdate, user, :string_plc, :mensagem_erro, :id_tabela_pcp)");
 
-// The window as the thread sees it: its queries, status field, log,
-// timer and flags, and a record of what the thread asked of it.
-class JanelaTeste : public QObject, public TJanelaLeitura {
+// The window as the thread sees it, with statements of its own for the
+// thread: each query gives its parameter back, but for the automation row's
+// insert and what the device set-up reads (a line without a controller
+// address and one network scale item that the plant does not know).
+class JanelaTeste : public teste::JanelaEstacao {
 public:
     JanelaTeste()
     {
-        for (const QString &nome : TThreadLeitura::nomesQueriesClonadas()) {
-            auto q = std::make_unique<db::TQuery>();
-            q->setSQL(QStringLiteral("select :p_%1 valor from dual").arg(nome.toLower()));
-            queries[nome] = std::move(q);
-        }
-        queries[QStringLiteral("Q_InsereProducao_Automatica")]->setSQL(kInsereProducaoAutomatica);
-        // The device set-up reads the line and the workstation's scales: a
-        // line without a controller address and one network scale item
-        // that the plant does not know.
-        queries[QStringLiteral("Q_LinhaProducao")]->setSQL(
+        nomeEstacao = QStringLiteral("ESTACAO-TESTE");
+        usaTimer = true;
+        guardaTerminadas = true;
+        monitoragemNaJanela = true;
+        reinicia = true;
+        for (const QString &nome : TThreadLeitura::nomesQueriesClonadas())
+            if (nome != QLatin1String("Q_Parametros") && nome != QLatin1String("Q_ParametrosPLC"))
+                instrucoes[nome] = QStringLiteral("select :p_%1 valor from dual").arg(nome.toLower());
+        instrucoes[QStringLiteral("Q_Aux")].clear();
+        instrucoes[QStringLiteral("Q_InsereProducao_Automatica")] = kInsereProducaoAutomatica;
+        instrucoes[QStringLiteral("Q_LinhaProducao")] =
             QStringLiteral("select null host_automatizacao, null port_automatizacao, 7000 timeout_pesagem, "
-                           "1 imprime_etiqueta_erro from dual where :id_linha_producao = :id_linha_producao"));
-        queries[QStringLiteral("Q_Balanca")]->setSQL(
+                           "1 imprime_etiqueta_erro from dual where :id_linha_producao = :id_linha_producao");
+        instrucoes[QStringLiteral("Q_Balanca")] =
             QStringLiteral("select 0 ID_PARAMETRO_BALANCA_ITEM, 0 INDICE from dual "
-                           "where :NOME_ESTACAO = :NOME_ESTACAO and :CODIGO_EMPRESA = :CODIGO_EMPRESA"));
-        queries[QStringLiteral("Q_ListaBalanca")]->setSQL(
+                           "where :NOME_ESTACAO = :NOME_ESTACAO and :CODIGO_EMPRESA = :CODIGO_EMPRESA");
+        instrucoes[QStringLiteral("Q_ListaBalanca")] =
             QStringLiteral("select 0 INDICE, 0 ID_PARAMETRO_BALANCA_ITEM from dual "
-                           "where :NOME_ESTACAO = :NOME_ESTACAO and :CODIGO_EMPRESA = :CODIGO_EMPRESA and 1 = 0"));
-        queries[QStringLiteral("Q_Empresa")] = std::make_unique<db::TQuery>();
-        timer.setInterval(1000);
-        QObject::connect(&status, &QLineEdit::textChanged, [this](const QString &t) { eventos << QStringLiteral("status:") + t; });
+                           "where :NOME_ESTACAO = :NOME_ESTACAO and :CODIGO_EMPRESA = :CODIGO_EMPRESA and 1 = 0");
     }
     void linha(const QString &esteira, const QString &imprimeErro = QStringLiteral("1"))
     {
-        db::TQuery &q = *queries[QStringLiteral("Q_Empresa")];
-        q.close();
-        q.setSQL(QStringLiteral("select 5 id_linha_producao, 1 codigo_empresa, 'LINHA 5' descricao, "
-                                "'%1' FORNECEDOR_ESTEIRA_AUTOMAT, %2 IMPRIME_ETIQUETA_ERRO from dual")
-                     .arg(esteira, imprimeErro));
-        q.open();
+        linhaFixa(5, esteira, imprimeErro);
     }
-
-    QObject *objetoJanela() override { return this; }
-    db::TQuery *QueryDaJanela(const QString &nome) override
-    {
-        auto it = queries.find(nome);
-        return it == queries.end() ? nullptr : it->second.get();
-    }
-    QTimer *TimerThread() override { return &timer; }
-    void LimparMonitoragem() override
-    {
-        log.clear();
-        eventos << QStringLiteral("limpa");
-    }
-    void btnatualizarClick() override { eventos << QStringLiteral("atualiza"); }
-    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread) override
-    {
-        EXPECT_TRUE(QThread::currentThread() == qApp->thread());
-        terminadas.push_back(thread);
-    }
-    void Monitoragem(const QString &mensagem) override
-    {
-        // Lines from the reader thread are appended on the main thread, in
-        // the order of the calls.
-        platform::TThread::Queue(this, [this, mensagem] { log << mensagem; });
-    }
-    QString NomeEstacao() override { return QStringLiteral("ESTACAO-TESTE"); }
-    bool UsaDispositivos() override { return usaDispositivos; }
-    TCaixasPostais &caixasPostais() override { return caixas; }
-    std::atomic<bool> &vErroThread() override { return erro; }
-    std::atomic<bool> &vReiniciaThread() override { return reinicia; }
-
-    std::map<QString, std::unique_ptr<db::TQuery>> queries;
-    QLineEdit status;
-    QTimer timer;
-    QStringList log;
-    QStringList eventos;
-    std::vector<std::shared_ptr<TThreadLeitura>> terminadas;
-    TCaixasPostais caixas;
-    std::atomic<bool> erro{false};
-    std::atomic<bool> reinicia{true};
-    bool usaDispositivos = true;
 };
-
-// The window owns the stand-in; the thread gets a forwarding view of it.
-class Vista final : public TJanelaLeitura {
-public:
-    explicit Vista(JanelaTeste &j) : j_(j) {}
-    QObject *objetoJanela() override { return j_.objetoJanela(); }
-    db::TQuery *QueryDaJanela(const QString &n) override { return j_.QueryDaJanela(n); }
-    QTimer *TimerThread() override { return j_.TimerThread(); }
-    void LimparMonitoragem() override { j_.LimparMonitoragem(); }
-    void btnatualizarClick() override { j_.btnatualizarClick(); }
-    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &t) override { j_.ExecutarDepoisThread(t); }
-    void Monitoragem(const QString &m) override { j_.Monitoragem(m); }
-    QString NomeEstacao() override { return j_.NomeEstacao(); }
-    bool UsaDispositivos() override { return j_.UsaDispositivos(); }
-    TCaixasPostais &caixasPostais() override { return j_.caixasPostais(); }
-    std::atomic<bool> &vErroThread() override { return j_.vErroThread(); }
-    std::atomic<bool> &vReiniciaThread() override { return j_.vReiniciaThread(); }
-
-private:
-    JanelaTeste &j_;
-};
+using teste::Vista;
 
 // A thread whose reading fails: the loop's failure path.
 class ThreadQueFalha : public TThreadLeitura {
@@ -188,7 +123,7 @@ protected:
             EXPECT_TRUE(ate([&] { return t->Finished(); }));
         }
         vivas.clear();
-        janela.terminadas.clear();
+        janela.threadsTerminadas.clear();
         QApplication::processEvents();
         setBibliotecaOpc({});
         PlantTest::TearDown();
@@ -218,9 +153,8 @@ protected:
     std::vector<std::shared_ptr<TThreadLeitura>> vivas;
 };
 
-TEST_P(ReaderThread, ConstructionReadsTheSelectedLineAndCopiesTheQueries)
+TEST_P(ReaderThread, ConstructionReadsTheSelectedLineAndPreparesTheCycleStatements)
 {
-    janela.queries[QStringLiteral("Q_Tara")]->paramByName(QStringLiteral("p_q_tara")).setAsInteger(42);
     auto t = cria();
     EXPECT_EQ(t->vEsteira, QStringLiteral("Aplipack"));
     EXPECT_EQ(t->vImprimiEtiquetaErro, 1);
@@ -228,14 +162,16 @@ TEST_P(ReaderThread, ConstructionReadsTheSelectedLineAndCopiesTheQueries)
     EXPECT_TRUE(t->FRetorno.isEmpty());
     EXPECT_FALSE(t->Terminated());
 
-    const QStringList ordem{
-        "Q_Balanca", "Q_ListaBalanca", "Q_DetalhesProduto", "Q_OrdemProducao", "Q_Prioridade_OP",
-        "Q_OrdemProducaoDefault", "Q_InsereLoteEntrada", "Q_Tara", "Q_Aux", "Q_InsereProducao_Automatica",
-        "Q_Layout_Ordem", "Q_Layout", "Q_LinhaProducao", "Q_ValidarEtiqueta", "Q_DestinoOP", "Q_LoteSeparacao",
-        "Q_PreEtiquetaQtdAmostra", "Q_InsereLoteSeparacao", "Q_PreEtiqueta", "Q_AlteraPreEtiqueta", "Q_BuscaOPAtiva"};
-    EXPECT_EQ(TThreadLeitura::nomesQueriesClonadas(), ordem);
+    // One query of the thread's own per statement of the cycle, in the
+    // order of the station's table.
+    QStringList doCiclo;
+    for (const TInstrucaoQuery &i : InstrucoesDaEstacao())
+        if (i.usos & kUsoCiclo)
+            doCiclo << QLatin1String(i.query);
+    EXPECT_EQ(TThreadLeitura::nomesQueriesClonadas(), doCiclo);
 
-    const std::map<QString, db::TQuery *> copias{
+    const std::map<QString, db::TQuery *> queries{
+        {"Q_Parametros", t->Q_Parametros}, {"Q_ParametrosPLC", t->Q_ParametrosPLC},
         {"Q_Balanca", t->Q_Balanca}, {"Q_ListaBalanca", t->Q_ListaBalanca},
         {"Q_DetalhesProduto", t->Q_DetalhesProduto}, {"Q_OrdemProducao", t->Q_OrdemProducao},
         {"Q_Prioridade_OP", t->Q_Prioridade_OP}, {"Q_OrdemProducaoDefault", t->Q_OrdemProducaoDefault},
@@ -246,35 +182,44 @@ TEST_P(ReaderThread, ConstructionReadsTheSelectedLineAndCopiesTheQueries)
         {"Q_LoteSeparacao", t->Q_LoteSeparacao}, {"Q_PreEtiquetaQtdAmostra", t->Q_PreEtiquetaQtdAmostra},
         {"Q_InsereLoteSeparacao", t->Q_InsereLoteSeparacao}, {"Q_PreEtiqueta", t->Q_PreEtiqueta},
         {"Q_AlteraPreEtiqueta", t->Q_AlteraPreEtiqueta}, {"Q_BuscaOPAtiva", t->Q_BuscaOPAtiva}};
-    ASSERT_EQ(copias.size(), 21u);
-    for (const auto &[nome, copia] : copias) {
+    ASSERT_EQ(queries.size(), size_t(doCiclo.size()));
+    for (const auto &[nome, q] : queries) {
         SCOPED_TRACE(nome.toStdString());
-        const db::TQuery &original = *janela.queries[nome];
-        ASSERT_NE(copia, nullptr);
-        EXPECT_NE(copia, &original);
-        EXPECT_EQ(copia->text(), original.text());
-        EXPECT_EQ(copia->databaseName(), original.databaseName());
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->text(), janela.InstrucaoCiclo(nome));
+        EXPECT_EQ(q->databaseName(), janela.query(QStringLiteral("Q_Empresa")).databaseName());
         // The device set-up of this (Aplipack) line reads its line.
-        EXPECT_EQ(copia->active(), nome == QLatin1String("Q_LinhaProducao"));
+        EXPECT_EQ(q->active(), nome == QLatin1String("Q_LinhaProducao"));
     }
-    // Parameters come from the text; no value carries over.
     EXPECT_TRUE(t->Q_Tara->paramByName(QStringLiteral("p_q_tara")).value().isNull());
-    t->Q_Tara->open();
-    EXPECT_TRUE(t->Q_Tara->fieldByName(QStringLiteral("valor")).isNull());
-    EXPECT_EQ(t->Q_AtualizaPreEtiqueta, nullptr);
 
     t->LimparReferencias();
-    for (db::TQuery *q : {t->Q_Balanca, t->Q_ListaBalanca, t->Q_DetalhesProduto, t->Q_OrdemProducao,
-                          t->Q_Prioridade_OP, t->Q_OrdemProducaoDefault, t->Q_InsereLoteEntrada, t->Q_Tara, t->Q_Aux,
-                          t->Q_InsereProducao_Automatica, t->Q_Layout_Ordem, t->Q_Layout, t->Q_LinhaProducao,
-                          t->Q_ValidarEtiqueta, t->Q_DestinoOP, t->Q_LoteSeparacao, t->Q_PreEtiquetaQtdAmostra,
-                          t->Q_InsereLoteSeparacao, t->Q_PreEtiqueta, t->Q_AlteraPreEtiqueta, t->Q_BuscaOPAtiva,
-                          t->Q_AtualizaPreEtiqueta})
+    for (db::TQuery *q : {t->Q_Parametros, t->Q_ParametrosPLC, t->Q_Balanca, t->Q_ListaBalanca, t->Q_DetalhesProduto,
+                          t->Q_OrdemProducao, t->Q_Prioridade_OP, t->Q_OrdemProducaoDefault, t->Q_InsereLoteEntrada,
+                          t->Q_Tara, t->Q_Aux, t->Q_InsereProducao_Automatica, t->Q_Layout_Ordem, t->Q_Layout,
+                          t->Q_LinhaProducao, t->Q_ValidarEtiqueta, t->Q_DestinoOP, t->Q_LoteSeparacao,
+                          t->Q_PreEtiquetaQtdAmostra, t->Q_InsereLoteSeparacao, t->Q_PreEtiqueta, t->Q_AlteraPreEtiqueta,
+                          t->Q_BuscaOPAtiva})
         EXPECT_EQ(q, nullptr);
     EXPECT_EQ(t->ComPortLeitor, nullptr);
     EXPECT_EQ(t->ssServerAutomatizacao, nullptr);
-    EXPECT_TRUE(janela.queries[QStringLiteral("Q_Tara")]->text().contains(QStringLiteral(":p_q_tara")))
-        << "the window's queries are untouched";
+}
+
+// The thread works from the window's parameters as they were when it was
+// made: the operator choosing another line while it runs changes nothing
+// for it, and the next thread takes the new line.
+TEST_P(ReaderThread, TheThreadKeepsTheWindowsParametersAsTheyWereWhenItWasMade)
+{
+    auto t = cria();
+    janela.linhaFixa(7, QStringLiteral("Torfresma"));
+    EXPECT_EQ(t->parametrosJanela().empresa.campo(QStringLiteral("ID_LINHA_PRODUCAO")).asInteger(), 5);
+    EXPECT_EQ(t->parametrosJanela().empresa.campo(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).asString(),
+              QStringLiteral("Aplipack"));
+    EXPECT_EQ(t->vLinhaProducao, 5);
+
+    auto seguinte = cria();
+    EXPECT_EQ(seguinte->parametrosJanela().empresa.campo(QStringLiteral("ID_LINHA_PRODUCAO")).asInteger(), 7);
+    EXPECT_EQ(seguinte->vEsteira, QStringLiteral("Torfresma"));
 }
 
 TEST_P(ReaderThread, ANullErrorLabelFlagEndsTheConstruction)
@@ -383,30 +328,29 @@ TEST_P(ReaderThread, QueuedStepsRunLaterOnTheMainThreadInTheOrderHandedOver)
         t->TagRead = QStringLiteral("PLC.R");
         QApplication::processEvents();
         janela.status.setText(QStringLiteral("Aguardando a pesagem..."));
-        janela.eventos.clear();
-        janela.log.clear();
+        janela.limpaRegistro();
         t->QueueAguardando();
         t->QueueSincronizar();
         t->QueueExecutaBotaoAtualizar();
-        EXPECT_TRUE(janela.eventos.isEmpty()) << "handed over without waiting";
+        EXPECT_TRUE(janela.eventos().isEmpty()) << "handed over without waiting";
         EXPECT_EQ(janela.status.text(), QStringLiteral("Aguardando a pesagem..."));
-        ASSERT_TRUE(ate([&] { return janela.eventos.size() == 3; }));
-        EXPECT_EQ(janela.eventos, c.esperado);
-        ASSERT_TRUE(ate([&] { return QString::fromLatin1(c.esteira) != kEsteiraAsuan || janela.log.size() == 3; }));
+        ASSERT_TRUE(ate([&] { return janela.eventos().size() == 3; }));
+        EXPECT_EQ(janela.eventos(), c.esperado);
+        ASSERT_TRUE(ate([&] { return QString::fromLatin1(c.esteira) != kEsteiraAsuan || janela.log().size() == 3; }));
         if (QString::fromLatin1(c.esteira) == kEsteiraAsuan)
-            EXPECT_EQ(janela.log, (QStringList{"DSR: PLC.W = 1", "DSR: PLC.W = 0", "DTR: PLC.R = 0"}));
+            EXPECT_EQ(janela.log(), (QStringList{"DSR: PLC.W = 1", "DSR: PLC.W = 0", "DTR: PLC.R = 0"}));
         else
-            EXPECT_TRUE(janela.log.isEmpty());
+            EXPECT_TRUE(janela.log().isEmpty());
     }
 }
 
 TEST_P(ReaderThread, TheLoopStartsClearsTheLogWaitsAndEndsOnTerminate)
 {
-    janela.log << QStringLiteral("linha antiga");
+    janela.Monitoragem(QStringLiteral("linha antiga"));
     auto t = inicia();
-    ASSERT_TRUE(ate([&] { return janela.log.size() == 3; }));
-    EXPECT_EQ(janela.log, (QStringList{"Inicio Processo - Execute ", "Inicia While Inicial", "ZeraVariaveisThread"}));
-    EXPECT_EQ(janela.eventos, (QStringList{"limpa", "status:" + kStatusAguardandoAplipack}));
+    ASSERT_TRUE(ate([&] { return janela.log().size() == 3; }));
+    EXPECT_EQ(janela.log(), (QStringList{"Inicio Processo - Execute ", "Inicia While Inicial", "ZeraVariaveisThread"}));
+    EXPECT_EQ(janela.eventos(), (QStringList{"limpa", "status:" + kStatusAguardandoAplipack}));
     EXPECT_EQ(t->ciclos(), 0u) << "waiting for a reading";
 
     // A controller reply wakes the waiting loop at once (its wait has no
@@ -414,10 +358,10 @@ TEST_P(ReaderThread, TheLoopStartsClearsTheLogWaitsAndEndsOnTerminate)
     janela.caixas.vRetornoComPortLeitor.write(QStringLiteral("leitura"));
     janela.caixas.ssClientAutomatizacaoRead("NO LEIDO");
     // The cycle's last line is queued after its count: wait for both.
-    ASSERT_TRUE(ate([&] { return t->ciclos() == 1 && janela.log.count(QStringLiteral("ZeraVariaveisThread")) == 2; }));
-    ASSERT_GT(janela.log.size(), 3);
-    EXPECT_EQ(janela.log.at(3), QStringLiteral("Valor Retorno GetValue(PLC) valido: NO LEIDO"));
-    EXPECT_TRUE(janela.log.contains(QStringLiteral("Processo de ERRO"))) << "the reply was a rejection";
+    ASSERT_TRUE(ate([&] { return t->ciclos() == 1 && janela.log().count(QStringLiteral("ZeraVariaveisThread")) == 2; }));
+    ASSERT_GT(janela.log().size(), 3);
+    EXPECT_EQ(janela.log().at(3), QStringLiteral("Valor Retorno GetValue(PLC) valido: NO LEIDO"));
+    EXPECT_TRUE(janela.log().contains(QStringLiteral("Processo de ERRO"))) << "the reply was a rejection";
     db::TQuery rejeicao;
     rejeicao.setSQL(QStringLiteral("select count(*) n from kaldo_pcp.producao_automatica where mensagem_erro = :m"));
     rejeicao.paramByName(QStringLiteral("m")).setAsString(ERROR_0023);
@@ -428,8 +372,8 @@ TEST_P(ReaderThread, TheLoopStartsClearsTheLogWaitsAndEndsOnTerminate)
         << "the next cycle's reset empties it";
 
     t->Terminate();
-    ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 1; }));
-    EXPECT_EQ(janela.terminadas.front(), t);
+    ASSERT_TRUE(ate([&] { return janela.threadsTerminadas.size() == 1; }));
+    EXPECT_EQ(janela.threadsTerminadas.front(), t);
     EXPECT_TRUE(ate([&] { return t->Finished(); }));
     EXPECT_EQ(t->Q_Aux, nullptr) << "references dropped at the end";
     EXPECT_FALSE(t->pesagemAtiva.load());
@@ -442,12 +386,12 @@ TEST_P(ReaderThread, AFailureInTheLoopFlagsTheWindowRecordsARowAndEndsTheThread)
     auto t = std::make_shared<ThreadQueFalha>(std::make_unique<Vista>(janela), &janela.status);
     vivas.push_back(t);
     t->Start();
-    ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 1; }));
-    EXPECT_EQ(janela.terminadas.front(), t);
+    ASSERT_TRUE(ate([&] { return janela.threadsTerminadas.size() == 1; }));
+    EXPECT_EQ(janela.threadsTerminadas.front(), t);
     EXPECT_TRUE(janela.erro.load());
     EXPECT_TRUE(janela.reinicia.load()) << "the restart choice made at the start stays";
     EXPECT_TRUE(t->Terminated());
-    ASSERT_TRUE(ate([&] { return janela.eventos.contains(QStringLiteral("atualiza")); }));
+    ASSERT_TRUE(ate([&] { return janela.eventos().contains(QStringLiteral("atualiza")); }));
     db::TQuery q;
     q.setSQL(QStringLiteral("select id_linha_producao, id_pre_etiqueta, string_plc, id_lote_entrada, data_criacao "
                             "from kaldo_pcp.producao_automatica where mensagem_erro = :m"));
@@ -472,7 +416,7 @@ TEST_P(ReaderThread, AFailureWithoutARejectionIsRecordedWithItsOwnMessageEverywh
     auto t = std::make_shared<ThreadQueFalhaSemCodigo>(std::make_unique<Vista>(janela), &janela.status);
     vivas.push_back(t);
     t->Start();
-    ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 1; }));
+    ASSERT_TRUE(ate([&] { return janela.threadsTerminadas.size() == 1; }));
     platform::setLogSink({});
     const QString erro = QStringLiteral("ORA-00942: table or view does not exist");
     db::TQuery q;
@@ -482,7 +426,7 @@ TEST_P(ReaderThread, AFailureWithoutARejectionIsRecordedWithItsOwnMessageEverywh
     ASSERT_EQ(q.recordCount(), 1) << "the row carries the failure's message";
     EXPECT_TRUE(q.fieldByName(QStringLiteral("id_pre_etiqueta")).isNull()) << "a pre-label that is no number";
     EXPECT_EQ(q.fieldByName(QStringLiteral("string_plc")).asString(), QStringLiteral("0000123450000001A312 03 12345g"));
-    ASSERT_TRUE(ate([&] { return janela.log.join('\n').contains(erro); })) << janela.log.join('\n').toStdString();
+    ASSERT_TRUE(ate([&] { return janela.log().join('\n').contains(erro); })) << janela.log().join('\n').toStdString();
     EXPECT_TRUE(modulo.join('\n').contains(erro)) << modulo.join('\n').toStdString();
     EXPECT_TRUE(t->FatalMessage().isEmpty()) << "the loop's handler dealt with it";
 }
@@ -490,15 +434,15 @@ TEST_P(ReaderThread, AFailureWithoutARejectionIsRecordedWithItsOwnMessageEverywh
 TEST_P(ReaderThread, TwoThreadsOverlapAtARestartAndTheOlderEndsAlone)
 {
     auto antiga = inicia();
-    ASSERT_TRUE(ate([&] { return janela.log.contains(QStringLiteral("ZeraVariaveisThread")); }));
+    ASSERT_TRUE(ate([&] { return janela.log().contains(QStringLiteral("ZeraVariaveisThread")); }));
     auto nova = inicia();
     // The newer thread's start clears the log, then it waits too.
     ASSERT_TRUE(ate([&] {
-        return janela.eventos.count(QStringLiteral("limpa")) == 2 && janela.log.contains(QStringLiteral("ZeraVariaveisThread"));
+        return janela.eventos().count(QStringLiteral("limpa")) == 2 && janela.log().contains(QStringLiteral("ZeraVariaveisThread"));
     }));
     antiga->Terminate();
-    ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 1; }));
-    EXPECT_EQ(janela.terminadas.front(), antiga);
+    ASSERT_TRUE(ate([&] { return janela.threadsTerminadas.size() == 1; }));
+    EXPECT_EQ(janela.threadsTerminadas.front(), antiga);
     EXPECT_FALSE(nova->Terminated());
     EXPECT_FALSE(nova->Finished());
     EXPECT_NE(nova->Q_Aux, nullptr);
@@ -508,8 +452,8 @@ TEST_P(ReaderThread, TwoThreadsOverlapAtARestartAndTheOlderEndsAlone)
     janela.caixas.ssClientAutomatizacaoRead("NO LEIDO");
     ASSERT_TRUE(ate([&] { return nova->ciclos() > antes; }));
     nova->Terminate();
-    ASSERT_TRUE(ate([&] { return janela.terminadas.size() == 2; }));
-    EXPECT_EQ(janela.terminadas.back(), nova);
+    ASSERT_TRUE(ate([&] { return janela.threadsTerminadas.size() == 2; }));
+    EXPECT_EQ(janela.threadsTerminadas.back(), nova);
 }
 
 KALDO_ON_BOTH_BACKENDS(ReaderThread);

@@ -26,14 +26,7 @@ using Linhas = std::vector<std::string>;
 
 Variant dia(int d, int h = 0, int m = 0) { return Variant::fromDate(db::encodeDateTime(2024, 3, d, h, m, 0)); }
 
-QString instrucao(const QString &query)
-{
-    for (const TInstrucaoQuery &i : InstrucoesDaJanela())
-        if (query == QLatin1String(i.query))
-            return QString::fromUtf8(i.sql);
-    ADD_FAILURE() << "the window has no statement for " << str(query);
-    return {};
-}
+QString instrucao(const QString &query) { return Instrucao(query); }
 
 class WindowStatements : public test::DemoPlantTest {
 protected:
@@ -89,19 +82,26 @@ protected:
     }
 };
 
-// The window sets every statement the reader thread copies, Q_Aux aside.
-TEST_P(WindowStatements, TheWindowHoldsTheStatementOfEveryCopiedQuery)
+// The window prepares each statement of its own and none of the thread's;
+// every statement has one name.
+TEST_P(WindowStatements, TheWindowPreparesItsOwnStatementsAndNoneOfTheThreads)
 {
     TF_ProducaoAutomatizada janela;
-    for (const QString &nome : TThreadLeitura::nomesQueriesClonadas()) {
+    QStringList nomes;
+    for (const TInstrucaoQuery &i : InstrucoesDaEstacao()) {
+        const QString nome = QLatin1String(i.query);
         SCOPED_TRACE(str(nome));
+        EXPECT_FALSE(nomes.contains(nome)) << "declared twice";
+        nomes << nome;
         const TQuery *q = janela.QueryDaJanela(nome);
-        ASSERT_NE(q, nullptr);
-        if (nome == QLatin1String("Q_Aux"))
-            EXPECT_TRUE(q->text().isEmpty());
-        else
-            EXPECT_EQ(str(q->text()), str(instrucao(nome)));
+        if (i.usos & kUsoJanela) {
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(str(q->text()), str(QString::fromUtf8(i.sql)));
+        } else {
+            EXPECT_EQ(q, nullptr);
+        }
     }
+    EXPECT_THROW(Instrucao(QStringLiteral("Q_Inexistente")), kaldo::Exception);
 }
 
 // Statement, values as the thread binds them (numbers as floats), the
