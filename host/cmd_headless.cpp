@@ -257,7 +257,8 @@ int runHeadless(const QStringList &argList)
             QTimer::singleShot(int(std::llround(segundos * 1000)), &app, parar);
         // A thread that ended by itself with an error stops the station.
         QObject::connect(janela, &production::TF_ProducaoAutomatizada::estadoAlterado, &app, [&] {
-            if (!janela->executando())
+            const production::TEstadoEstacao estado = janela->estado();
+            if (estado == production::TEstadoEstacao::Pronta || estado == production::TEstadoEstacao::ParadaPorFalha)
                 parar();
         });
         // The main thread's stalls: a timer due every kTiqueMs that comes

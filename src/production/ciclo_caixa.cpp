@@ -63,13 +63,14 @@ void TThreadLeitura::ProcessaLeitura()
         FStringAnterior = FRetorno;
     Monitoragem(QStringLiteral("Alimento String Anterior: ") + FStringAnterior);
 
-    LeCodigoProduto();
-    LeNumeroCaixa();
+    const TLeituraCaixa leitura = TLeituraCaixa::Le(FRetorno);
+    LeCodigoProduto(leitura);
+    LeNumeroCaixa(leitura);
     VerificaCaixaUtilizada();
     if (!ValidaPreEtiqueta())
         return;
-    LePeso();
-    LePecas();
+    LePeso(leitura);
+    LePecas(leitura);
     // A garbled reading names no box to resolve: it is refused as it is.
     if (leituraIlegivel_)
         return;
@@ -90,9 +91,9 @@ void TThreadLeitura::ProcessaLeitura()
 }
 
 // Step 5: the product code without its leading zeros.
-void TThreadLeitura::LeCodigoProduto()
+void TThreadLeitura::LeCodigoProduto(const TLeituraCaixa &leitura)
 {
-    const QString campo = devices::Copia(FRetorno, 1, 9).trimmed();
+    const QString campo = leitura.codigoProduto.trimmed();
     double codigo = 0;
     if (!campo.isEmpty() && somenteDigitos(campo) && db::tryStrToFloat(campo, codigo)) {
         FCodigoProduto = db::floatToStr(codigo);
@@ -107,9 +108,9 @@ void TThreadLeitura::LeCodigoProduto()
 }
 
 // Step 6: the pre-label key, kept as text.
-void TThreadLeitura::LeNumeroCaixa()
+void TThreadLeitura::LeNumeroCaixa(const TLeituraCaixa &leitura)
 {
-    FNumeroCaixa = devices::Copia(FRetorno, 10, 10);
+    FNumeroCaixa = leitura.numeroCaixa;
     const bool ilegivel = !FNumeroCaixa.trimmed().isEmpty() && !somenteDigitos(FNumeroCaixa.trimmed());
     leituraIlegivel_ = leituraIlegivel_ || ilegivel;
     if (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000") || ilegivel)
@@ -170,11 +171,11 @@ bool TThreadLeitura::ValidaPreEtiqueta()
 }
 
 // Step 9: temperature, line type and the weight in kilograms.
-void TThreadLeitura::LePeso()
+void TThreadLeitura::LePeso(const TLeituraCaixa &leitura)
 {
-    FTemperatura = devices::Copia(FRetorno, 20, 1);
-    FTipoLinha = devices::Copia(FRetorno, 21, 1);
-    FPeso = devices::SemPrimeiro(devices::Copia(FRetorno, 26, FRetorno.size()), QLatin1Char('g'));
+    FTemperatura = leitura.temperatura;
+    FTipoLinha = leitura.tipoLinha;
+    FPeso = leitura.peso;
     double gramas = 0;
     // A weight that is no number is a weight not read.
     if (!db::tryStrToFloat(FPeso.trimmed(), gramas)) {
@@ -190,9 +191,9 @@ void TThreadLeitura::LePeso()
 
 // Step 10: the piece count. Only an Asuan line must give one; a count that
 // is no number is a count not read, on every line.
-void TThreadLeitura::LePecas()
+void TThreadLeitura::LePecas(const TLeituraCaixa &leitura)
 {
-    FPecas = devices::Copia(FRetorno, 23, 2);
+    FPecas = leitura.pecas;
     if (vEsteira == kEsteiraAsuan && (FPecas.isEmpty() || FPecas == QLatin1String("00")))
         rejeita(ERROR_0010);
     double n = 0;

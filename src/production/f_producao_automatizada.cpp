@@ -674,6 +674,8 @@ QString NomeEstado(TEstadoEstacao estado)
 {
     switch (estado) {
     case TEstadoEstacao::Pronta: return QStringLiteral("pronta");
+    case TEstadoEstacao::Iniciando: return QStringLiteral("iniciando");
+    case TEstadoEstacao::Parando: return QStringLiteral("parando");
     case TEstadoEstacao::Executando: return QStringLiteral("executando");
     case TEstadoEstacao::Reiniciando: return QStringLiteral("reiniciando");
     case TEstadoEstacao::ParadaPorFalha: return QStringLiteral("parada por falha");
@@ -690,6 +692,11 @@ void TF_ProducaoAutomatizada::mudaEstado(TEstadoEstacao estado)
 {
     estado_ = estado;
     btnInicio->setText(executando() ? kParar : kIniciar);
+}
+
+TEstadoEstacao TF_ProducaoAutomatizada::estadoParada() const
+{
+    return falhaQueParou_.isEmpty() ? TEstadoEstacao::Pronta : TEstadoEstacao::ParadaPorFalha;
 }
 
 // The station stops by itself: stopped, and why.
@@ -756,8 +763,23 @@ bool TF_ProducaoAutomatizada::novaThread()
 void TF_ProducaoAutomatizada::btnInicioClick()
 {
     if (!executando()) {
-        if (novaThread())
+        const TEstadoEstacao anterior = estado_;
+        mudaEstado(TEstadoEstacao::Iniciando);
+        emit estadoAlterado();
+        bool feita = false;
+        try {
+            feita = novaThread();
+        } catch (...) {
+            mudaEstado(anterior);
+            emit estadoAlterado();
+            throw;
+        }
+        if (feita) {
             IniciarPararProcesso(TAcaoProcesso::Iniciar);
+        } else {
+            mudaEstado(anterior);
+            emit estadoAlterado();
+        }
     } else {
         vReiniciaThread = false;
         IniciarPararProcesso(TAcaoProcesso::Parar);
@@ -785,7 +807,10 @@ void TF_ProducaoAutomatizada::IniciarPararProcesso(TAcaoProcesso acao)
     } else {
         setPermiteFechar(true);
         edtprogresso->setText(kParado);
-        mudaEstado(falhaQueParou_.isEmpty() ? TEstadoEstacao::Pronta : TEstadoEstacao::ParadaPorFalha);
+        // A thread still running is asked to end: the station is stopping
+        // until it has (ExecutarDepoisThread).
+        const bool aguardaThread = ThreadLeitura && !ThreadLeitura->Terminated();
+        mudaEstado(aguardaThread ? TEstadoEstacao::Parando : estadoParada());
         pintarPainel(kCorPainelPronto);
         TimerThread->stop();
         // The automation client socket belongs to the thread's device set-up,
@@ -877,6 +902,10 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(const std::shared_ptr<TThread
     }
     if (ThreadLeitura == thread)
         ThreadLeitura.reset();
+    if (estado_ == TEstadoEstacao::Parando) {
+        mudaEstado(estadoParada());
+        emit estadoAlterado();
+    }
 }
 
 void TF_ProducaoAutomatizada::reiniciaAposFalha()
@@ -905,6 +934,8 @@ void TF_ProducaoAutomatizada::EncerrarEstacao()
     fechado_ = true;   // no restart from a thread that ends now
     aguardarThreads();
     ThreadLeitura.reset();
+    if (estado_ == TEstadoEstacao::Parando)
+        mudaEstado(estadoParada());
 }
 
 int TF_ProducaoAutomatizada::threadsVivas() const

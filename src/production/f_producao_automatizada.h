@@ -83,11 +83,18 @@ enum class TAcaoProcesso { Iniciar, Parar };
 // The station's state, which the start button's caption, the panel's
 // colour and the selectors follow:
 //   Pronta          stopped, may be started
+//   Iniciando       the operator's start: the reader thread and its
+//                   devices being set up
 //   Executando      a reader thread runs the line
 //   Reiniciando     running, the line being handed to a new thread (the
 //                   restart timer) or a new thread awaited after a failure
+//   Parando         stopped by the operator, the reader thread completing
+//                   its cycle and closing its devices; may be started again
 //   ParadaPorFalha  stopped by itself on a failure (falhaQueParou)
-enum class TEstadoEstacao { Pronta, Executando, Reiniciando, ParadaPorFalha };
+// Pronta -> Iniciando -> Executando <-> Reiniciando; Executando/Reiniciando
+// -> Parando -> Pronta (or ParadaPorFalha) once the thread has ended; a
+// start that fails goes back to the state before it.
+enum class TEstadoEstacao { Pronta, Iniciando, Executando, Reiniciando, Parando, ParadaPorFalha };
 QString NomeEstado(TEstadoEstacao estado);
 
 class TF_ProducaoAutomatizada : public QDialog {
@@ -256,6 +263,7 @@ protected:
 
 private:
     void mudaEstado(TEstadoEstacao estado);
+    TEstadoEstacao estadoParada() const;   // Pronta, or ParadaPorFalha after a failure
     void paraPorFalha(const QString &motivo);
     TEstadoEstacao estado_ = TEstadoEstacao::Pronta;
     QString falhaQueParou_;

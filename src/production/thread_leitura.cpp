@@ -421,7 +421,7 @@ QString TThreadLeitura::LeituraEstacao()
     resultado = etiqueta;
 
     // 3.-5. The pre-label and its line.
-    const QString chave = devices::Copia(etiqueta, 10, 10);
+    const QString chave = ChavePreEtiqueta(etiqueta);
     if (chave.trimmed().isEmpty() || chave == QLatin1String("0000000000"))
         vERRO = ERROR_0001;
     if (vERRO.isEmpty()) {

@@ -25,6 +25,7 @@
 #include "labels/etiqueta.h"
 #include "platform/exception.h"
 #include "platform/thread.h"
+#include "production/leitura_caixa.h"
 #include "production/mailbox.h"
 #include "production/parametros_janela.h"
 #include "production/recuo_falhas.h"
@@ -489,13 +490,13 @@ private:
     // The steps of a cycle (ciclo_caixa.cpp, registro_caixa.cpp).
     void rejeita(const QString &erro);   // sets vERRO when it is still empty
     void ProcessaLeitura();
-    void LeCodigoProduto();
-    void LeNumeroCaixa();
+    void LeCodigoProduto(const TLeituraCaixa &leitura);
+    void LeNumeroCaixa(const TLeituraCaixa &leitura);
     double numeroPreEtiqueta() const;
     void VerificaCaixaUtilizada();
     bool ValidaPreEtiqueta();
-    void LePeso();
-    void LePecas();
+    void LePeso(const TLeituraCaixa &leitura);
+    void LePecas(const TLeituraCaixa &leitura);
     void DefineOrigem();
     void DefineAlmoxarifado();
     void CarregaConfiguracaoCiclo();

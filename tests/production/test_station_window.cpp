@@ -248,13 +248,37 @@ TEST_P(StationWindowTest, StartRunsAThreadAndStopEndsIt)
 
     janela->btnInicioClick();
     EXPECT_TRUE(thread->Terminated());
-    EXPECT_EQ(janela->estado(), TEstadoEstacao::Pronta);
+    // Stopping until the thread has closed its devices and ended.
+    EXPECT_EQ(janela->estado(), TEstadoEstacao::Parando);
+    EXPECT_EQ(janela->btnInicio->text(), QStringLiteral("Iniciar"));
     EXPECT_EQ(janela->edtprogresso->text(), QStringLiteral("Parado"));
     EXPECT_EQ(janela->edtprogresso->palette().color(QPalette::Text), QColor(Qt::red));
     ASSERT_FALSE(linhasLog().isEmpty());
     EXPECT_TRUE(linhasLog().last().endsWith(QStringLiteral(": Finalizando Processo")));
     EXPECT_TRUE(esperar([&] { return thread->Finished() && !ThreadLeitura; }));
+    EXPECT_EQ(janela->estado(), TEstadoEstacao::Pronta);
     EXPECT_FALSE(janela->vReiniciaThread);
+}
+
+// A start whose devices cannot be set up (the controller's port is taken)
+// leaves the station as it was, with the reason.
+TEST_P(StationWindowTest, AStartThatCannotSetUpItsDevicesGoesBackToReady)
+{
+    QTcpServer ocupada;
+    ASSERT_TRUE(ocupada.listen(QHostAddress::Any));
+    db->execute(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET PORT_AUTOMATIZACAO = %1 WHERE ID_LINHA_PRODUCAO = 3")
+                    .arg(ocupada.serverPort()));
+    escolherLinha(3);   // Torfresma: the station listens on the line's port
+    QStringList estados;
+    QObject contexto;
+    QObject::connect(janela.get(), &TF_ProducaoAutomatizada::estadoAlterado, &contexto,
+                     [&] { estados << NomeEstado(janela->estado()); });
+    janela->btnInicioClick();
+    EXPECT_FALSE(ThreadLeitura);
+    EXPECT_EQ(janela->estado(), TEstadoEstacao::Pronta);
+    EXPECT_EQ(estados, QStringList({QStringLiteral("iniciando"), QStringLiteral("pronta")}));
+    EXPECT_FALSE(janela->motivoNaoIniciou().isEmpty());
+    EXPECT_EQ(janela->btnInicio->text(), QStringLiteral("Iniciar"));
 }
 
 TEST_P(StationWindowTest, TimerRestartLeavesTheNewerThread)
@@ -289,7 +313,9 @@ TEST_P(StationWindowTest, TimerRestartLeavesTheNewerThread)
     EXPECT_EQ(janela->btnInicio->text(), QStringLiteral("Parar"));
     // The hand-over is a state of its own, never a stop.
     ASSERT_GE(estados.size(), 3) << estados.join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(estados.mid(0, 3), QStringList({QStringLiteral("executando"), QStringLiteral("reiniciando"), QStringLiteral("executando")}))
+    ASSERT_GE(estados.size(), 4) << estados.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(estados.mid(0, 4), QStringList({QStringLiteral("iniciando"), QStringLiteral("executando"),
+                                              QStringLiteral("reiniciando"), QStringLiteral("executando")}))
         << estados.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(estados.contains(QStringLiteral("pronta"))) << estados.join(QLatin1Char(' ')).toStdString();
 }
