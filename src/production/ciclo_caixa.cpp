@@ -15,6 +15,7 @@
 #include "production/campos_query.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
+#include "production/esteira.h"
 #include "session/db_utils.h"
 
 #include <QStringList>
@@ -59,7 +60,7 @@ void TThreadLeitura::ProcessaLeitura()
     leituraIlegivel_ = false;
     Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
     QueueSincronizar();
-    if (vEsteira == kEsteiraAsuan)
+    if (esteira_->guardaLeituraAnterior())
         FStringAnterior = FRetorno;
     Monitoragem(QStringLiteral("Alimento String Anterior: ") + FStringAnterior);
 
@@ -194,7 +195,7 @@ void TThreadLeitura::LePeso(const TLeituraCaixa &leitura)
 void TThreadLeitura::LePecas(const TLeituraCaixa &leitura)
 {
     FPecas = leitura.pecas;
-    if (vEsteira == kEsteiraAsuan && (FPecas.isEmpty() || FPecas == QLatin1String("00")))
+    if (esteira_->exigePecas() && (FPecas.isEmpty() || FPecas == QLatin1String("00")))
         rejeita(ERROR_0010);
     double n = 0;
     if (!FPecas.trimmed().isEmpty() && !db::tryStrToFloat(FPecas.trimmed(), n)) {
@@ -273,8 +274,7 @@ void TThreadLeitura::GravaRejeicao(const db::Variant &id)
 // the others: their ready signal and status).
 void TThreadLeitura::RespondeRejeicao()
 {
-    if (vEsteira == kEsteiraTorfresma)
-        RespondeTorfresma(QStringLiteral("400: ") + vERRO);
+    esteira_->RespondeRejeicao(*this);
     QueueAguardando();
     QueueExecutaBotaoAtualizar();
     Monitoragem(QStringLiteral("Refresh Atualiza Tela"));

@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
+#include "production/esteira.h"
 
 #include <algorithm>
 
@@ -107,7 +108,7 @@ QString TThreadLeitura::LeituraComBase()
             throw;
         NotaQueda(e);
         vERRO = ERROR_9991;
-        return vEsteira == kEsteiraAplipack ? janela_->caixasPostais().vControleValor.read() : QString();
+        return esteira_->LeituraAposQueda(*this);
     }
 }
 

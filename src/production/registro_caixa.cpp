@@ -18,6 +18,7 @@
 #include "production/campos_query.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
+#include "production/esteira.h"
 #include "production/regras_producao.h"
 #include "session/db_utils.h"
 
@@ -133,8 +134,7 @@ void TThreadLeitura::RegistraCaixa()
     Monitoragem(QStringLiteral("Entrando na Rotina Impressão"));
     RotinaImpressao(1, numero_caixa);
     Monitoragem(QStringLiteral("Saiu da Rotina Impressão"));
-    if (vEsteira == kEsteiraTorfresma)
-        RespondeTorfresma(QStringLiteral("200: Transação OK"));
+    esteira_->RespondeRegistro(*this);
     QueueAguardando();
     if (!aviso.isEmpty())
         QueueStatus(aviso);   // over the waiting text, until the next box
@@ -198,7 +198,7 @@ bool TThreadLeitura::RegistraNaBase(db::TDatabase &base)
     Monitoragem(QStringLiteral("Gerando Lote Entrada"));
     InsereLoteEntrada();
     Monitoragem(QStringLiteral("Lote Entrada Gerado"));
-    if (vEsteira != kEsteiraAsuan)
+    if (esteira_->verificaQuantidadeProduzida())
         VerificaQuantidadeProduzida();
     const db::Variant id =
         db::Variant::fromDouble(ProximoValor(*Q_Aux, kSqlProximaProducaoAutomatica, QStringLiteral("id_producao_automatica")));

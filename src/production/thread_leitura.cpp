@@ -10,6 +10,7 @@
 #include "production/campos_query.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
+#include "production/esteira.h"
 #include "production/impressao_erro.h"
 
 #include <QCoreApplication>
@@ -30,8 +31,6 @@
 namespace kaldo::production {
 
 namespace {
-
-constexpr int kCanaisLeituraAsuan = 31;
 
 std::mutex g_bibliotecaMutex;
 QString g_biblioteca;
@@ -105,6 +104,7 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
     //    and ends the construction.
     const TLinhaCopiada &empresa = parametrosJanela_.empresa;
     vEsteira = empresa.campo(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).asString();
+    esteira_ = CriaEsteira(vEsteira);
     vImprimiEtiquetaErro = empresa.campo(QStringLiteral("imprime_etiqueta_erro")).asVariant().toInt();
 
     // 4. The thread's own queries of the station's statements, and the
@@ -116,16 +116,7 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
 
     // 5./6. Devices: serial ports and sockets are configured with device
     //    reading; the Asuan line talks to its controller over OPC.
-    if (vEsteira != kEsteiraAsuan && janela_->UsaDispositivos())
-        VerificarPerifericos();
-    if (vEsteira == kEsteiraAsuan) {
-        if (QTimer *timer = janela_->TimerThread()) {
-            timer->stop();
-            timer->setInterval(IntervaloReinicioThreadMs());
-        }
-        QtdeTagLeitura = kCanaisLeituraAsuan;
-        PreparaOpc();
-    }
+    esteira_->Prepara(*this);
 }
 
 TThreadLeitura::~TThreadLeitura()
@@ -266,39 +257,9 @@ void TThreadLeitura::QueueStatus(const QString &texto)
     });
 }
 
-void TThreadLeitura::Aguardando()
-{
-    QString status;
-    if (vEsteira == kEsteiraAplipack) {
-        status = kStatusAguardandoAplipack;
-    } else if (vEsteira == kEsteiraAsuan) {
-        EscreveItemOPC(TagWrite, 98, QStringLiteral("1"));
-        status = kStatusAguardandoAsuan;
-        Monitoragem(QStringLiteral("DSR: ") + TagWrite + QStringLiteral(" = 1"));
-    } else {
-        status = kStatusAguardando;
-    }
-    if (FEdit)
-        FEdit->setText(status);
-}
+void TThreadLeitura::Aguardando() { esteira_->Aguardando(*this); }
 
-void TThreadLeitura::Sincronizar()
-{
-    if (vEsteira == kEsteiraAplipack) {
-        if (FEdit)
-            FEdit->setText(kStatusExecutandoAplipack);
-    } else if (vEsteira == kEsteiraAsuan) {
-        EscreveItemOPC(TagWrite, 98, QStringLiteral("0"));
-        if (FEdit)
-            FEdit->setText(kStatusProcessandoAsuan);
-        Monitoragem(QStringLiteral("DSR: ") + TagWrite + QStringLiteral(" = 0"));
-        // The box flag goes down (the plant's log line names TagRead).
-        EscreveItemOPC(TagIdent, 99, QStringLiteral("0"));
-        Monitoragem(QStringLiteral("DTR: ") + TagRead + QStringLiteral(" = 0"));
-    } else if (FEdit) {
-        FEdit->setText(kStatusLendoPeso);
-    }
-}
+void TThreadLeitura::Sincronizar() { esteira_->Sincronizar(*this); }
 
 void TThreadLeitura::ExecutaBotaoAtualizar()
 {
@@ -352,13 +313,7 @@ void TThreadLeitura::IniciaLoop()
 QString TThreadLeitura::LeituraDispositivo()
 {
     vERRO.clear();
-    if (vEsteira == kEsteiraAplipack)
-        return LeituraAplipack();
-    if (vEsteira == kEsteiraTorfresma)
-        return LeituraTorfresma();
-    if (vEsteira == kEsteiraAsuan)
-        return LeituraAsuan();
-    return LeituraEstacao();
+    return esteira_->AguardaLeitura(*this);
 }
 
 void TThreadLeitura::esperaEscrita(uint64_t geracao, std::chrono::milliseconds limite)
@@ -719,11 +674,7 @@ void ligaEnquadrador(QTcpSocket *socket, devices::TEnquadrador::Tipo tipo,
 
 void TThreadLeitura::VerificarPerifericos()
 {
-    QObject *janela = janela_->objetoJanela();
-    TCaixasPostais *caixas = &janela_->caixasPostais();
     const TLinhaCopiada &empresa = parametrosJanela_.empresa;
-    const bool todas = empresa.campo(QStringLiteral("descricao")).asString() == QLatin1String("TODAS");
-    const int32_t codigoEmpresa = empresa.campo(QStringLiteral("codigo_empresa")).asInteger();
 
     // 1.
     vLinhaProducao = empresa.campo(QStringLiteral("id_linha_producao")).asInteger();
@@ -731,81 +682,103 @@ void TThreadLeitura::VerificarPerifericos()
     if (parametros_.temLinha())
         vHabilitado_UE = parametros_.campo(QStringLiteral("Habilitado_UE")).asInteger() == 1;
 
-    // 2.
-    const bool todasAplipack = todas && parametrosJanela_.todasLinhasAplipack.temLinha();
-    if (todasAplipack)
+    // 2. "TODAS" on a plant whose lines are all Aplipack lines is run as
+    //    one Aplipack line.
+    if (todasLinhasAplipack() && vEsteira != kEsteiraAplipack) {
         vEsteira = kEsteiraAplipack;
+        esteira_ = CriaEsteira(vEsteira);
+    }
+    esteira_->ConfiguraDispositivos(*this);
+}
 
+bool TThreadLeitura::todasLinhasAplipack() const
+{
+    return parametrosJanela_.empresa.campo(QStringLiteral("descricao")).asString() == QLatin1String("TODAS") &&
+           parametrosJanela_.todasLinhasAplipack.temLinha();
+}
+
+// 3. The controller's address; the connection the thread before kept for
+//    its successor (a restart), when it goes there.
+void TThreadLeitura::ConfiguraClienteAplipack()
+{
+    QObject *janela = janela_->objetoJanela();
+    TCaixasPostais *caixas = &janela_->caixasPostais();
     const QString origem = NomeThread();
-    if (vEsteira == kEsteiraAplipack) {
-        // 3. The controller's address; the connection the thread before
-        //    kept for its successor (a restart), when it goes there.
-        const TLinhaCopiada fonte =
-            todasAplipack ? parametrosJanela_.todasLinhasAplipack : TLinhaCopiada::DaLinhaAtual(Q_LinhaProducao);
-        const QString host = fonte.temLinha() ? fonte.campo(QStringLiteral("host_automatizacao")).asString() : QString();
-        const int porta = fonte.temLinha() ? fonte.campo(QStringLiteral("port_automatizacao")).asInteger() : 0;
-        if (QTcpSocket *mantida = ConexaoAplipackMantida(janela, host, porta)) {
-            ssClientAutomatizacao = mantida;
+    const bool todasAplipack = todasLinhasAplipack();
+    const TLinhaCopiada fonte =
+        todasAplipack ? parametrosJanela_.todasLinhasAplipack : TLinhaCopiada::DaLinhaAtual(Q_LinhaProducao);
+    const QString host = fonte.temLinha() ? fonte.campo(QStringLiteral("host_automatizacao")).asString() : QString();
+    const int porta = fonte.temLinha() ? fonte.campo(QStringLiteral("port_automatizacao")).asInteger() : 0;
+    if (QTcpSocket *mantida = ConexaoAplipackMantida(janela, host, porta)) {
+        ssClientAutomatizacao = mantida;
+        return;
+    }
+    ssClientAutomatizacao = new QTcpSocket(janela);
+    ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
+    ligaEnquadrador(ssClientAutomatizacao, devices::TEnquadrador::Tipo::Aplipack,
+                    [caixas](const QByteArray &m) { caixas->ssClientAutomatizacaoRead(m); }, origem);
+    ssClientAutomatizacao->setProperty("hostKaldo", host);
+    ssClientAutomatizacao->setProperty("portaKaldo", porta);
+    // A controller that drops the connection, or cannot be reached (it
+    // is starting), is called again a second later.
+    QPointer<QTcpSocket> cliente(ssClientAutomatizacao);
+    auto chamaDeNovo = [cliente, host, porta] {
+        if (!cliente)
             return;
-        }
-        ssClientAutomatizacao = new QTcpSocket(janela);
-        ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
-        ligaEnquadrador(ssClientAutomatizacao, devices::TEnquadrador::Tipo::Aplipack,
-                        [caixas](const QByteArray &m) { caixas->ssClientAutomatizacaoRead(m); }, origem);
-        ssClientAutomatizacao->setProperty("hostKaldo", host);
-        ssClientAutomatizacao->setProperty("portaKaldo", porta);
-        // A controller that drops the connection, or cannot be reached (it
-        // is starting), is called again a second later.
-        QPointer<QTcpSocket> cliente(ssClientAutomatizacao);
-        auto chamaDeNovo = [cliente, host, porta] {
-            if (!cliente)
-                return;
-            platform::executaApos(cliente, 1000, [cliente, host, porta] {
-                if (cliente && cliente->state() == QAbstractSocket::UnconnectedState && !cliente->property("fechado").toBool())
-                    cliente->connectToHost(host, quint16(porta));
-            });
-        };
-        QObject::connect(ssClientAutomatizacao, &QTcpSocket::disconnected, ssClientAutomatizacao, chamaDeNovo);
-        QObject::connect(ssClientAutomatizacao, &QTcpSocket::errorOccurred, ssClientAutomatizacao, [cliente, chamaDeNovo] {
-            if (cliente && cliente->state() == QAbstractSocket::UnconnectedState)
-                chamaDeNovo();
+        platform::executaApos(cliente, 1000, [cliente, host, porta] {
+            if (cliente && cliente->state() == QAbstractSocket::UnconnectedState && !cliente->property("fechado").toBool())
+                cliente->connectToHost(host, quint16(porta));
         });
-        if (host.trimmed().isEmpty() || porta <= 0 || porta > 65535) {
-            devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2").arg(host, QString::number(porta)));
-        } else {
-            ssClientAutomatizacao->connectToHost(host, quint16(porta));
-            devices::VerificaConexaoCliente(ssClientAutomatizacao);
-        }
-        return;
+    };
+    QObject::connect(ssClientAutomatizacao, &QTcpSocket::disconnected, ssClientAutomatizacao, chamaDeNovo);
+    QObject::connect(ssClientAutomatizacao, &QTcpSocket::errorOccurred, ssClientAutomatizacao, [cliente, chamaDeNovo] {
+        if (cliente && cliente->state() == QAbstractSocket::UnconnectedState)
+            chamaDeNovo();
+    });
+    if (host.trimmed().isEmpty() || porta <= 0 || porta > 65535) {
+        devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2").arg(host, QString::number(porta)));
+    } else {
+        ssClientAutomatizacao->connectToHost(host, quint16(porta));
+        devices::VerificaConexaoCliente(ssClientAutomatizacao);
     }
-    if (vEsteira == kEsteiraTorfresma) {
-        // 4.
-        ssServerAutomatizacao = new QTcpServer(janela);
-        ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
-        QTcpServer *servidor = ssServerAutomatizacao;
-        QObject::connect(servidor, &QTcpServer::newConnection, servidor, [servidor, caixas, origem] {
-            while (QTcpSocket *conexao = servidor->nextPendingConnection()) {
-                ligaEnquadrador(conexao, devices::TEnquadrador::Tipo::Torfresma,
-                                [caixas](const QByteArray &m) { caixas->ssServerAutomatizacaoClientRead(m); }, origem);
-                QObject::connect(conexao, &QTcpSocket::disconnected, conexao, &QObject::deleteLater);
-            }
-        });
-        const int porta = Q_LinhaProducao->isEmpty() ? 0 : Q_LinhaProducao->fieldByName(QStringLiteral("port_automatizacao")).asInteger();
-        if (porta < 0 || porta > 65535 || !servidor->listen(QHostAddress::Any, quint16(porta))) {
-            const QString motivo = porta < 0 || porta > 65535 ? QStringLiteral("porta fora de 0 a 65535") : servidor->errorString();
-            const uint64_t avisos = devices::AvisosDados();
-            devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1").arg(motivo));
-            FalhaDispositivo(QStringLiteral("Controlador Torfresma da linha %1: a estação não pode esperar o controlador na porta %2 "
-                                            "(%3). Verifique PORT_AUTOMATIZACAO da linha e se outro programa já usa a porta.")
-                                 .arg(vLinhaProducao)
-                                 .arg(porta)
-                                 .arg(motivo),
-                             avisos);
-        }
-        return;
-    }
+}
 
-    // 5. The station's own reader and scale.
+// 4. The station listens for the line's controller.
+void TThreadLeitura::ConfiguraServidorTorfresma()
+{
+    QObject *janela = janela_->objetoJanela();
+    TCaixasPostais *caixas = &janela_->caixasPostais();
+    const QString origem = NomeThread();
+    ssServerAutomatizacao = new QTcpServer(janela);
+    ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
+    QTcpServer *servidor = ssServerAutomatizacao;
+    QObject::connect(servidor, &QTcpServer::newConnection, servidor, [servidor, caixas, origem] {
+        while (QTcpSocket *conexao = servidor->nextPendingConnection()) {
+            ligaEnquadrador(conexao, devices::TEnquadrador::Tipo::Torfresma,
+                            [caixas](const QByteArray &m) { caixas->ssServerAutomatizacaoClientRead(m); }, origem);
+            QObject::connect(conexao, &QTcpSocket::disconnected, conexao, &QObject::deleteLater);
+        }
+    });
+    const int porta = Q_LinhaProducao->isEmpty() ? 0 : Q_LinhaProducao->fieldByName(QStringLiteral("port_automatizacao")).asInteger();
+    if (porta < 0 || porta > 65535 || !servidor->listen(QHostAddress::Any, quint16(porta))) {
+        const QString motivo = porta < 0 || porta > 65535 ? QStringLiteral("porta fora de 0 a 65535") : servidor->errorString();
+        const uint64_t avisos = devices::AvisosDados();
+        devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1").arg(motivo));
+        FalhaDispositivo(QStringLiteral("Controlador Torfresma da linha %1: a estação não pode esperar o controlador na porta %2 "
+                                        "(%3). Verifique PORT_AUTOMATIZACAO da linha e se outro programa já usa a porta.")
+                             .arg(vLinhaProducao)
+                             .arg(porta)
+                             .arg(motivo),
+                         avisos);
+    }
+}
+
+// 5. The station's own reader and scale.
+void TThreadLeitura::ConfiguraLeitorEBalanca()
+{
+    QObject *janela = janela_->objetoJanela();
+    TCaixasPostais *caixas = &janela_->caixasPostais();
+    const int32_t codigoEmpresa = parametrosJanela_.empresa.campo(QStringLiteral("codigo_empresa")).asInteger();
     ComPortLeitor = new QSerialPort(janela);
     DataPacketLeitor = new devices::TComDataPacket(janela);
     QObject::connect(DataPacketLeitor, &devices::TComDataPacket::packet, janela,
@@ -964,12 +937,8 @@ bool TThreadLeitura::SetarConfiguracaoBalanca()
 
 void TThreadLeitura::DesconectarThread()
 {
-    if (vEsteira == kEsteiraAsuan) {
-        // The station stops: its ready flag goes down, then the connection.
-        EscreveItemOPC(TagWrite, 98, QStringLiteral("0"));
-        DesconectaOpc();
+    if (esteira_->Desconecta(*this))
         return;
-    }
     pesagemAtiva.store(false);
     // The devices are deleted on this (the main) thread only, so what the
     // snapshot holds stays alive while it is closed; a reference that the

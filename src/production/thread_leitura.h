@@ -64,6 +64,7 @@ class TComDataPacket;
 namespace kaldo::production {
 
 class TThreadLeitura;
+class TEsteira;
 
 // The construction was given up after telling the operator why (a
 // workstation without scales, a device that cannot be set up): no thread,
@@ -212,6 +213,10 @@ public:
     void VerificaPeso();           // net weight, standard weight, weight limits
     double TaraImpressa() const;   // the tare printed on the label
 
+    // The line's process type and the box's origin (Operacao, v_origem,
+    // Origem) from this thread's Q_LinhaProducao (ciclo_caixa.cpp).
+    void DefineOrigem();
+
     // Piece control of the raw material (controle_pecas.cpp).
     void VerificaControlePecas();
 
@@ -285,8 +290,32 @@ public:
     std::unique_ptr<devices::TBalanca> objBalanca;
     std::vector<QObject *> FListaDeBalanca;   // the workstation's scale devices
 
+    // The line's supplier (esteira.h), chosen by FORNECEDOR_ESTEIRA_AUTOMAT.
+    TEsteira &esteira() { return *esteira_; }
+
+    // The suppliers' routines (esteira_<supplier>.cpp). Main thread: the
+    // set-up of each kind of line's devices; reader thread: the wait for a
+    // box's reading on each kind of line.
+    void ConfiguraClienteAplipack();
+    void ConfiguraServidorTorfresma();
+    void ConfiguraLeitorEBalanca();
+    QString LeituraEstacao();
+    QString LeituraAplipack();
+    QString LeituraTorfresma();
+    QString LeituraAsuan();
+    void PreparaOpc();
+    // Waits for a mailbox write after `geracao` (or Terminate / the bound).
+    void esperaEscrita(uint64_t geracao, std::chrono::milliseconds limite);
+    // No new reading is to be taken: the thread ends or hands over.
+    bool paraDeLer() const { return Terminated() || encerrarAposCiclo_.load(); }
+    // Opens this thread's Q_LinhaProducao for vLinhaProducao; false when
+    // the line is not found.
+    bool abreLinhaProducao();
+
     // Device set-up and teardown (main thread).
     void VerificarPerifericos();
+    // "TODAS" selected on a plant whose automated lines are all Aplipack lines.
+    bool todasLinhasAplipack() const;
     void CriaListaBalanca();
     QObject *BalancaDaLista(int32_t indice) const;
     // False when the device could not be set up (the operator was warned).
@@ -438,13 +467,6 @@ protected:
     virtual QString LeituraDispositivo();
 
 private:
-    QString LeituraEstacao();
-    QString LeituraAplipack();
-    QString LeituraTorfresma();
-    QString LeituraAsuan();
-    // Waits for a mailbox write after `geracao` (or Terminate / the bound).
-    void esperaEscrita(uint64_t geracao, std::chrono::milliseconds limite);
-    bool abreLinhaProducao();
     void limpaPortas();   // the scale port's buffers
     void liberaDispositivos();
     mutable std::mutex dispositivosMutex_;
@@ -497,7 +519,6 @@ private:
     bool ValidaPreEtiqueta();
     void LePeso(const TLeituraCaixa &leitura);
     void LePecas(const TLeituraCaixa &leitura);
-    void DefineOrigem();
     void DefineAlmoxarifado();
     void CarregaConfiguracaoCiclo();
     void RegistraCaixa();
@@ -509,8 +530,6 @@ private:
                                   const QString &mensagem);
     void DefineMovimentoEtiqueta(labels::TEtiqueta &etq, const TLinhaCopiada &parametros);
     QString AguardaEtiqueta();
-    // No new reading is to be taken: the thread ends or hands over.
-    bool paraDeLer() const { return Terminated() || encerrarAposCiclo_.load(); }
     std::atomic<bool> encerrarAposCiclo_{false};
     bool entradaGravada_ = false;   // the box's entry row exists (committed)
     bool leituraIlegivel_ = false;  // a field of the reading is not what its position holds
@@ -519,7 +538,6 @@ private:
     QString falhaNumeroCaixa_;      // why the last GerarNumeroCaixa gave no number
     QString falhaControlePC_;       // why BuscaProduto could not tell whether pieces are controlled
     void Finaliza();
-    void PreparaOpc();
     template <typename Fn>
     void queue(Fn &&fn);
 
@@ -527,6 +545,7 @@ private:
     void RelerParametrosEmpresa();
 
     std::unique_ptr<TJanelaLeitura> janela_;
+    std::unique_ptr<TEsteira> esteira_;
     const TParametrosJanela parametrosJanela_;
     TLinhaCopiada parametros_;
     std::vector<std::unique_ptr<db::TQuery>> copias_;

@@ -91,12 +91,7 @@ protected:
         t.Q_LinhaProducao->paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(c.linha);
         t.Q_LinhaProducao->open();
         ASSERT_FALSE(t.Q_LinhaProducao->isEmpty());
-        t.Operacao = t.Q_LinhaProducao->fieldByName(QStringLiteral("TIPO_PROCESSO")).asString();
-        t.v_origem = t.Operacao;
-        if (t.v_origem == QLatin1String("D"))
-            t.Origem = QStringLiteral("P");
-        else if (QStringList{"E", "M", "I", "T"}.contains(t.v_origem))
-            t.Origem = t.v_origem;
+        t.DefineOrigem();
         t.FCodigoProduto = QLatin1String(c.produto);
         t.FPecas = QLatin1String(c.pecas);
     }
