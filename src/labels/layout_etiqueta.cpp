@@ -184,14 +184,26 @@ QString comDatasNulas(const QString &sql, const QStringList &datasNulas)
 {
     if (datasNulas.isEmpty())
         return sql;
-    QString out;
-    for (const db::SqlToken &t : db::tokenizeSql(sql)) {
-        if (t.kind == db::SqlTokenKind::Parameter && datasNulas.contains(t.parameterName(), Qt::CaseInsensitive))
-            out += QLatin1String("TO_DATE(") + t.text + QLatin1Char(')');
-        else
-            out += t.text;
-    }
-    return out;
+    // Written once per text and dates: every label of a layout asks again.
+    struct TEscrito {
+        QString sql;
+        QStringList datasNulas;
+        QString texto;
+    };
+    static TGuardados<TEscrito> escritos;
+    const auto escreve = [&] {
+        QString out;
+        for (const db::SqlToken &t : db::tokenizeSql(sql)) {
+            if (t.kind == db::SqlTokenKind::Parameter && datasNulas.contains(t.parameterName(), Qt::CaseInsensitive))
+                out += QLatin1String("TO_DATE(") + t.text + QLatin1Char(')');
+            else
+                out += t.text;
+        }
+        return std::make_shared<const TEscrito>(TEscrito{sql, datasNulas, out});
+    };
+    return escritos
+        .buscaOuMonta([&](const TEscrito &e) { return e.sql == sql && e.datasNulas == datasNulas; }, escreve)
+        ->texto;
 }
 
 // A layout whose data query found no row for the label: the operator is
@@ -499,13 +511,13 @@ std::unique_ptr<TQuery> dadosDoModelo(TParametrosEtiquetaList &parametros, const
     auto dados = std::make_unique<TQuery>(dataBaseName);
     dados->setSQL(comDatasNulas(sqlDados, datasNulas));
     for (const db::TParam &p : dados->params()) {
-        if (parametros.GetParam(p.name().toUpper()) == nullptr)
+        if (parametros.GetParam(p.name()) == nullptr)
             throw kaldo::Exception(QStringLiteral("Parâmetro (") + p.name()
                                    + QStringLiteral(") informado no SQL do Layout de Etiqueta (") + key
                                    + QStringLiteral(") não previsto na Rotina de Impressão"));
     }
     for (db::TParam &p : dados->params()) {
-        const TParametrosEtiqueta *valor = parametros.GetParam(p.name().toUpper());
+        const TParametrosEtiqueta *valor = parametros.GetParam(p.name());
         try {
             atribuiParametro(p, valor->tipoDados, valor->valor);
         } catch (const std::exception &) {
