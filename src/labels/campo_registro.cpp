@@ -131,14 +131,7 @@ bool modeloNumericoProvado(const QString &modelo)
 
 bool modeloDeDataProvado(const QString &modelo)
 {
-    QString letras;   // the model without its quoted texts
-    bool citado = false;
-    for (const QChar c : modelo) {
-        if (c == QLatin1Char('"'))
-            citado = !citado;
-        else if (!citado)
-            letras += c.toUpper();
-    }
+    const QString letras = db::oracleModelElements(modelo);
     return !letras.contains(QLatin1String("FM")) && !letras.contains(QLatin1String("RR"))
         && !letras.contains(QLatin1String("SSSSS"));
 }
