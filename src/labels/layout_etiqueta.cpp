@@ -1,15 +1,14 @@
 #include "labels/layout_etiqueta.h"
 
 #include "db/dialect.h"
-#include "labels/campo_registro.h"
-#include "labels/layout_guardado.h"
 #include "db/formats.h"
 #include "db/query.h"
 #include "db/sql_tokenizer.h"
+#include "labels/campo_registro.h"
+#include "labels/layout_guardado.h"
 #include "session/db_utils.h"
 
 #include <cmath>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -581,7 +580,10 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
             dados = dadosDoModelo(parametros, sqlAberto, idLayout, dataBaseName);
             if (abreDadosComGeracao(*dados, idLayout) != layout->geracao)
                 layout.reset();
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            // The database unavailable is no edit's: told as it is.
+            if (db::isDatabaseUnavailable(e))
+                throw;
             layout.reset();
             dados.reset();
         }
