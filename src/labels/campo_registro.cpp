@@ -149,7 +149,12 @@ bool CampoFormatadoNaEstacao(const TCampoLayout &campo, TTipoColuna tipo, Dialec
     // the date of that day count (a date bound to the layout's query comes
     // back as a number there), which the station does too; the rest is left
     // to the database.
-    const bool modeloDeData = !campo.formato.isEmpty() && db::isOracleDateFormat(campo.formato);
+    bool modeloDeData = false;
+    try {
+        modeloDeData = !campo.formato.isEmpty() && db::isOracleDateFormat(campo.formato);
+    } catch (const db::EDatabaseError &) {
+        return false;   // a model Oracle refuses: the outer query says so
+    }
     if (!campo.formato.isEmpty() && modeloDeData != (tipo == TTipoColuna::DataHora))
         return dialeto == Dialect::SQLite && tipo == TTipoColuna::Numero;
     if (dialeto == Dialect::SQLite)
