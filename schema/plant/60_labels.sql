@@ -34,3 +34,14 @@ CREATE TABLE KALDO_PCP.PARAMETRO_NUMERO_ETIQUETA (
     FORMATO_NUMERO_CAIXA    VARCHAR2(30),
     IMPRIME_EMPRESA         NUMBER(1)       DEFAULT 0
 );
+
+-- The layout generation: one row, raised by the backend's triggers
+-- (postgresql/ and sqlite/61_layout_geracao.sql) at every change of a
+-- layout (LAYOUT_EXP but its usage date, LAYOUT_EXP_REGISTRO,
+-- LAYOUT_EXP_CAMPO), in the transaction that makes it. A label keeps its
+-- layout between labels while the generation read with its data query is
+-- the one the layout was read with (docs/labels.md, "A label keeps its
+-- layout").
+CREATE TABLE KALDO_VEN.LAYOUT_EXP_GERACAO (
+    GERACAO                 NUMBER(18)      NOT NULL
+);

@@ -32,6 +32,12 @@ struct StatementKeyHash {
     size_t operator()(const StatementKey &k) const { return k.hash; }
 };
 
+// One statement of a batch that may only read, with its positional values.
+struct ReadOnlyStatement {
+    const BackendStatement *statement = nullptr;
+    std::vector<Variant> values;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -41,6 +47,11 @@ public:
     // The same for a statement that may only read; one that would change
     // data throws EStatementNotReadOnly and changes nothing.
     virtual StatementResult executeReadOnly(const BackendStatement &stmt, const std::vector<Variant> &values) = 0;
+    // Statements that may only read, run as one unit, their results in the
+    // statements' order: PostgreSQL in one read-only transaction whose
+    // statements go out together and come back in one round trip; SQLite
+    // one after the other (each its own read).
+    virtual std::vector<StatementResult> executeReadOnly(const std::vector<ReadOnlyStatement> &batch) = 0;
     virtual void exec(const QString &backendSql) = 0;   // plain text, no parameters
     virtual void begin() = 0;
     virtual void commit() = 0;

@@ -326,13 +326,46 @@ StatementResult TDatabase::run(const QString &oracleSql, const NamedValues &valu
     std::lock_guard sessionLock(session_->mutex);
     refuseRoleText(oracleSql);
     logStatement(oracleSql);
+    return runAdapted(*adaptedFor(oracleSql, memo), values, readOnly);
+}
+
+// The adapted form of a text, from the query's memo while the session is
+// the same. Called with mutex_ held.
+std::shared_ptr<const AdaptedSql> TDatabase::adaptedFor(const QString &oracleSql, AdaptedMemo *memo)
+{
     if (!memo)
-        return runAdapted(*adapted(oracleSql), values, readOnly);
+        return adapted(oracleSql);
     if (!memo->adapted || memo->generation != generation_) {
         memo->adapted = adapted(oracleSql);
         memo->generation = generation_;
     }
-    return runAdapted(*memo->adapted, values, readOnly);
+    return memo->adapted;
+}
+
+std::vector<StatementResult> TDatabase::runReadOnlyTogether(const std::vector<ReadOnlyRun> &runs)
+{
+    std::lock_guard lock(mutex_);
+    if (!backend_)
+        open();
+    std::lock_guard sessionLock(session_->mutex);
+    std::vector<std::shared_ptr<const AdaptedSql>> keep;   // alive until the batch has run
+    std::vector<ReadOnlyStatement> batch;
+    for (const ReadOnlyRun &r : runs) {
+        refuseRoleText(r.oracleSql);
+        logStatement(r.oracleSql);
+        std::shared_ptr<const AdaptedSql> a = adaptedFor(r.oracleSql, r.memo);
+        if (a->statements.size() != 1)
+            throw EStatementNotReadOnly(QStringLiteral("A PL/SQL block is not a query that only reads; it was not run"));
+        batch.push_back({&a->statements.front(), valuesFor(a->statements.front(), r.values)});
+        keep.push_back(std::move(a));
+    }
+    return backend_->executeReadOnly(batch);
+}
+
+uint64_t TDatabase::sessionGeneration() const
+{
+    std::lock_guard lock(mutex_);
+    return generation_;
 }
 
 std::shared_ptr<const AdaptedSql> TDatabase::adapted(const QString &oracleSql)
@@ -382,56 +415,58 @@ void TDatabase::enableRole(const QString &role, const QString &password)
                                  .arg(role.toUpper()));
 }
 
+std::vector<Variant> TDatabase::valuesFor(const BackendStatement &st, const NamedValues &values) const
+{
+    std::vector<Variant> out;
+    out.reserve(size_t(st.params.size()));
+    for (const QString &name : st.params) {
+        const Variant *found = nullptr;
+        for (const auto &[n, v] : values) {
+            const QStringView bare = n.startsWith(QLatin1Char(':')) ? QStringView(n).mid(1) : QStringView(n);
+            // Names of other lengths never match (the comparison folds
+            // case unit by unit): skipped without comparing.
+            if (bare.size() == name.size() && bare.compare(name, Qt::CaseInsensitive) == 0) {
+                found = &v;
+                break;
+            }
+        }
+        if (!found)
+            throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(name));
+        // Oracle has no empty text: '' is Null, as the plant's data expects.
+        const bool emptyText = found->isText() && found->toString().isEmpty();
+        if (found->isEmpty() || emptyText) {
+            out.push_back(Variant::null());
+            continue;
+        }
+        // Text in the module's formats where the statement computes with
+        // a number ("12,5" in ":peso + 1"): the number, on both backends.
+        const qsizetype k = qsizetype(out.size());
+        // A TO_CHAR model the backend would print unchecked (PostgreSQL):
+        // refused as Oracle refuses it, before anything is sent.
+        if (k < qsizetype(st.modelParams.size()) && st.modelParams[size_t(k)] && found->isText())
+            checkOracleToCharModel(found->toString());
+        out.push_back(k < qsizetype(st.paramKinds.size()) ? coerceTextParam(*found, st.paramKinds[size_t(k)]) : *found);
+    }
+    return out;
+}
+
 StatementResult TDatabase::runAdapted(const AdaptedSql &adapted, const NamedValues &values, bool readOnly)
 {
-    auto valuesFor = [&](const BackendStatement &st) {
-        std::vector<Variant> out;
-        out.reserve(size_t(st.params.size()));
-        for (const QString &name : st.params) {
-            const Variant *found = nullptr;
-            for (const auto &[n, v] : values) {
-                const QStringView bare = n.startsWith(QLatin1Char(':')) ? QStringView(n).mid(1) : QStringView(n);
-                // Names of other lengths never match (the comparison folds
-                // case unit by unit): skipped without comparing.
-                if (bare.size() == name.size() && bare.compare(name, Qt::CaseInsensitive) == 0) {
-                    found = &v;
-                    break;
-                }
-            }
-            if (!found)
-                throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(name));
-            // Oracle has no empty text: '' is Null, as the plant's data expects.
-            const bool emptyText = found->isText() && found->toString().isEmpty();
-            if (found->isEmpty() || emptyText) {
-                out.push_back(Variant::null());
-                continue;
-            }
-            // Text in the module's formats where the statement computes with
-            // a number ("12,5" in ":peso + 1"): the number, on both backends.
-            const qsizetype k = qsizetype(out.size());
-            // A TO_CHAR model the backend would print unchecked (PostgreSQL):
-            // refused as Oracle refuses it, before anything is sent.
-            if (k < qsizetype(st.modelParams.size()) && st.modelParams[size_t(k)] && found->isText())
-                checkOracleToCharModel(found->toString());
-            out.push_back(k < qsizetype(st.paramKinds.size()) ? coerceTextParam(*found, st.paramKinds[size_t(k)]) : *found);
-        }
-        return out;
-    };
 
     if (readOnly) {
         if (adapted.statements.size() != 1)
             throw EStatementNotReadOnly(QStringLiteral("A PL/SQL block is not a query that only reads; it was not run"));
-        return backend_->executeReadOnly(adapted.statements.front(), valuesFor(adapted.statements.front()));
+        return backend_->executeReadOnly(adapted.statements.front(), valuesFor(adapted.statements.front(), values));
     }
     if (adapted.statements.size() == 1)
-        return backend_->execute(adapted.statements.front(), valuesFor(adapted.statements.front()));
+        return backend_->execute(adapted.statements.front(), valuesFor(adapted.statements.front(), values));
 
     // A PL/SQL block: all its statements or none, and none of another
     // thread's in between.
     StatementResult last;
     TTransacao transacao(*this);
     for (const BackendStatement &st : adapted.statements) {
-        StatementResult r = backend_->execute(st, valuesFor(st));
+        StatementResult r = backend_->execute(st, valuesFor(st, values));
         last.rowsAffected += r.rowsAffected;
     }
     transacao.Commit();

@@ -89,6 +89,10 @@ public:
 
     Dialect dialect() const;
     kaldo_host_session handle() const;
+    // Changes whenever the session behind this connection changes (opened,
+    // closed, attached to another), unique across connections: what is
+    // kept from a session's database holds only while it stays the same.
+    uint64_t sessionGeneration() const;
 
     // Connections by database name (queries find theirs by name).
     static TDatabase *findByName(const QString &name);
@@ -114,6 +118,15 @@ private:
     StatementResult run(const QString &oracleSql, const NamedValues &values, bool readOnly,
                         AdaptedMemo *memo = nullptr);
     StatementResult runAdapted(const AdaptedSql &adapted, const NamedValues &values, bool readOnly = false);
+    // Statements that may only read, run together (TQuery::openReadOnlyTogether).
+    struct ReadOnlyRun {
+        QString oracleSql;
+        NamedValues values;
+        AdaptedMemo *memo = nullptr;
+    };
+    std::vector<StatementResult> runReadOnlyTogether(const std::vector<ReadOnlyRun> &runs);
+    std::vector<Variant> valuesFor(const BackendStatement &st, const NamedValues &values) const;
+    std::shared_ptr<const AdaptedSql> adaptedFor(const QString &oracleSql, AdaptedMemo *memo);
     void refuseRoleText(const QString &oracleSql) const;
 
     QString name_;

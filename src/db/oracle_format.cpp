@@ -10,6 +10,19 @@
 
 namespace kaldo::db {
 
+QString oracleModelElements(const QString &fmt)
+{
+    QString u;
+    bool quoted = false;
+    for (const QChar c : fmt) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted)
+            u += c.toUpper();
+    }
+    return u;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -553,14 +566,7 @@ bool formatsDates(const QString &fmt)
 {
     // Number models always hold a 9 or a 0; date models only in HH24/HH12
     // and in quoted text.
-    QString u;
-    bool quoted = false;
-    for (const QChar c : fmt) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (!quoted)
-            u += c.toUpper();
-    }
+    QString u = oracleModelElements(fmt);
     u.remove(QLatin1String("HH24")).remove(QLatin1String("HH12"));
     const QString trimmed = u.trimmed();
     if (trimmed == QLatin1String("TM") || trimmed == QLatin1String("TM9"))

@@ -31,6 +31,10 @@ QString oracleToCharNumber(double v, const QString &fmt, QChar decimal = QLatin1
 QString oracleToCharInteger(int64_t v, const QString &fmt, QChar decimal = QLatin1Char('.'),
                             QChar group = QLatin1Char(','));
 
+// A model's text outside its quoted parts ("..."), in upper case: its
+// elements and punctuation, as a model's kind or elements are told.
+QString oracleModelElements(const QString &fmt);
+
 // Whether a TO_CHAR model formats dates (DD, MM, YYYY, HH24...) rather than
 // numbers (9, 0, ...).
 bool isOracleDateFormat(const QString &fmt);

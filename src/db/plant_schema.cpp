@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <libpq-fe.h>
 #include <mutex>
@@ -65,8 +66,20 @@ QString shownStatement(const QString &text)
 
 bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
 
+// A SQLite trigger's body (CREATE TRIGGER ... BEGIN statement; ... END)
+// holds statements of its own: a ";" ends the trigger only after its END.
+bool insideTriggerBody(const QString &statementSoFar)
+{
+    static const QRegularExpression trigger(QStringLiteral("^\\s*CREATE\\s+(TEMP\\s+|TEMPORARY\\s+)?TRIGGER\\b.*\\bBEGIN\\b"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression end(QStringLiteral("\\bEND\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    return trigger.match(statementSoFar).hasMatch() && !end.match(statementSoFar).hasMatch();
+}
+
 // Splits a file at every ";" that stands outside literals, quoted names,
-// comments and dollar-quoted bodies ($$ ... $$, $tag$ ... $tag$). Leading
+// comments, dollar-quoted bodies ($$ ... $$, $tag$ ... $tag$) and SQLite
+// trigger bodies (BEGIN ... END). Leading
 // blanks and comments are not part of a statement; empty statements are
 // dropped.
 std::vector<SchemaStatement> splitStatements(const QString &file, const QString &text)
@@ -134,6 +147,10 @@ std::vector<SchemaStatement> splitStatements(const QString &file, const QString 
             countLines(i, close);
             i = close;
         } else if (c == u';') {
+            if (start >= 0 && insideTriggerBody(text.mid(start, i - start))) {
+                ++i;
+                continue;
+            }
             if (start >= 0)
                 out.push_back({file, startLine, text.mid(start, i - start).trimmed()});
             start = -1;

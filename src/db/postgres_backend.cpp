@@ -364,30 +364,36 @@ public:
         }
     }
 
-    // In a read-only transaction, which the server enforces; rolled back
-    // afterwards, so that not even a temporary table keeps a trace.
     // In a READ ONLY transaction that is rolled back: a statement that
     // would write fails on the server, whatever it calls. The transaction's
-    // start, the statement and its end go out together and come back in
-    // one round trip (libpq's pipeline mode), as the statement alone would.
+    // start, the statements and its end go out together and come back in
+    // one round trip (libpq's pipeline mode), as one statement alone would.
     StatementResult executeReadOnly(const BackendStatement &st, const std::vector<Variant> &values) override
+    {
+        return std::move(executeReadOnly(std::vector<ReadOnlyStatement>{{&st, values}}).front());
+    }
+
+    std::vector<StatementResult> executeReadOnly(const std::vector<ReadOnlyStatement> &lote) override
     {
         // A lost connection is made again first: its transaction state is
         // unknown, not open.
         garanteConexao();
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
             throw EDatabaseError(QStringLiteral("A query that may only read cannot run inside an open transaction"));
-        std::vector<Oid> declared = typesToDeclare(values);
+        std::vector<std::vector<Oid>> declared;
+        for (const ReadOnlyStatement &s : lote)
+            declared.push_back(typesToDeclare(s.values));
         for (;;) {
             try {
-                return runReadOnly(st, values, declared);
+                return runReadOnly(lote, declared);
             } catch (const ServerError &e) {
                 rollbackQuietly();
                 if (e.state == "25006")   // read_only_sql_transaction
                     throw EStatementNotReadOnly(QStringLiteral("The statement would change data (%1); only a query "
                                                                "that reads is allowed here, and it changed nothing")
                                                     .arg(e.message()));
-                if (!declareTypes(e, values, declared))
+                if (falhaNoLote_ >= lote.size()
+                    || !declareTypes(e, lote[falhaNoLote_].values, declared[falhaNoLote_]))
                     throw;
             } catch (...) {
                 rollbackQuietly();
@@ -782,33 +788,51 @@ private:
     }
 
     // The same in a READ ONLY transaction, sent in one pipeline: BEGIN, the
-    // statement, ROLLBACK, a sync. A failed statement leaves its transaction
-    // open and failed: the caller rolls it back.
-    StatementResult runReadOnly(const BackendStatement &st, const std::vector<Variant> &values,
-                                const std::vector<Oid> &declared)
+    // statements, ROLLBACK, a sync. A failed statement leaves its
+    // transaction open and failed: the caller rolls it back, knowing from
+    // falhaNoLote_ which statement failed.
+    std::vector<StatementResult> runReadOnly(const std::vector<ReadOnlyStatement> &lote,
+                                             const std::vector<std::vector<Oid>> &declared)
     {
         garanteConexao();
-        Preparada &p = preparada(st, int(values.size()), declared);
-        const Parametros v = parametros(p, values);
+        falhaNoLote_ = lote.size();
+        std::vector<Preparada *> preparadas;
+        std::vector<Parametros> valores;
+        for (size_t i = 0; i < lote.size(); ++i) {
+            falhaNoLote_ = i;   // preparing it may fail too
+            preparadas.push_back(&preparada(*lote[i].statement, int(lote[i].values.size()), declared[i]));
+            valores.push_back(parametros(*preparadas.back(), lote[i].values));
+        }
+        falhaNoLote_ = lote.size();
         if (!PQenterPipelineMode(conn_))
             throw EDatabaseError(QStringLiteral("Could not send a read-only query to the PostgreSQL server: ")
                                  + QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
-        const bool enviado =
-            PQsendQueryParams(conn_, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0)
-            && PQsendQueryPrepared(conn_, p.nome.constData(), v.count(), v.ptrs.data(), v.lengths.data(),
-                                   v.formats.data(), 0)
-            && PQsendQueryParams(conn_, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn_);
-        std::vector<Result> respostas = respostasDoPipeline(enviado, 3);
-        PGresult *inicio = respostas[0].r, *consulta = respostas[1].r, *fim = respostas[2].r;
+        bool enviado = PQsendQueryParams(conn_, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        for (size_t i = 0; enviado && i < lote.size(); ++i) {
+            const Parametros &v = valores[i];
+            enviado = PQsendQueryPrepared(conn_, preparadas[i]->nome.constData(), v.count(), v.ptrs.data(),
+                                          v.lengths.data(), v.formats.data(), 0);
+        }
+        enviado = enviado && PQsendQueryParams(conn_, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0)
+            && PQpipelineSync(conn_);
+        std::vector<Result> respostas = respostasDoPipeline(enviado, int(lote.size()) + 2);
+        PGresult *inicio = respostas.front().r, *fim = respostas.back().r;
         if (PQresultStatus(inicio) != PGRES_COMMAND_OK) {
             verificaPerda();
             throw ServerError(inicio, conn_);
         }
-        if (precisaPrepararDeNovo(consulta)) {
-            rollback();   // the failed statement's transaction, ours
-            return repeteComNovaPreparacao(p, [&] { return runReadOnly(st, values, declared); });
+        for (size_t i = 0; i < lote.size(); ++i) {
+            if (precisaPrepararDeNovo(respostas[i + 1].r)) {
+                rollback();   // the failed statement's transaction, ours
+                return repeteComNovaPreparacao(*preparadas[i], [&] { return runReadOnly(lote, declared); });
+            }
         }
-        StatementResult out = resultado(p, st, consulta);
+        std::vector<StatementResult> out;
+        for (size_t i = 0; i < lote.size(); ++i) {
+            falhaNoLote_ = i;
+            out.push_back(resultado(*preparadas[i], *lote[i].statement, respostas[i + 1].r));
+        }
+        falhaNoLote_ = lote.size();
         if (PQresultStatus(fim) != PGRES_COMMAND_OK) {
             verificaPerda();
             throw ServerError(fim, conn_);
@@ -882,7 +906,7 @@ private:
     }
 
     template <class Roda>
-    StatementResult repeteComNovaPreparacao(const Preparada &p, Roda roda)
+    auto repeteComNovaPreparacao(const Preparada &p, Roda roda) -> decltype(roda())
     {
         const Chave chave = *p.uso;
         esquece(chave);
@@ -972,6 +996,7 @@ private:
     unsigned contador_ = 0;
     std::unordered_map<Chave, Preparada, HashChave> preparadas_;
     std::list<Chave> usos_;   // keys, most recently used first
+    size_t falhaNoLote_ = 0;   // the statement of a read-only batch that failed (runReadOnly)
     bool repetindo_ = false;
     bool emTransacao_ = false;
 };

@@ -118,7 +118,7 @@ NamedValues TQuery::boundValues() const
     return values;
 }
 
-void TQuery::run(bool expectRows, bool readOnly)
+TDatabase &TQuery::prepareRun()
 {
     close();
     syncParams();
@@ -127,7 +127,17 @@ void TQuery::run(bool expectRows, bool readOnly)
     if (adapted_.adapted && t.constData() != adaptedFor_.constData() && t != adaptedFor_)
         adapted_ = {};
     adaptedFor_ = t;
-    StatementResult r = db.run(t, boundValues(), readOnly, &adapted_);
+    return db;
+}
+
+void TQuery::run(bool expectRows, bool readOnly)
+{
+    TDatabase &db = prepareRun();
+    takeResult(db.run(adaptedFor_, boundValues(), readOnly, &adapted_), db, expectRows);
+}
+
+void TQuery::takeResult(StatementResult &&r, TDatabase &db, bool expectRows)
+{
     rowsAffected_ = r.rowsAffected;
     if (expectRows) {
         if (!r.returnsRows)
@@ -144,6 +154,26 @@ void TQuery::run(bool expectRows, bool readOnly)
         registeredWith_ = &db;
         db.registerQuery(this);
     }
+}
+
+void TQuery::openReadOnlyTogether(std::initializer_list<TQuery *> queries)
+{
+    std::vector<TDatabase::ReadOnlyRun> runs;
+    TDatabase *db = nullptr;
+    for (TQuery *q : queries) {
+        TDatabase &d = q->prepareRun();
+        if (db && db != &d)
+            throw EDatabaseError(QStringLiteral("Queries opened together must share one connection: '%1' is not '%2'")
+                                     .arg(q->databaseName_, (*queries.begin())->databaseName_));
+        db = &d;
+        runs.push_back({q->adaptedFor_, q->boundValues(), &q->adapted_});
+    }
+    if (!db)
+        return;
+    std::vector<StatementResult> results = db->runReadOnlyTogether(runs);
+    size_t i = 0;
+    for (TQuery *q : queries)
+        q->takeResult(std::move(results[i++]), *db, true);
 }
 
 void TQuery::open()
@@ -181,6 +211,13 @@ TField TQuery::fields(int index) const
         throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
     const Variant v = cursor_ < rows_.size() ? rows_[cursor_][size_t(index)] : Variant::null();
     return TField(columns_[index], v);
+}
+
+const Variant &TQuery::valueAt(int row, int column) const
+{
+    if (!active_ || row < 0 || size_t(row) >= rows_.size() || column < 0 || column >= columns_.size())
+        throw EDatabaseError(QStringLiteral("Row %1, field %2 out of range").arg(row).arg(column));
+    return rows_[size_t(row)][size_t(column)];
 }
 
 bool TQuery::hasField(const QString &name) const

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
     // would change data is refused before it changes anything
     // (EStatementNotReadOnly).
     void openReadOnly();
+    // Opens queries that may only read together, in the order given: on
+    // PostgreSQL in one read-only transaction, all of them in one round
+    // trip; on SQLite one after the other. They must share one connection.
+    static void openReadOnlyTogether(std::initializer_list<TQuery *> queries);
     void close();
     void execSQL();
     bool active() const { return active_; }
@@ -96,6 +101,9 @@ public:
     int fieldCount() const { return int(columns_.size()); }
     const QStringList &fieldNames() const { return columns_; }
     TField fields(int index) const;
+    // The value of column `column` in row `row` (0-based), without moving
+    // the cursor; throws when either is out of range.
+    const Variant &valueAt(int row, int column) const;
     TField fieldByName(const QString &name) const;   // case-insensitive; throws when missing
     bool hasField(const QString &name) const;
 
@@ -104,6 +112,9 @@ private:
     void syncParams();
     NamedValues boundValues() const;
     void run(bool expectRows, bool readOnly = false);
+    // Readies a run: closed, parameters read, the adapted form kept for its text.
+    TDatabase &prepareRun();
+    void takeResult(StatementResult &&r, TDatabase &db, bool expectRows);
 
     QString databaseName_;
     QString databaseKey_;          // databaseName_ upper-cased, as connections are found

@@ -98,6 +98,15 @@ public:
         return run(st, values, true);
     }
 
+    std::vector<StatementResult> executeReadOnly(const std::vector<ReadOnlyStatement> &batch) override
+    {
+        std::vector<StatementResult> out;
+        out.reserve(batch.size());
+        for (const ReadOnlyStatement &s : batch)
+            out.push_back(run(*s.statement, s.values, true));
+        return out;
+    }
+
 private:
     // A prepared statement kept for the next run of the same text: SQLite
     // prepares it again by itself when the schema changes; the kinds of the

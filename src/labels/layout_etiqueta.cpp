@@ -4,10 +4,11 @@
 #include "db/formats.h"
 #include "db/query.h"
 #include "db/sql_tokenizer.h"
+#include "labels/campo_registro.h"
+#include "labels/layout_guardado.h"
 #include "session/db_utils.h"
 
 #include <cmath>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -182,14 +183,26 @@ QString comDatasNulas(const QString &sql, const QStringList &datasNulas)
 {
     if (datasNulas.isEmpty())
         return sql;
-    QString out;
-    for (const db::SqlToken &t : db::tokenizeSql(sql)) {
-        if (t.kind == db::SqlTokenKind::Parameter && datasNulas.contains(t.parameterName(), Qt::CaseInsensitive))
-            out += QLatin1String("TO_DATE(") + t.text + QLatin1Char(')');
-        else
-            out += t.text;
-    }
-    return out;
+    // Written once per text and dates: every label of a layout asks again.
+    struct TEscrito {
+        QString sql;
+        QStringList datasNulas;
+        QString texto;
+    };
+    static TGuardados<TEscrito> escritos;
+    const auto escreve = [&] {
+        QString out;
+        for (const db::SqlToken &t : db::tokenizeSql(sql)) {
+            if (t.kind == db::SqlTokenKind::Parameter && datasNulas.contains(t.parameterName(), Qt::CaseInsensitive))
+                out += QLatin1String("TO_DATE(") + t.text + QLatin1Char(')');
+            else
+                out += t.text;
+        }
+        return std::make_shared<const TEscrito>(TEscrito{sql, datasNulas, out});
+    };
+    return escritos
+        .buscaOuMonta([&](const TEscrito &e) { return e.sql == sql && e.datasNulas == datasNulas; }, escreve)
+        ->texto;
 }
 
 // A layout whose data query found no row for the label: the operator is
@@ -239,16 +252,28 @@ QString identificador(const QString &name)
 
 // A layout's data query only reads: one that would change data (a DELETE
 // stored as a layout) is refused before it runs, naming the layout.
-void abreDadosDoLayout(TQuery &q, double idLayout)
+template <class Abre>
+auto abreDadosDoLayout(TQuery &q, double idLayout, Abre abre)
 {
     try {
-        q.openReadOnly();
+        return abre(q);
     } catch (const db::EStatementNotReadOnly &e) {
         throw db::EStatementNotReadOnly(QStringLiteral("The data query of label layout %1 (KALDO_VEN.LAYOUT_EXP) would "
                                                        "change data; a layout's query may only read. Correct the SQL "
                                                        "of layout %1. %2")
                                             .arg(chave(idLayout), e.message()));
     }
+}
+
+void abreDadosDoLayout(TQuery &q, double idLayout)
+{
+    abreDadosDoLayout(q, idLayout, [](TQuery &d) { d.openReadOnly(); });
+}
+
+// The same with the layout generation read with it (layout_guardado.h).
+int64_t abreDadosComGeracao(TQuery &q, double idLayout)
+{
+    return abreDadosDoLayout(q, idLayout, [](TQuery &d) { return abreComGeracao(d); });
 }
 
 TTipoColuna tipoDaColuna(TQuery &dados, const QString &coluna)
@@ -392,31 +417,115 @@ private:
     bool umaPassagem_ = true;
 };
 
-// The latest few things a thread built from a layout, found again by what
-// they were built from. Every label reads its layout again, so an edited
-// layout is built anew at its next label: keeping them saves the building
-// and nothing else.
-template <class T, class EDe, class Monta>
-std::shared_ptr<const T> recente(std::deque<std::shared_ptr<const T>> &recentes, EDe eDe, Monta monta)
-{
-    constexpr size_t kMaisRecentes = 8;
-    for (const std::shared_ptr<const T> &r : recentes)
-        if (eDe(*r))
-            return r;
-    std::shared_ptr<const T> novo = monta();
-    if (recentes.size() >= kMaisRecentes)
-        recentes.pop_back();
-    recentes.push_front(novo);
-    return novo;
-}
-
-// A template's placeholders, by its text and the data query's columns.
+// A template's placeholders, by its text and the data query's columns:
+// found again by what they were built from, by every label thread.
 std::shared_ptr<const TModeloZPL> modeloZPL(const QString &modelo, const QStringList &nomes)
 {
-    thread_local std::deque<std::shared_ptr<const TModeloZPL>> recentes;
-    return recente(
-        recentes, [&](const TModeloZPL &m) { return m.eDe(modelo, nomes); },
-        [&] { return std::make_shared<const TModeloZPL>(modelo, nomes); });
+    static TGuardados<TModeloZPL> construidos;
+    return construidos.buscaOuMonta([&](const TModeloZPL &m) { return m.eDe(modelo, nomes); },
+                                    [&] { return std::make_shared<const TModeloZPL>(modelo, nomes); });
+}
+
+// What a template label keeps of its layout row: the data query and the
+// template of one resolution.
+struct TModeloDoLayout {
+    QString sql;
+    QString modelo;
+};
+
+// The template column of each resolution.
+struct TColunaModelo {
+    const char *resolucao;
+    const char *campo;
+    const char *dpi;
+};
+
+const TColunaModelo *colunaDaResolucao(const QString &resolucao)
+{
+    static const TColunaModelo colunas[] = {{"1", "LAYOUT_ETIQUETA", "203 dpi"},
+                                            {"2", "LAYOUT_ETIQUETA_300dpi", "300 dpi"},
+                                            {"3", "LAYOUT_ETIQUETA_600dpi", "600 dpi"}};
+    for (const TColunaModelo &c : colunas) {
+        if (resolucao == QLatin1String(c.resolucao))
+            return &c;
+    }
+    return nullptr;
+}
+
+// Reads template layout idLayout's row (its query and the template of
+// coluna, the only one read) with the layout generation, which it returns.
+// Every problem of the row is raised with the operator's text.
+int64_t leModelo(TModeloDoLayout &out, const QString &dataBaseName, double idLayout, const QString &resolucao,
+                 const TColunaModelo *coluna)
+{
+    const QString key = chave(idLayout);
+    TQuery layout(dataBaseName);
+    layout.setSQL(QStringList{
+        coluna ? QStringLiteral("SELECT SQL, ") + QLatin1String(coluna->campo) : QStringLiteral("SELECT SQL"),
+        QStringLiteral("  FROM KALDO_VEN.LAYOUT_EXP"),
+        QStringLiteral(" WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP"),
+        QStringLiteral("   AND NOVO_LAYOUT = 1")});
+    layout.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(idLayout);
+    const int64_t geracao = abreComGeracao(layout);
+    if (layout.isEmpty())
+        throw kaldo::Exception(QStringLiteral("Layout Etiqueta (") + key
+                               + QStringLiteral(") não localizado. Por favor verifique."));
+    out.sql = layout.fieldByName(QStringLiteral("SQL")).asString();
+    if (out.sql.trimmed().isEmpty())
+        throw kaldo::Exception(QStringLiteral("O campo Comando SQL do Layout Etiqueta (") + key
+                               + QStringLiteral(") está vazio. Por favor verifique."));
+    if (!coluna)
+        // An empty template would print nothing and still count as printed.
+        throw kaldo::Exception(QStringLiteral("Label printer resolution \"%1\" is none of 1, 2, 3 (203, 300, 600 dpi): "
+                                              "check RESOLUCAO_IMPRESSORA_ZEBRA of this workstation in "
+                                              "kaldo_pcp.parametro_balanca.")
+                                   .arg(resolucao));
+    out.modelo = layout.fieldByName(QString::fromLatin1(coluna->campo)).asString();
+    if (out.modelo.trimmed().isEmpty())
+        throw kaldo::Exception(QStringLiteral("O campo Código ZPL ") + QString::fromLatin1(coluna->dpi)
+                               + QStringLiteral(" do Layout Etiqueta (") + key
+                               + QStringLiteral(") está vazio. Por favor verifique."));
+    return geracao;
+}
+
+TLayoutsGuardados<TModeloDoLayout> &modelosGuardados()
+{
+    static TLayoutsGuardados<TModeloDoLayout> guardados;
+    return guardados;
+}
+
+// A template layout's data query with the job's values: each date the job
+// has no value for written TO_DATE(:NAME), every parameter one the job
+// offers.
+std::unique_ptr<TQuery> dadosDoModelo(TParametrosEtiquetaList &parametros, const QString &sqlDados, double idLayout,
+                                      const QString &dataBaseName)
+{
+    const QString key = chave(idLayout);
+    QStringList datasNulas;
+    for (const QString &nome : db::parameterNames(sqlDados)) {
+        const TParametrosEtiqueta *p = parametros.GetParam(nome);
+        if (p != nullptr && tipoData(p->tipoDados) && p->valor.isNull())
+            datasNulas << nome;
+    }
+    auto dados = std::make_unique<TQuery>(dataBaseName);
+    dados->setSQL(comDatasNulas(sqlDados, datasNulas));
+    for (const db::TParam &p : dados->params()) {
+        if (parametros.GetParam(p.name()) == nullptr)
+            throw kaldo::Exception(QStringLiteral("Parâmetro (") + p.name()
+                                   + QStringLiteral(") informado no SQL do Layout de Etiqueta (") + key
+                                   + QStringLiteral(") não previsto na Rotina de Impressão"));
+    }
+    for (db::TParam &p : dados->params()) {
+        const TParametrosEtiqueta *valor = parametros.GetParam(p.name());
+        try {
+            atribuiParametro(p, valor->tipoDados, valor->valor);
+        } catch (const std::exception &) {
+            throw kaldo::Exception(QStringLiteral("Atenção Problemas no parâmetro ") + p.name()
+                                   + QStringLiteral(" com valor ") + valor->valor.toString()
+                                   + QStringLiteral(" e tipo de dados ") + QString::number(int(valor->tipoDados)));
+        }
+    }
+    return dados;
 }
 
 }  // namespace
@@ -449,86 +558,51 @@ bool ImprimeEtiquetaZPL(TParametrosEtiquetaList &parametros, const QString &port
                         const QString &resolucao, double idLayout, const TEnviaTexto &envia,
                         const QString &dataBaseName, bool registraUso)
 {
-    const QString key = chave(idLayout);
     const QString res = resolucao.isEmpty() ? ResolucaoImpressoraTerminal(dataBaseName) : resolucao;
+    const TColunaModelo *coluna = colunaDaResolucao(res);
+    const QString parte = coluna ? QLatin1String(coluna->campo) : res;
+    const auto le = [&](TModeloDoLayout &m) { return leModelo(m, dataBaseName, idLayout, res, coluna); };
+    const auto sqlDe = [&](const TModeloDoLayout &m) { return sqlFixa.isEmpty() ? m.sql : sqlFixa; };
 
-    // The template of the workstation's resolution is the only one read.
-    struct Coluna {
-        const char *resolucao;
-        const char *campo;
-        const char *dpi;
-    };
-    static const Coluna colunas[] = {{"1", "LAYOUT_ETIQUETA", "203 dpi"},
-                                     {"2", "LAYOUT_ETIQUETA_300dpi", "300 dpi"},
-                                     {"3", "LAYOUT_ETIQUETA_600dpi", "600 dpi"}};
-    const Coluna *coluna = nullptr;
-    for (const Coluna &c : colunas) {
-        if (res == QLatin1String(c.resolucao))
-            coluna = &c;
-    }
-
-    TQuery layout(dataBaseName);
-    layout.setSQL(QStringList{
-        coluna ? QStringLiteral("SELECT SQL, ") + QLatin1String(coluna->campo) : QStringLiteral("SELECT SQL"),
-        QStringLiteral("  FROM KALDO_VEN.LAYOUT_EXP"),
-        QStringLiteral(" WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP"),
-        QStringLiteral("   AND NOVO_LAYOUT = 1")});
-    layout.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(idLayout);
-    layout.open();
-    if (layout.isEmpty())
-        throw kaldo::Exception(QStringLiteral("Layout Etiqueta (") + key
-                               + QStringLiteral(") não localizado. Por favor verifique."));
-    const QString sqlLayout = layout.fieldByName(QStringLiteral("SQL")).asString();
-    if (sqlLayout.trimmed().isEmpty())
-        throw kaldo::Exception(QStringLiteral("O campo Comando SQL do Layout Etiqueta (") + key
-                               + QStringLiteral(") está vazio. Por favor verifique."));
-    if (!coluna)
-        // An empty template would print nothing and still count as printed.
-        throw kaldo::Exception(QStringLiteral("Label printer resolution \"%1\" is none of 1, 2, 3 (203, 300, 600 dpi): "
-                                              "check RESOLUCAO_IMPRESSORA_ZEBRA of this workstation in "
-                                              "kaldo_pcp.parametro_balanca.")
-                                   .arg(res));
-    const QString modelo = layout.fieldByName(QString::fromLatin1(coluna->campo)).asString();
-    if (modelo.trimmed().isEmpty())
-        throw kaldo::Exception(QStringLiteral("O campo Código ZPL ") + QString::fromLatin1(coluna->dpi)
-                               + QStringLiteral(" do Layout Etiqueta (") + key
-                               + QStringLiteral(") está vazio. Por favor verifique."));
-
-    const QString sqlDados = sqlFixa.isEmpty() ? sqlLayout : sqlFixa;
-    QStringList datasNulas;
-    for (const QString &nome : db::parameterNames(sqlDados)) {
-        const TParametrosEtiqueta *p = parametros.GetParam(nome);
-        if (p != nullptr && tipoData(p->tipoDados) && p->valor.isNull())
-            datasNulas << nome;
-    }
-    TQuery dados(dataBaseName);
-    dados.setSQL(comDatasNulas(sqlDados, datasNulas));
-    for (const db::TParam &p : dados.params()) {
-        if (parametros.GetParam(p.name().toUpper()) == nullptr)
-            throw kaldo::Exception(QStringLiteral("Parâmetro (") + p.name()
-                                   + QStringLiteral(") informado no SQL do Layout de Etiqueta (") + key
-                                   + QStringLiteral(") não previsto na Rotina de Impressão"));
-    }
-    for (db::TParam &p : dados.params()) {
-        const TParametrosEtiqueta *valor = parametros.GetParam(p.name().toUpper());
+    // The kept layout holds when the generation read with the data query is
+    // the one it was kept under. Otherwise (or when it fails: the failure
+    // may be an edit's) the layout is read again, after this label began,
+    // so it holds every edit committed before; the data query runs again
+    // when its text is another.
+    TLayoutsGuardados<TModeloDoLayout> &guardados = modelosGuardados();
+    std::shared_ptr<const TLidoDoLayout<TModeloDoLayout>> layout =
+        guardados.guardado(origemDoLayout(dataBaseName, idLayout, parte));
+    std::unique_ptr<TQuery> dados;
+    QString sqlAberto;
+    if (layout) {
         try {
-            atribuiParametro(p, valor->tipoDados, valor->valor);
-        } catch (const std::exception &) {
-            throw kaldo::Exception(QStringLiteral("Atenção Problemas no parâmetro ") + p.name()
-                                   + QStringLiteral(" com valor ") + valor->valor.toString()
-                                   + QStringLiteral(" e tipo de dados ") + QString::number(int(valor->tipoDados)));
+            sqlAberto = sqlDe(layout->lido);
+            dados = dadosDoModelo(parametros, sqlAberto, idLayout, dataBaseName);
+            if (abreDadosComGeracao(*dados, idLayout) != layout->geracao)
+                layout.reset();
+        } catch (const std::exception &e) {
+            // The database unavailable is no edit's: told as it is.
+            if (db::isDatabaseUnavailable(e))
+                throw;
+            layout.reset();
+            dados.reset();
         }
     }
-    abreDadosDoLayout(dados, idLayout);
+    if (!layout) {
+        layout = guardados.releia(dataBaseName, idLayout, parte, le);
+        if (!dados || sqlDe(layout->lido) != sqlAberto) {
+            dados = dadosDoModelo(parametros, sqlDe(layout->lido), idLayout, dataBaseName);
+            abreDadosDoLayout(*dados, idLayout);
+        }
+    }
     // No row is no label: the box would leave unlabelled while the job
     // reports it printed.
-    if (dados.isEmpty())
-        throw semDados(idLayout, dados);
+    if (dados->isEmpty())
+        throw semDados(idLayout, *dados);
 
-    const QStringList nomes = dados.fieldNames();
-    const std::shared_ptr<const TModeloZPL> preenchimento = modeloZPL(modelo, nomes);
-    for (dados.first(); !dados.eof(); dados.next()) {
-        const QString texto = preenchimento->preenche(dados);
+    const std::shared_ptr<const TModeloZPL> preenchimento = modeloZPL(layout->lido.modelo, dados->fieldNames());
+    for (dados->first(); !dados->eof(); dados->next()) {
+        const QString texto = preenchimento->preenche(*dados);
         envia(texto, portaImpressora);
         if (registraUso)
             session::SetarDataUtilizacaoLayout(kDataBase, idLayout);
@@ -655,19 +729,31 @@ struct TCampoTipado {
     bool operator==(const TCampoTipado &) const = default;
 };
 
+// What a register layout is built into for a data query, its fields and
+// their columns' kinds, on one backend.
 struct TConsultaExterna {
     QString sqlDados;
     std::vector<TCampoTipado> campos;
+    db::Dialect dialeto{};
     QString texto;              // the outer query
     bool impressaoDll = false;  // a Unicode field: one text, straight to the printer
+    // The fields that make columns of the outer query, and those columns'
+    // names ("X" + register, "UNICODE" after a U field's).
+    std::vector<TCampoTipado> comExpressao;
+    QStringList nomes;
+    // Every field formatted by the station gives the outer query's text on
+    // this backend (campo_registro.h).
+    bool naEstacao = false;
 };
 
 // The outer query over the data query: one expression per field, in the
 // fields' order.
-std::shared_ptr<const TConsultaExterna> montaConsultaExterna(const QString &sqlDados, std::vector<TCampoTipado> campos)
+std::shared_ptr<const TConsultaExterna> montaConsultaExterna(const QString &sqlDados, std::vector<TCampoTipado> campos,
+                                                             db::Dialect dialeto)
 {
     auto consulta = std::make_shared<TConsultaExterna>();
     QString lista;
+    consulta->naEstacao = true;
     for (const TCampoTipado &c : campos) {
         if (c.campo.tipo == QLatin1String("U"))
             consulta->impressaoDll = true;
@@ -675,22 +761,174 @@ std::shared_ptr<const TConsultaExterna> montaConsultaExterna(const QString &sqlD
         if (e.isEmpty())
             continue;
         lista += (lista.isEmpty() ? QStringLiteral("SELECT ") : QStringLiteral(", \n")) + e;
+        consulta->comExpressao.push_back(c);
+        consulta->nomes << QLatin1Char('X') + QString::number(c.campo.ordemRegistro)
+                + (c.campo.tipo == QLatin1String("U") ? QStringLiteral("UNICODE") : QString());
+        consulta->naEstacao = consulta->naEstacao && CampoFormatadoNaEstacao(c.campo, c.tipo, dialeto);
     }
+    if (lista.isEmpty())
+        consulta->nomes << QStringLiteral("LINHA");
     consulta->texto = lista.isEmpty() ? QStringLiteral("SELECT NULL LINHA FROM (") + sqlDados + QLatin1Char(')')
                                       : lista + QStringLiteral("   FROM (") + sqlDados + QLatin1Char(')');
     consulta->sqlDados = sqlDados;
     consulta->campos = std::move(campos);
+    consulta->dialeto = dialeto;
     return consulta;
 }
 
 // The outer query, by the data query and the fields with their columns'
-// kinds.
-std::shared_ptr<const TConsultaExterna> consultaExterna(const QString &sqlDados, std::vector<TCampoTipado> campos)
+// kinds: found again by what it was built from, by every label thread.
+std::shared_ptr<const TConsultaExterna> consultaExterna(const QString &sqlDados, std::vector<TCampoTipado> campos,
+                                                        db::Dialect dialeto)
 {
-    thread_local std::deque<std::shared_ptr<const TConsultaExterna>> recentes;
-    return recente(
-        recentes, [&](const TConsultaExterna &c) { return c.sqlDados == sqlDados && c.campos == campos; },
-        [&] { return montaConsultaExterna(sqlDados, std::move(campos)); });
+    static TGuardados<TConsultaExterna> construidas;
+    return construidas.buscaOuMonta(
+        [&](const TConsultaExterna &c) { return c.dialeto == dialeto && c.sqlDados == sqlDados && c.campos == campos; },
+        [&] { return montaConsultaExterna(sqlDados, std::move(campos), dialeto); });
+}
+
+// A register layout's fields, in order.
+using TCamposDoLayout = std::vector<TCampoLayout>;
+
+// Reads register layout idLayout's fields with the layout generation,
+// which it returns.
+int64_t leCampos(TCamposDoLayout &out, const QString &dataBaseName, double idLayout)
+{
+    TQuery campos(dataBaseName);
+    campos.setSQL(QStringList{
+        QStringLiteral("SELECT R.ORDEM ORDEM_REGISTRO, R.FIXO, C.TIPO, C.FORMATO, C.TAMANHO, C.CONTEUDO,"),
+        QStringLiteral("       C.ELIMINA_ESPACO_VAZIO"),
+        QStringLiteral("  FROM KALDO_VEN.LAYOUT_EXP_CAMPO C"),
+        QStringLiteral("  JOIN KALDO_VEN.LAYOUT_EXP_REGISTRO R ON R.ID_LAYOUT_EXP_REGISTRO = C.ID_LAYOUT_EXP_REGISTRO"),
+        QStringLiteral(" WHERE R.ID_LAYOUT_EXP = :id_layout_exp"),
+        QStringLiteral(" ORDER BY R.ORDEM, C.ORDEM")});
+    campos.paramByName(QStringLiteral("id_layout_exp")).setAsFloat(idLayout);
+    const int64_t geracao = abreComGeracao(campos);
+
+    // The columns of the fields' query, found once for all its rows.
+    const auto coluna = [&campos](const char *nome) {
+        const QLatin1String n(nome);
+        const QStringList &nomes = campos.fieldNames();
+        for (int i = 0; i < nomes.size(); ++i)
+            if (nomes[i].compare(n, Qt::CaseInsensitive) == 0)
+                return i;
+        throw db::EDatabaseError(QStringLiteral("Field '%1' not found").arg(n));
+    };
+    const int cOrdem = coluna("ORDEM_REGISTRO"), cFixo = coluna("FIXO"), cTipo = coluna("TIPO"),
+              cFormato = coluna("FORMATO"), cTamanho = coluna("TAMANHO"), cConteudo = coluna("CONTEUDO"),
+              cElimina = coluna("ELIMINA_ESPACO_VAZIO");
+    for (; !campos.eof(); campos.next()) {
+        TCampoLayout c;
+        c.ordemRegistro = campos.fields(cOrdem).asInteger();
+        c.fixo = campos.fields(cFixo).asInteger() == 1;
+        c.tipo = campos.fields(cTipo).asString();
+        c.formato = campos.fields(cFormato).asString();
+        c.tamanho = campos.fields(cTamanho).asInteger();
+        c.conteudo = campos.fields(cConteudo).asString();
+        c.eliminaEspacoVazio = campos.fields(cElimina).asInteger() == 1;
+        out.push_back(std::move(c));
+    }
+    return geracao;
+}
+
+TLayoutsGuardados<TCamposDoLayout> &camposGuardados()
+{
+    static TLayoutsGuardados<TCamposDoLayout> guardados;
+    return guardados;
+}
+
+const QString kCamposDoLayout = QStringLiteral("LAYOUT_EXP_CAMPO");
+
+// The layout's fields that hold for this label, the data query opened with
+// them: the kept ones while the generation read with the data query is the
+// one they were kept under, else the fields read again.
+std::shared_ptr<const TLidoDoLayout<TCamposDoLayout>> camposComDados(TQuery &dados, double idLayout,
+                                                                        const QString &dataBaseName)
+{
+    TLayoutsGuardados<TCamposDoLayout> &guardados = camposGuardados();
+    auto campos = guardados.guardado(origemDoLayout(dataBaseName, idLayout, kCamposDoLayout));
+    if (!campos)
+        abreDadosDoLayout(dados, idLayout);
+    else if (abreDadosComGeracao(dados, idLayout) == campos->geracao)
+        return campos;
+    return guardados.releia(dataBaseName, idLayout, kCamposDoLayout,
+                            [&](TCamposDoLayout &lidos) { return leCampos(lidos, dataBaseName, idLayout); });
+}
+
+// The texts of every row of the data query, field by field, formatted by
+// the station; empty when a value is one it leaves to the database, or a
+// field's column is not found as the outer query would find it.
+std::optional<std::vector<QStringList>> linhasNaEstacao(const TConsultaExterna &c, const TQuery &dados)
+{
+    std::vector<int> colunas;
+    for (const TCampoTipado &f : c.comExpressao) {
+        const bool valor = f.campo.tipo == QLatin1String("V") || f.campo.tipo == QLatin1String("U");
+        colunas.push_back(valor ? ColunaDoCampo(dados.fieldNames(), f.campo.conteudo, c.dialeto) : -1);
+        if (valor && colunas.back() < 0)
+            return std::nullopt;
+    }
+    std::vector<QStringList> linhas;
+    linhas.reserve(size_t(dados.recordCount()));
+    for (int r = 0; r < dados.recordCount(); ++r) {
+        QStringList textos;
+        if (c.comExpressao.empty())
+            textos << QString();   // SELECT NULL LINHA
+        for (size_t i = 0; i < c.comExpressao.size(); ++i) {
+            const TCampoTipado &f = c.comExpressao[i];
+            const Variant valor = colunas[i] < 0 ? Variant::null() : dados.valueAt(r, colunas[i]);
+            std::optional<QString> texto = FormataCampo(f.campo, f.tipo, valor, c.dialeto);
+            if (!texto)
+                return std::nullopt;
+            textos << std::move(*texto);
+        }
+        linhas.push_back(std::move(textos));
+    }
+    return linhas;
+}
+
+// The texts of every row of the outer query, run on the database.
+std::vector<QStringList> linhasDaConsultaExterna(const TConsultaExterna &c, TQuery &dados, double idLayout,
+                                                 const QString &dataBaseName, QStringList &nomes)
+{
+    TQuery externa(dataBaseName);
+    externa.setSQL(c.texto);
+    for (db::TParam &p : externa.params())
+        p.setValue(dados.paramByName(p.name()).value());
+    abreDadosDoLayout(externa, idLayout);
+    nomes = externa.fieldNames();
+    std::vector<QStringList> linhas;
+    for (externa.first(); !externa.eof(); externa.next()) {
+        QStringList textos;
+        for (int i = 0; i < nomes.size(); ++i)
+            textos << externa.fields(i).asString();
+        linhas.push_back(std::move(textos));
+    }
+    return linhas;
+}
+
+// One row of texts under the outer query's column names into the label:
+// in a label file a line per register (a column's name up to its first
+// "_"), each trimmed; straight to the printer one text, the Unicode
+// columns decoded.
+void acrescentaLinha(TEtiquetaRegistro &out, const QStringList &nomes, const QStringList &textos)
+{
+    QString linha;
+    QString registro = nomes.isEmpty() ? QString() : registroDaColuna(nomes.first());
+    for (int i = 0; i < nomes.size(); ++i) {
+        const QString &valor = textos[i];
+        const QString reg = registroDaColuna(nomes[i]);
+        if (out.impressaoDll) {
+            out.texto += nomes[i].contains(QLatin1String("UNICODE")) ? session::HexParaTexto(valor.toLatin1()) : valor;
+        } else if (reg != registro) {
+            out.linhas << linha.trimmed();
+            linha = valor;
+        } else {
+            linha += valor;
+        }
+        registro = reg;
+    }
+    if (!out.impressaoDll)
+        out.linhas << linha.trimmed();
 }
 
 }  // namespace
@@ -719,83 +957,33 @@ TEtiquetaRegistro MontaEtiquetaRegistro(const TEtiqueta &etiqueta, double idLayo
     const QString sqlDados = comDatasNulas(sqlEscrito, datasNulas);
 
     // The data query first, with the parameters bound, for the kinds of
-    // its columns.
+    // its columns; the layout's fields with it.
     TQuery dados(dataBaseName);
     dados.setSQL(sqlDados);
     ParametrosLayout(etiqueta, dados);
-    abreDadosDoLayout(dados, idLayout);
+    const auto campos = camposComDados(dados, idLayout, dataBaseName);
 
-    TQuery campos(dataBaseName);
-    campos.setSQL(QStringList{
-        QStringLiteral("SELECT R.ORDEM ORDEM_REGISTRO, R.FIXO, C.TIPO, C.FORMATO, C.TAMANHO, C.CONTEUDO,"),
-        QStringLiteral("       C.ELIMINA_ESPACO_VAZIO"),
-        QStringLiteral("  FROM KALDO_VEN.LAYOUT_EXP_CAMPO C"),
-        QStringLiteral("  JOIN KALDO_VEN.LAYOUT_EXP_REGISTRO R ON R.ID_LAYOUT_EXP_REGISTRO = C.ID_LAYOUT_EXP_REGISTRO"),
-        QStringLiteral(" WHERE R.ID_LAYOUT_EXP = :id_layout_exp"),
-        QStringLiteral(" ORDER BY R.ORDEM, C.ORDEM")});
-    campos.paramByName(QStringLiteral("id_layout_exp")).setAsFloat(idLayout);
-    campos.open();
-
-    // The columns of the fields' query, found once for all its rows.
-    const auto coluna = [&campos](const char *nome) {
-        const QLatin1String n(nome);
-        const QStringList &nomes = campos.fieldNames();
-        for (int i = 0; i < nomes.size(); ++i)
-            if (nomes[i].compare(n, Qt::CaseInsensitive) == 0)
-                return i;
-        throw db::EDatabaseError(QStringLiteral("Field '%1' not found").arg(n));
-    };
-    const int cOrdem = coluna("ORDEM_REGISTRO"), cFixo = coluna("FIXO"), cTipo = coluna("TIPO"),
-              cFormato = coluna("FORMATO"), cTamanho = coluna("TAMANHO"), cConteudo = coluna("CONTEUDO"),
-              cElimina = coluna("ELIMINA_ESPACO_VAZIO");
     std::vector<TCampoTipado> tipados;
-    for (; !campos.eof(); campos.next()) {
-        TCampoLayout c;
-        c.ordemRegistro = campos.fields(cOrdem).asInteger();
-        c.fixo = campos.fields(cFixo).asInteger() == 1;
-        c.tipo = campos.fields(cTipo).asString();
-        c.formato = campos.fields(cFormato).asString();
-        c.tamanho = campos.fields(cTamanho).asInteger();
-        c.conteudo = campos.fields(cConteudo).asString();
-        c.eliminaEspacoVazio = campos.fields(cElimina).asInteger() == 1;
+    for (const TCampoLayout &c : campos->lido) {
         const bool valor = c.tipo == QLatin1String("V") || c.tipo == QLatin1String("U");
-        const TTipoColuna tipo = valor ? tipoDaColuna(dados, c.conteudo) : TTipoColuna::Texto;
-        tipados.push_back({std::move(c), tipo});
+        tipados.push_back({c, valor ? tipoDaColuna(dados, c.conteudo) : TTipoColuna::Texto});
     }
-    const std::shared_ptr<const TConsultaExterna> consulta = consultaExterna(sqlDados, std::move(tipados));
+    const db::Dialect dialeto = db::TDatabase::findByName(dataBaseName)->dialect();
+    const std::shared_ptr<const TConsultaExterna> consulta = consultaExterna(sqlDados, std::move(tipados), dialeto);
     out.impressaoDll = consulta->impressaoDll;
     out.consultaExterna = consulta->texto;
 
-    TQuery externa(dataBaseName);
-    externa.setSQL(out.consultaExterna);
-    for (db::TParam &p : externa.params())
-        p.setValue(dados.paramByName(p.name()).value());
-    abreDadosDoLayout(externa, idLayout);
-
-    if (externa.isEmpty())
+    QStringList nomes = consulta->nomes;
+    std::optional<std::vector<QStringList>> linhas;
+    if (consulta->naEstacao)
+        linhas = linhasNaEstacao(*consulta, dados);
+    out.formatadaNaEstacao = linhas.has_value();
+    if (!linhas)
+        linhas = linhasDaConsultaExterna(*consulta, dados, idLayout, dataBaseName, nomes);
+    if (linhas->empty())
         throw semDados(idLayout, dados);
-
-    const QStringList nomes = externa.fieldNames();
-    for (externa.first(); !externa.eof(); externa.next()) {
-        QString linha;
-        QString registro = nomes.isEmpty() ? QString() : registroDaColuna(nomes.first());
-        for (int i = 0; i < nomes.size(); ++i) {
-            const QString valor = externa.fields(i).asString();
-            const QString reg = registroDaColuna(nomes[i]);
-            if (out.impressaoDll) {
-                out.texto += nomes[i].contains(QLatin1String("UNICODE")) ? session::HexParaTexto(valor.toLatin1())
-                                                                          : valor;
-            } else if (reg != registro) {
-                out.linhas << linha.trimmed();
-                linha = valor;
-            } else {
-                linha += valor;
-            }
-            registro = reg;
-        }
-        if (!out.impressaoDll)
-            out.linhas << linha.trimmed();
-    }
+    for (const QStringList &textos : *linhas)
+        acrescentaLinha(out, nomes, textos);
     return out;
 }
 

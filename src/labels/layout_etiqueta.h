@@ -77,7 +77,10 @@ struct TEtiquetaRegistro {
     bool impressaoDll = false;   // has Unicode fields: one text, straight to the printer
     QStringList linhas;          // label file lines (impressaoDll false)
     QString texto;               // the whole label (impressaoDll true)
-    QString consultaExterna;     // the outer query that was run
+    QString consultaExterna;     // the outer query the fields stand for
+    // The fields were formatted by the station, not by running the outer
+    // query (docs/labels.md, "Register fields formatted by the station").
+    bool formatadaNaEstacao = false;
 };
 
 // The outer query returned no rows. message() is the operator's text.

@@ -31,8 +31,10 @@ namespace {
 // (as SQL parameter names are).
 bool iguaisEmMaiusculas(const QString &a, const QString &b)
 {
-    if (a.size() != b.size() || !QtPrivate::isAscii(a) || !QtPrivate::isAscii(b))
+    if (!QtPrivate::isAscii(a) || !QtPrivate::isAscii(b))
         return a.toUpper() == b.toUpper();
+    if (a.size() != b.size())
+        return false;   // ASCII keeps its length in upper case
     for (qsizetype i = 0; i < a.size(); ++i) {
         const char16_t x = a[i].unicode(), y = b[i].unicode();
         if (x != y && ((x | 0x20) != (y | 0x20) || (x | 0x20) < u'a' || (x | 0x20) > u'z'))
