@@ -5,6 +5,10 @@
 
 #include "production/thread_leitura.h"
 
+#include "db/query.h"
+#include "devices/leitura.h"
+#include "production/error_codes.h"
+
 #include <QLineEdit>
 
 namespace kaldo::production {
@@ -15,7 +19,7 @@ class TEsteiraAplipack final : public TEsteira {
 public:
     QString nome() const override { return kEsteiraAplipack; }
     void ConfiguraDispositivos(TThreadLeitura &t) override { t.ConfiguraClienteAplipack(); }
-    QString AguardaLeitura(TThreadLeitura &t) override { return t.LeituraAplipack(); }
+    QString AguardaLeitura(TThreadLeitura &t) override;
     void Aguardando(TThreadLeitura &t) override
     {
         if (t.FEdit)
@@ -30,6 +34,67 @@ public:
     // cycle that runs again has it.
     QString LeituraAposQueda(TThreadLeitura &t) override { return t.janela().caixasPostais().vControleValor.read(); }
 };
+
+// The controller's next reply, taken apart and checked: its pre-label by
+// the alphanumeric key, and that pre-label's line.
+QString TEsteiraAplipack::AguardaLeitura(TThreadLeitura &t)
+{
+    TCaixasPostais &caixas = t.janela().caixasPostais();
+    std::optional<QString> resposta;
+    for (;;) {
+        const uint64_t geracao = caixas.sinal.generation();
+        resposta = caixas.ProximaMensagem(caixas.filaClientAutomatizacao);
+        if (resposta || t.paraDeLer())
+            break;
+        t.esperaEscrita(geracao, t.esperaLeitura);
+    }
+    const QString r = resposta.value_or(QString());
+    if (r.contains(devices::kNaoLido))
+        t.vERRO = ERROR_0023;
+    // A reply taken is a box: its cycle completes even when the thread is
+    // asked to end meanwhile.
+    if (!resposta)
+        return {};
+    caixas.vControleValor.write(r);
+    if (r.isEmpty() || !t.vERRO.isEmpty())
+        return r;
+
+    const devices::TRespostaAplipack partes = devices::PartesRespostaAplipack(r);
+    QString preEtiqueta;
+    if (partes.identificador.trimmed().isEmpty() || partes.identificador == QLatin1String("000000"))
+        t.vERRO = ERROR_0001;
+    // A garbled reply is refused like a garbled reading of the other lines:
+    // a product code that is no number names no product, a weight that is
+    // no number is a weight not read.
+    if (t.vERRO.isEmpty() && !devices::ProdutoAplipackValido(partes.produto))
+        t.vERRO = ERROR_0001;
+    if (t.vERRO.isEmpty() && !devices::PesoAplipackValido(partes.peso))
+        t.vERRO = ERROR_0002;
+    if (t.vERRO.isEmpty()) {
+        db::TQuery &aux = *t.Q_Aux;
+        aux.close();
+        aux.setSQL(QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra "
+                                  "from kaldo_pcp.pre_Etiqueta pe where pe.id_alfa = :vIdAlfanumerico"));
+        aux.paramByName(QStringLiteral("vIdAlfanumerico"))
+            .setAsString(partes.identificador.isEmpty() ? QStringLiteral("0") : partes.identificador);
+        aux.open();
+        if (aux.isEmpty()) {
+            t.vERRO = ERROR_0004;
+        } else {
+            preEtiqueta = aux.fieldByName(QStringLiteral("id_pre_etiqueta")).asString();
+            t.vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
+        }
+    }
+    if (t.vERRO.isEmpty()) {
+        if (t.abreLinhaProducao())
+            t.vImprimiEtiquetaErro = t.Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
+        else
+            t.vERRO = ERROR_0014;
+    }
+    if (!t.vERRO.isEmpty())
+        return r;
+    return devices::LeituraAplipack(r, preEtiqueta);
+}
 
 }  // namespace
 

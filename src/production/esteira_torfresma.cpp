@@ -16,7 +16,7 @@ class TEsteiraTorfresma final : public TEsteira {
 public:
     QString nome() const override { return kEsteiraTorfresma; }
     void ConfiguraDispositivos(TThreadLeitura &t) override { t.ConfiguraServidorTorfresma(); }
-    QString AguardaLeitura(TThreadLeitura &t) override { return t.LeituraTorfresma(); }
+    QString AguardaLeitura(TThreadLeitura &t) override;
     void Aguardando(TThreadLeitura &t) override
     {
         if (t.FEdit)
@@ -29,7 +29,52 @@ public:
     }
     void RespondeRegistro(TThreadLeitura &t) override { t.RespondeTorfresma(QStringLiteral("200: Transação OK")); }
     void RespondeRejeicao(TThreadLeitura &t) override { t.RespondeTorfresma(QStringLiteral("400: ") + t.vERRO); }
+
+private:
+    // The answer given to the reading taken last, sent again `vezes` times
+    // (the controller sent the reading again); logged.
+    static void ReenviaResposta(TThreadLeitura &t, int vezes);
 };
+
+// The controller's next message; a message it sent again (it missed its
+// answer) is not processed again but answered again.
+QString TEsteiraTorfresma::AguardaLeitura(TThreadLeitura &t)
+{
+    TCaixasPostais &caixas = t.janela().caixasPostais();
+    for (;;) {
+        const uint64_t geracao = caixas.sinal.generation();
+        int repeticoes = 0;
+        const std::optional<QString> m = caixas.ProximaMensagem(caixas.filaServerAutomatizacao, &repeticoes);
+        // The reading taken last, sent again: the controller missed its
+        // answer. It is not processed again; it gets its answer again.
+        if (repeticoes > 0)
+            ReenviaResposta(t, repeticoes);
+        if (m) {
+            caixas.vControleValor.write(*m);
+            caixas.vRespostaControleValor.clear();
+            return *m;
+        }
+        if (t.paraDeLer())
+            return {};
+        t.esperaEscrita(geracao, t.esperaLeitura);
+    }
+}
+
+void TEsteiraTorfresma::ReenviaResposta(TThreadLeitura &t, int vezes)
+{
+    TCaixasPostais &caixas = t.janela().caixasPostais();
+    const QString leitura = caixas.vControleValor.read();
+    const QString resposta = caixas.vRespostaControleValor.read();
+    if (resposta.isEmpty()) {
+        t.Monitoragem(QStringLiteral("Leitura repetida pelo controlador sem resposta registrada (não processada de novo): ") +
+                    leitura);
+        return;
+    }
+    for (int i = 0; i < vezes; ++i) {
+        t.Monitoragem(QStringLiteral("Leitura repetida pelo controlador; resposta reenviada: %1 -> %2").arg(leitura, resposta));
+        t.RespondeTorfresma(resposta);
+    }
+}
 
 }  // namespace
 

@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -65,6 +66,7 @@ namespace kaldo::production {
 
 class TThreadLeitura;
 class TEsteira;
+struct TFuncoesOpc;
 
 // The construction was given up after telling the operator why (a
 // workstation without scales, a device that cannot be set up): no thread,
@@ -300,8 +302,6 @@ public:
     void ConfiguraServidorTorfresma();
     void ConfiguraLeitorEBalanca();
     QString LeituraEstacao();
-    QString LeituraAplipack();
-    QString LeituraTorfresma();
     QString LeituraAsuan();
     void PreparaOpc();
     // Waits for a mailbox write after `geracao` (or Terminate / the bound).
@@ -340,9 +340,6 @@ public:
     // Sends a text to the first client of the Torfresma server (any
     // thread; done on the main thread).
     void RespondeTorfresma(const QString &texto);
-    // The answer given to the reading taken last, sent again `vezes` times
-    // (the controller sent the reading again); logged.
-    void ReenviaResposta(int vezes);
 
     // Group 3: link to the window.
     QPointer<QLineEdit> FEdit;
@@ -371,13 +368,16 @@ public:
     QString TagServer, TagIdent, TagRead, TagWrite;
     int32_t QtdeTagLeitura = 0;
     QString erroOpc;   // the coded text recorded by the OPC set-up, empty when none
-    static constexpr int kItensPorCanal = 101;
-    using TTabelaItens = std::array<int32_t, kItensPorCanal>;
     int32_t myconnectionhandle = -1;   // -1: not connected
     int32_t mygrouphandle = 0;
-    int16_t mynumselecteditems = 0;
-    std::array<TTabelaItens, 32> myitemhandle{};   // channels 0..31 (myitemhandle0..31)
-    TTabelaItens myitemhandle98{}, myitemhandle99{};
+    int16_t mynumselecteditems = 0;   // items added
+    // The handle of each item added, by its channel: 0..31 the reading's
+    // data channels, 98 the ready flag, 99 the box flag.
+    static constexpr int kCanaisDados = 32;
+    std::map<int16_t, int32_t> handlesCanal;
+    // The OPC library's functions as this thread's preparation loaded them
+    // (troca_asuan.cpp); none before.
+    std::shared_ptr<const TFuncoesOpc> funcoesOpc_;
     std::array<QString, 32> myitemdata;   // last value read per data channel, as text
     QString myitemdata99;
     int32_t myquality = 0;

@@ -31,17 +31,9 @@
 
 namespace kaldo::production {
 
-namespace {
-
-// The box flag is looked at every OPC_POLL_MS while no box waits: one read
-// of one item costs the station ~10 µs of CPU and the server ~0.1 ms
-// (docs/benchmarks.md), so 50 ms keeps an idle station far below 1 % of a
-// core and sees a raised flag within 50 ms plus one read.
-constexpr int kIntervaloLeituraPadraoMs = 50;
-constexpr int kTamanhoNome = 100;   // item and server names: at most 100 characters
-
-// The library's functions, resolved at every preparation (the library
-// itself is loaded once by the system and never released).
+// The library's functions, resolved at each thread's preparation (the
+// library itself is loaded once by the system and never released); each
+// thread holds its own table.
 struct TFuncoesOpc {
     WTConnectOPC ConnectOPC = nullptr;
     WTAddOPCGroup AddOPCGroup = nullptr;
@@ -60,16 +52,34 @@ struct TFuncoesOpc {
     WTGetOPCLastError GetOPCLastError = nullptr;
 };
 
+namespace {
+
+// The box flag is looked at every OPC_POLL_MS while no box waits: one read
+// of one item costs the station ~10 µs of CPU and the server ~0.1 ms
+// (docs/benchmarks.md), so 50 ms keeps an idle station far below 1 % of a
+// core and sees a raised flag within 50 ms plus one read.
+constexpr int kIntervaloLeituraPadraoMs = 50;
+constexpr int kTamanhoNome = 100;   // item and server names: at most 100 characters
+
+// The library is not known to be safe for calls from several threads at
+// once: every call into it is made under this lock.
 std::mutex g_lockOpc;
-TFuncoesOpc g_opc;   // guarded by g_lockOpc
+
+// A thread's table of the library's functions; all null before its
+// preparation loaded them.
+const TFuncoesOpc &opc(const std::shared_ptr<const TFuncoesOpc> &funcoes)
+{
+    static const TFuncoesOpc nenhuma;
+    return funcoes ? *funcoes : nenhuma;
+}
 
 // Why the last library call of this thread failed (under g_lockOpc).
-QString ultimoErroOpc()
+QString ultimoErroOpc(const TFuncoesOpc &f)
 {
-    if (g_opc.GetOPCLastError == nullptr)
+    if (f.GetOPCLastError == nullptr)
         return QStringLiteral("a biblioteca OPC não informa o motivo");
     char texto[512] = {};
-    const uint32_t codigo = g_opc.GetOPCLastError(texto, sizeof texto);
+    const uint32_t codigo = f.GetOPCLastError(texto, sizeof texto);
     return QStringLiteral("0x%1 %2").arg(codigo, 8, 16, QLatin1Char('0')).arg(QString::fromUtf8(texto));
 }
 
@@ -135,10 +145,10 @@ void TThreadLeitura::PreparaOpc()
 
     // 1.-3. The library and the tag names.
     try {
-        TFuncoesOpc funcoes = carregaBiblioteca(bibliotecaOpc());
+        auto funcoes = std::make_shared<const TFuncoesOpc>(carregaBiblioteca(bibliotecaOpc()));
         {
             std::lock_guard lock(g_lockOpc);
-            g_opc = funcoes;
+            funcoesOpc_ = std::move(funcoes);
         }
         db::TQuery *plc = Q_ParametrosPLC;
         plc->close();
@@ -173,9 +183,9 @@ void TThreadLeitura::PreparaOpc()
         AdicionaItemOPC(TagIdent, 99);
     try {
         for (int n = 0; n <= QtdeTagLeitura && erroOpc.isEmpty(); ++n) {
-            if (n >= int(myitemhandle.size()))
+            if (n >= kCanaisDados)
                 throw kaldo::Exception(QStringLiteral("%1 canais de leitura pedidos; a estação lê no máximo %2.")
-                                           .arg(QtdeTagLeitura + 1).arg(myitemhandle.size()));
+                                           .arg(QtdeTagLeitura + 1).arg(kCanaisDados));
             AdicionaItemOPC(TagRead + QLatin1Char('[') + QString::number(n) + QLatin1Char(']'), int16_t(n));
         }
     } catch (const std::exception &e) {
@@ -240,24 +250,24 @@ void TThreadLeitura::ConectaServidorOPC(const QString &servidor)
     QString motivo;
     {
         std::lock_guard lock(g_lockOpc);
-        if (g_opc.ConnectOPC == nullptr) {
+        if (opc(funcoesOpc_).ConnectOPC == nullptr) {
             motivo = QStringLiteral("a biblioteca OPC não foi carregada");
         } else {
             // 3.-5.
-            myconnectionhandle = g_opc.ConnectOPC(mymachinename.constData(), mysvrname.constData(), myenablebuf ? -1 : 0);
+            myconnectionhandle = opc(funcoesOpc_).ConnectOPC(mymachinename.constData(), mysvrname.constData(), myenablebuf ? -1 : 0);
             if (myconnectionhandle == -1) {
-                motivo = ultimoErroOpc();
+                motivo = ultimoErroOpc(opc(funcoesOpc_));
             } else {
-                mygrouphandle = g_opc.AddOPCGroup(myconnectionhandle, mygroupname.constData(), &myrate, &mydeadband);
+                mygrouphandle = opc(funcoesOpc_).AddOPCGroup(myconnectionhandle, mygroupname.constData(), &myrate, &mydeadband);
                 myitemlist.clear();
                 // The server's item list is only shown to people; a server
                 // that cannot be browsed still serves its items.
-                const int32_t total = g_opc.NumberOfOPCItems(myconnectionhandle);
+                const int32_t total = opc(funcoesOpc_).NumberOfOPCItems(myconnectionhandle);
                 if (total < 0)
-                    motivo = QStringLiteral("lista de itens do servidor indisponível: ") + ultimoErroOpc();
+                    motivo = QStringLiteral("lista de itens do servidor indisponível: ") + ultimoErroOpc(opc(funcoesOpc_));
                 for (int32_t i = 1; i <= std::min<int32_t>(total, 100); ++i) {
                     char nome[kTamanhoNome + 2] = {};
-                    g_opc.GetOPCItemName(myconnectionhandle, i - 1, nome, mybuffer);
+                    opc(funcoesOpc_).GetOPCItemName(myconnectionhandle, i - 1, nome, mybuffer);
                     myitemlist << QString::fromLatin1(nome).left(kTamanhoNome);
                 }
             }
@@ -287,21 +297,13 @@ void TThreadLeitura::AdicionaItemOPC(const QString &item, int16_t canal)
     QString motivo;
     {
         std::lock_guard lock(g_lockOpc);
-        if (g_opc.AddOPCItem == nullptr) {
+        if (opc(funcoesOpc_).AddOPCItem == nullptr) {
             motivo = QStringLiteral("a biblioteca OPC não foi carregada");
         } else {
-            handle = g_opc.AddOPCItem(myconnectionhandle, mygrouphandle, myitemname.constData());
+            handle = opc(funcoesOpc_).AddOPCItem(myconnectionhandle, mygrouphandle, myitemname.constData());
             if (handle == -1)
-                motivo = ultimoErroOpc();
-            const int indice = mynumselecteditems - 1;
-            if (indice >= 0 && indice < kItensPorCanal) {
-                if (canal >= 0 && canal < int16_t(myitemhandle.size()))
-                    myitemhandle[size_t(canal)][size_t(indice)] = handle;
-                else if (canal == 98)
-                    myitemhandle98[size_t(indice)] = handle;
-                else if (canal == 99)
-                    myitemhandle99[size_t(indice)] = handle;
-            }
+                motivo = ultimoErroOpc(opc(funcoesOpc_));
+            handlesCanal[canal] = handle;
         }
     }
     if (handle != -1)
@@ -315,15 +317,8 @@ void TThreadLeitura::AdicionaItemOPC(const QString &item, int16_t canal)
 
 int32_t TThreadLeitura::HandleCanal(int16_t canal) const
 {
-    // Added in the standard order: 98 first, 99 second, then channel n as
-    // the (n + 3)th item.
-    if (canal == 98)
-        return myitemhandle98[0];
-    if (canal == 99)
-        return myitemhandle99[1];
-    if (canal >= 0 && canal < int16_t(myitemhandle.size()) && canal + 2 < kItensPorCanal)
-        return myitemhandle[size_t(canal)][size_t(canal + 2)];
-    return 0;
+    const auto it = handlesCanal.find(canal);
+    return it == handlesCanal.end() ? 0 : it->second;
 }
 
 void TThreadLeitura::EscreveItemOPC(const QString &item, int16_t canal, const QString &valor)
@@ -334,14 +329,14 @@ void TThreadLeitura::EscreveItemOPC(const QString &item, int16_t canal, const QS
     QString motivo;
     {
         std::lock_guard lock(g_lockOpc);
-        if (myconnectionhandle == -1 || g_opc.WriteOPCItem == nullptr)
+        if (myconnectionhandle == -1 || opc(funcoesOpc_).WriteOPCItem == nullptr)
             return;   // not connected (failed preparation, or torn down)
         WTVariant v{};
         v.vt = WT_VT_BSTR;
         const QByteArray texto = valor.toUtf8();
         std::strncpy(v.text, texto.constData(), sizeof v.text - 1);
-        if (g_opc.WriteOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(canal), &v, 0) == -1)
-            motivo = ultimoErroOpc();
+        if (opc(funcoesOpc_).WriteOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(canal), &v, 0) == -1)
+            motivo = ultimoErroOpc(opc(funcoesOpc_));
     }
     if (!motivo.isEmpty()) {
         const QString texto = QStringLiteral("Falha ao escrever \"%1\" no canal %2: %3").arg(valor, QString::number(canal), motivo);
@@ -357,32 +352,23 @@ void TThreadLeitura::DesconectaOpc(bool baixaPronto)
     std::lock_guard lock(g_lockOpc);
     if (myconnectionhandle == -1)
         return;
-    if (g_opc.RemoveOPCItem) {
+    if (opc(funcoesOpc_).RemoveOPCItem) {
         if (baixaPronto && HandleCanal(98) > 0) {
             // Nobody reads the line any more; a failure here has no one
             // to tell but the module's log.
             WTVariant zero{};
             zero.vt = WT_VT_BSTR;
             zero.text[0] = '0';
-            if (g_opc.WriteOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(98), &zero, 0) == -1)
-                platform::logError(QStringLiteral("troca OPC"), QStringLiteral("sinal de pronto não baixado: ") + ultimoErroOpc());
+            if (opc(funcoesOpc_).WriteOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(98), &zero, 0) == -1)
+                platform::logError(QStringLiteral("troca OPC"), QStringLiteral("sinal de pronto não baixado: ") + ultimoErroOpc(opc(funcoesOpc_)));
         }
-        auto remove = [this](const TTabelaItens &tabela) {
-            for (int32_t h : tabela)
-                if (h > 0)
-                    g_opc.RemoveOPCItem(myconnectionhandle, mygrouphandle, h);
-        };
-        remove(myitemhandle98);
-        remove(myitemhandle99);
-        for (const TTabelaItens &t : myitemhandle)
-            remove(t);
-        g_opc.RemoveOPCGroup(myconnectionhandle, mygrouphandle);
-        g_opc.DisconnectOPC(myconnectionhandle);
+        for (const auto &[canal, h] : handlesCanal)
+            if (h > 0)
+                opc(funcoesOpc_).RemoveOPCItem(myconnectionhandle, mygrouphandle, h);
+        opc(funcoesOpc_).RemoveOPCGroup(myconnectionhandle, mygrouphandle);
+        opc(funcoesOpc_).DisconnectOPC(myconnectionhandle);
     }
-    myitemhandle98.fill(0);
-    myitemhandle99.fill(0);
-    for (TTabelaItens &t : myitemhandle)
-        t.fill(0);
+    handlesCanal.clear();
     mynumselecteditems = 0;
     myconnectionhandle = -1;
 }
@@ -460,16 +446,16 @@ QString TThreadLeitura::LeituraAsuan()
         bool conectado = true;
         {
             std::lock_guard lock(g_lockOpc);
-            if (myconnectionhandle == -1 || g_opc.ReadOPCItem == nullptr) {
+            if (myconnectionhandle == -1 || opc(funcoesOpc_).ReadOPCItem == nullptr) {
                 conectado = false;   // torn down by the stop routine
             } else {
                 WTVariant v{};
                 int64_t ft = 0;
                 int32_t q = 0;
-                if (g_opc.ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(99), &v, &ft, &q) == -1) {
-                    motivo = ultimoErroOpc();
+                if (opc(funcoesOpc_).ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(99), &v, &ft, &q) == -1) {
+                    motivo = ultimoErroOpc(opc(funcoesOpc_));
                 } else {
-                    g_opc.ConvertFileTimeToVBDate(&ft, &mytimestamp);
+                    opc(funcoesOpc_).ConvertFileTimeToVBDate(&ft, &mytimestamp);
                     myquality = q;
                     myitemdata99 = QString::fromUtf8(v.text);
                     flag = myitemdata99;
@@ -505,25 +491,25 @@ QString TThreadLeitura::LeituraAsuan()
             std::lock_guard lock(g_lockOpc);
             if (myconnectionhandle == -1) {
                 motivo = QStringLiteral("conexão encerrada");
-            } else if (g_opc.ReadOPCItems) {
+            } else if (opc(funcoesOpc_).ReadOPCItems) {
                 std::array<int32_t, kCanais> handles{};
                 for (int n = 0; n < canais; ++n)
                     handles[size_t(n)] = HandleCanal(int16_t(n));
-                const int32_t ruins = g_opc.ReadOPCItems(myconnectionhandle, mygrouphandle, canais, handles.data(),
+                const int32_t ruins = opc(funcoesOpc_).ReadOPCItems(myconnectionhandle, mygrouphandle, canais, handles.data(),
                                                          valores.data(), tempos.data(), qualidades.data(), situacoes.data());
                 if (ruins != 0)
-                    motivo = ultimoErroOpc();
+                    motivo = ultimoErroOpc(opc(funcoesOpc_));
                 for (int n = 0; ruins > 0 && n < canais; ++n)
                     if (situacoes[size_t(n)] != 0)
                         motivo = QStringLiteral("canal %1: 0x%2").arg(n).arg(situacoes[size_t(n)], 8, 16, QLatin1Char('0'));
             } else {
                 for (int n = 0; n < canais && motivo.isEmpty(); ++n)
-                    if (g_opc.ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(int16_t(n)), &valores[size_t(n)],
+                    if (opc(funcoesOpc_).ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(int16_t(n)), &valores[size_t(n)],
                                           &tempos[size_t(n)], &qualidades[size_t(n)]) == -1)
-                        motivo = QStringLiteral("canal %1: ").arg(n) + ultimoErroOpc();
+                        motivo = QStringLiteral("canal %1: ").arg(n) + ultimoErroOpc(opc(funcoesOpc_));
             }
             if (motivo.isEmpty() && canais > 0) {
-                g_opc.ConvertFileTimeToVBDate(&tempos[size_t(canais - 1)], &mytimestamp);
+                opc(funcoesOpc_).ConvertFileTimeToVBDate(&tempos[size_t(canais - 1)], &mytimestamp);
                 myquality = qualidades[size_t(canais - 1)];
             }
         }
