@@ -4,6 +4,12 @@
 #include "production/esteira.h"
 
 #include "production/thread_leitura.h"
+#include "devices/rotinas.h"
+#include "platform/timer.h"
+#include "production/dispositivos_linha.h"
+
+#include <QPointer>
+#include <QTcpSocket>
 
 #include "db/query.h"
 #include "devices/leitura.h"
@@ -18,7 +24,7 @@ namespace {
 class TEsteiraAplipack final : public TEsteira {
 public:
     QString nome() const override { return kEsteiraAplipack; }
-    void ConfiguraDispositivos(TThreadLeitura &t) override { t.ConfiguraClienteAplipack(); }
+    void ConfiguraDispositivos(TThreadLeitura &t) override;
     QString AguardaLeitura(TThreadLeitura &t) override;
     void Aguardando(TThreadLeitura &t) override
     {
@@ -94,6 +100,52 @@ QString TEsteiraAplipack::AguardaLeitura(TThreadLeitura &t)
     if (!t.vERRO.isEmpty())
         return r;
     return devices::LeituraAplipack(r, preEtiqueta);
+}
+
+// The controller's address; the connection the thread before kept for
+//    its successor (a restart), when it goes there.
+void TEsteiraAplipack::ConfiguraDispositivos(TThreadLeitura &t)
+{
+    QObject *janela = t.janela().objetoJanela();
+    TCaixasPostais *caixas = &t.janela().caixasPostais();
+    const QString origem = t.NomeThread();
+    const bool todasAplipack = t.todasLinhasAplipack();
+    const TLinhaCopiada fonte =
+        todasAplipack ? t.parametrosJanela().todasLinhasAplipack : TLinhaCopiada::DaLinhaAtual(t.Q_LinhaProducao);
+    const QString host = fonte.temLinha() ? fonte.campo(QStringLiteral("host_automatizacao")).asString() : QString();
+    const int porta = fonte.temLinha() ? fonte.campo(QStringLiteral("port_automatizacao")).asInteger() : 0;
+    if (QTcpSocket *mantida = TThreadLeitura::ConexaoAplipackMantida(janela, host, porta)) {
+        t.ssClientAutomatizacao = mantida;
+        return;
+    }
+    t.ssClientAutomatizacao = new QTcpSocket(janela);
+    t.ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
+    LigaEnquadrador(t.ssClientAutomatizacao, devices::TEnquadrador::Tipo::Aplipack,
+                    [caixas](const QByteArray &m) { caixas->ssClientAutomatizacaoRead(m); }, origem);
+    t.ssClientAutomatizacao->setProperty("hostKaldo", host);
+    t.ssClientAutomatizacao->setProperty("portaKaldo", porta);
+    // A controller that drops the connection, or cannot be reached (it
+    // is starting), is called again a second later.
+    QPointer<QTcpSocket> cliente(t.ssClientAutomatizacao);
+    auto chamaDeNovo = [cliente, host, porta] {
+        if (!cliente)
+            return;
+        platform::executaApos(cliente, 1000, [cliente, host, porta] {
+            if (cliente && cliente->state() == QAbstractSocket::UnconnectedState && !cliente->property("fechado").toBool())
+                cliente->connectToHost(host, quint16(porta));
+        });
+    };
+    QObject::connect(t.ssClientAutomatizacao, &QTcpSocket::disconnected, t.ssClientAutomatizacao, chamaDeNovo);
+    QObject::connect(t.ssClientAutomatizacao, &QTcpSocket::errorOccurred, t.ssClientAutomatizacao, [cliente, chamaDeNovo] {
+        if (cliente && cliente->state() == QAbstractSocket::UnconnectedState)
+            chamaDeNovo();
+    });
+    if (host.trimmed().isEmpty() || porta <= 0 || porta > 65535) {
+        devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2").arg(host, QString::number(porta)));
+    } else {
+        t.ssClientAutomatizacao->connectToHost(host, quint16(porta));
+        devices::VerificaConexaoCliente(t.ssClientAutomatizacao);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 #include "production/esteira.h"
 
 #include "production/thread_leitura.h"
+#include "devices/rotinas.h"
+#include "production/dispositivos_linha.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <QLineEdit>
 
@@ -15,7 +20,7 @@ namespace {
 class TEsteiraTorfresma final : public TEsteira {
 public:
     QString nome() const override { return kEsteiraTorfresma; }
-    void ConfiguraDispositivos(TThreadLeitura &t) override { t.ConfiguraServidorTorfresma(); }
+    void ConfiguraDispositivos(TThreadLeitura &t) override;
     QString AguardaLeitura(TThreadLeitura &t) override;
     void Aguardando(TThreadLeitura &t) override
     {
@@ -73,6 +78,36 @@ void TEsteiraTorfresma::ReenviaResposta(TThreadLeitura &t, int vezes)
     for (int i = 0; i < vezes; ++i) {
         t.Monitoragem(QStringLiteral("Leitura repetida pelo controlador; resposta reenviada: %1 -> %2").arg(leitura, resposta));
         t.RespondeTorfresma(resposta);
+    }
+}
+
+// The station listens for the line's controller.
+void TEsteiraTorfresma::ConfiguraDispositivos(TThreadLeitura &t)
+{
+    QObject *janela = t.janela().objetoJanela();
+    TCaixasPostais *caixas = &t.janela().caixasPostais();
+    const QString origem = t.NomeThread();
+    t.ssServerAutomatizacao = new QTcpServer(janela);
+    t.ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
+    QTcpServer *servidor = t.ssServerAutomatizacao;
+    QObject::connect(servidor, &QTcpServer::newConnection, servidor, [servidor, caixas, origem] {
+        while (QTcpSocket *conexao = servidor->nextPendingConnection()) {
+            LigaEnquadrador(conexao, devices::TEnquadrador::Tipo::Torfresma,
+                            [caixas](const QByteArray &m) { caixas->ssServerAutomatizacaoClientRead(m); }, origem);
+            QObject::connect(conexao, &QTcpSocket::disconnected, conexao, &QObject::deleteLater);
+        }
+    });
+    const int porta = t.Q_LinhaProducao->isEmpty() ? 0 : t.Q_LinhaProducao->fieldByName(QStringLiteral("port_automatizacao")).asInteger();
+    if (porta < 0 || porta > 65535 || !servidor->listen(QHostAddress::Any, quint16(porta))) {
+        const QString motivo = porta < 0 || porta > 65535 ? QStringLiteral("porta fora de 0 a 65535") : servidor->errorString();
+        const uint64_t avisos = devices::AvisosDados();
+        devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1").arg(motivo));
+        t.FalhaDispositivo(QStringLiteral("Controlador Torfresma da linha %1: a estação não pode esperar o controlador na porta %2 "
+                                        "(%3). Verifique PORT_AUTOMATIZACAO da linha e se outro programa já usa a porta.")
+                             .arg(t.vLinhaProducao)
+                             .arg(porta)
+                             .arg(motivo),
+                         avisos);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/timer.h"
 #include "production/campos_query.h"
 #include "production/ciclo_interno.h"
+#include "production/dispositivos_linha.h"
 #include "production/error_codes.h"
 #include "production/esteira.h"
 #include "production/impressao_erro.h"
@@ -517,64 +518,6 @@ void TThreadLeitura::Finaliza()
 
 // --- Devices (main thread) -----------------------------------------------------
 
-namespace {
-
-// Reads of a controller's socket become whole messages before they reach
-// the mailboxes (see devices::TEnquadrador). What the framer drops (a
-// message too long, junk beyond its bound, a partial message left when the
-// connection ends) is logged; a stream that has lost its framing is
-// dropped, so that the controller's next message starts a fresh one (the
-// Aplipack client calls again, the Torfresma controller calls again).
-// Socket reads are bounded too: the socket holds at most kBufferLeitura
-// bytes and the framer takes them in pieces of that size.
-constexpr qint64 kBufferLeitura = 64 * 1024;
-
-// Why a serial port did not open, for the message (empty when it says
-// nothing: Qt says "Unknown error" also when nothing failed).
-QString motivoPorta(const QSerialPort *porta)
-{
-    if (porta == nullptr || porta->error() == QSerialPort::NoError)
-        return {};
-    return QStringLiteral(" (%1)").arg(porta->errorString());
-}
-
-void ligaEnquadrador(QTcpSocket *socket, devices::TEnquadrador::Tipo tipo,
-                     std::function<void(const QByteArray &)> entrega, const QString &origem)
-{
-    auto enquadrador = std::make_shared<devices::TEnquadrador>(tipo);
-    socket->setReadBufferSize(kBufferLeitura);
-    auto registraDescartes = [enquadrador, origem] {
-        for (const devices::TEnquadrador::TDescarte &d : enquadrador->tomaDescartes())
-            platform::logError(origem, devices::TEnquadrador::TextoDescarte(d));
-    };
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, enquadrador, entrega, registraDescartes, origem] {
-        while (socket->bytesAvailable() > 0 && socket->state() == QAbstractSocket::ConnectedState) {
-            for (const QString &m : enquadrador->adiciona(socket->read(kBufferLeitura)))
-                entrega(m.toLatin1());
-            registraDescartes();
-            if (enquadrador->perdeuEnquadramento()) {
-                platform::logError(origem, QStringLiteral("conexão com %1:%2 refeita: o controlador enviou texto sem "
-                                                          "mensagem reconhecível")
-                                               .arg(socket->peerAddress().toString())
-                                               .arg(socket->peerPort()));
-                socket->abort();
-                return;
-            }
-        }
-    });
-    auto encerra = [enquadrador, origem, registraDescartes] {
-        if (!enquadrador->pendente().isEmpty())
-            platform::logError(origem, QStringLiteral("mensagem incompleta descartada ao fechar a conexão: \"%1\"")
-                                           .arg(enquadrador->pendente().left(devices::TEnquadrador::kLimiteMensagem)));
-        enquadrador->limpa();
-        registraDescartes();
-    };
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, encerra);
-    QObject::connect(socket, &QTcpSocket::connected, socket, encerra);
-}
-
-}  // namespace
-
 void TThreadLeitura::VerificarPerifericos()
 {
     const TLinhaCopiada &empresa = parametrosJanela_.empresa;
@@ -600,132 +543,6 @@ bool TThreadLeitura::todasLinhasAplipack() const
            parametrosJanela_.todasLinhasAplipack.temLinha();
 }
 
-// 3. The controller's address; the connection the thread before kept for
-//    its successor (a restart), when it goes there.
-void TThreadLeitura::ConfiguraClienteAplipack()
-{
-    QObject *janela = janela_->objetoJanela();
-    TCaixasPostais *caixas = &janela_->caixasPostais();
-    const QString origem = NomeThread();
-    const bool todasAplipack = todasLinhasAplipack();
-    const TLinhaCopiada fonte =
-        todasAplipack ? parametrosJanela_.todasLinhasAplipack : TLinhaCopiada::DaLinhaAtual(Q_LinhaProducao);
-    const QString host = fonte.temLinha() ? fonte.campo(QStringLiteral("host_automatizacao")).asString() : QString();
-    const int porta = fonte.temLinha() ? fonte.campo(QStringLiteral("port_automatizacao")).asInteger() : 0;
-    if (QTcpSocket *mantida = ConexaoAplipackMantida(janela, host, porta)) {
-        ssClientAutomatizacao = mantida;
-        return;
-    }
-    ssClientAutomatizacao = new QTcpSocket(janela);
-    ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
-    ligaEnquadrador(ssClientAutomatizacao, devices::TEnquadrador::Tipo::Aplipack,
-                    [caixas](const QByteArray &m) { caixas->ssClientAutomatizacaoRead(m); }, origem);
-    ssClientAutomatizacao->setProperty("hostKaldo", host);
-    ssClientAutomatizacao->setProperty("portaKaldo", porta);
-    // A controller that drops the connection, or cannot be reached (it
-    // is starting), is called again a second later.
-    QPointer<QTcpSocket> cliente(ssClientAutomatizacao);
-    auto chamaDeNovo = [cliente, host, porta] {
-        if (!cliente)
-            return;
-        platform::executaApos(cliente, 1000, [cliente, host, porta] {
-            if (cliente && cliente->state() == QAbstractSocket::UnconnectedState && !cliente->property("fechado").toBool())
-                cliente->connectToHost(host, quint16(porta));
-        });
-    };
-    QObject::connect(ssClientAutomatizacao, &QTcpSocket::disconnected, ssClientAutomatizacao, chamaDeNovo);
-    QObject::connect(ssClientAutomatizacao, &QTcpSocket::errorOccurred, ssClientAutomatizacao, [cliente, chamaDeNovo] {
-        if (cliente && cliente->state() == QAbstractSocket::UnconnectedState)
-            chamaDeNovo();
-    });
-    if (host.trimmed().isEmpty() || porta <= 0 || porta > 65535) {
-        devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2").arg(host, QString::number(porta)));
-    } else {
-        ssClientAutomatizacao->connectToHost(host, quint16(porta));
-        devices::VerificaConexaoCliente(ssClientAutomatizacao);
-    }
-}
-
-// 4. The station listens for the line's controller.
-void TThreadLeitura::ConfiguraServidorTorfresma()
-{
-    QObject *janela = janela_->objetoJanela();
-    TCaixasPostais *caixas = &janela_->caixasPostais();
-    const QString origem = NomeThread();
-    ssServerAutomatizacao = new QTcpServer(janela);
-    ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
-    QTcpServer *servidor = ssServerAutomatizacao;
-    QObject::connect(servidor, &QTcpServer::newConnection, servidor, [servidor, caixas, origem] {
-        while (QTcpSocket *conexao = servidor->nextPendingConnection()) {
-            ligaEnquadrador(conexao, devices::TEnquadrador::Tipo::Torfresma,
-                            [caixas](const QByteArray &m) { caixas->ssServerAutomatizacaoClientRead(m); }, origem);
-            QObject::connect(conexao, &QTcpSocket::disconnected, conexao, &QObject::deleteLater);
-        }
-    });
-    const int porta = Q_LinhaProducao->isEmpty() ? 0 : Q_LinhaProducao->fieldByName(QStringLiteral("port_automatizacao")).asInteger();
-    if (porta < 0 || porta > 65535 || !servidor->listen(QHostAddress::Any, quint16(porta))) {
-        const QString motivo = porta < 0 || porta > 65535 ? QStringLiteral("porta fora de 0 a 65535") : servidor->errorString();
-        const uint64_t avisos = devices::AvisosDados();
-        devices::AvisoDispositivo(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1").arg(motivo));
-        FalhaDispositivo(QStringLiteral("Controlador Torfresma da linha %1: a estação não pode esperar o controlador na porta %2 "
-                                        "(%3). Verifique PORT_AUTOMATIZACAO da linha e se outro programa já usa a porta.")
-                             .arg(vLinhaProducao)
-                             .arg(porta)
-                             .arg(motivo),
-                         avisos);
-    }
-}
-
-// 5. The station's own reader and scale.
-void TThreadLeitura::ConfiguraLeitorEBalanca()
-{
-    QObject *janela = janela_->objetoJanela();
-    TCaixasPostais *caixas = &janela_->caixasPostais();
-    const int32_t codigoEmpresa = parametrosJanela_.empresa.campo(QStringLiteral("codigo_empresa")).asInteger();
-    ComPortLeitor = new QSerialPort(janela);
-    DataPacketLeitor = new devices::TComDataPacket(janela);
-    QObject::connect(DataPacketLeitor, &devices::TComDataPacket::packet, janela,
-                     [caixas](const QString &p) { caixas->DataPacketLeitorPacket(p); });
-    db::TQuery &balanca = *Q_Balanca;
-    balanca.close();
-    defineParametro(balanca, QStringLiteral("NOME_ESTACAO"), db::Variant::fromWideString(nomeEstacao));
-    defineParametro(balanca, QStringLiteral("CODIGO_EMPRESA"), db::Variant::fromInteger(codigoEmpresa));
-    balanca.open();
-    if (balanca.isEmpty()) {
-        const uint64_t avisos = devices::AvisosDados();
-        devices::AvisoDispositivo(kSemBalancas);
-        FalhaDispositivo(kSemBalancas + QStringLiteral(" (estação \"%1\" em KALDO_PCP.PARAMETRO_BALANCA)").arg(nomeEstacao),
-                         avisos);
-    }
-    ComPortBalanca = new QSerialPort(janela);
-    DataPacketBalanca = new devices::TComDataPacket(janela);
-    QObject::connect(DataPacketBalanca, &devices::TComDataPacket::packet, janela,
-                     [caixas](const QString &p) { caixas->DataPacketBalancaPacket(p); });
-    ssClientBalanca = new QTcpSocket(janela);
-    QObject::connect(ssClientBalanca, &QTcpSocket::readyRead, ssClientBalanca,
-                     [s = ssClientBalanca, caixas] { caixas->ssClientBalancaRead(s->readAll()); });
-    objBalanca = std::make_unique<devices::TBalanca>();
-    parametrizado = true;
-    parametroPeriferico = devices::BuscaParametrizacaoPeriferico(
-        codigoEmpresa, nomeEstacao, balanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger());
-    CriaListaBalanca();
-    uint64_t avisos = devices::AvisosDados();
-    if (!SetarConfiguracaoLeitor())
-        FalhaDispositivo(QStringLiteral("Leitor de etiquetas da estação \"%1\": a porta \"%2\" não abriu%3. Verifique "
-                                        "PORTA_LEITOR da estação, se o leitor está conectado e se outro programa usa a porta.")
-                             .arg(nomeEstacao,
-                                  parametroPeriferico.PortaComunicacaoLeitor.isEmpty() ? ComPortLeitor->portName()
-                                                                                       : parametroPeriferico.PortaComunicacaoLeitor,
-                                  motivoPorta(ComPortLeitor)),
-                         avisos);
-    if (parametroPeriferico.TipoRotinaBalanca == QLatin1String("G"))
-        SetarConfiguracaoBalancaGenerica();
-    pesagemAtiva.store(false);
-    avisos = devices::AvisosDados();
-    if (!SetarConfiguracaoBalanca())
-        FalhaDispositivo(FalhaBalanca(), avisos);
-}
-
 QString TThreadLeitura::FalhaBalanca() const
 {
     const devices::TParametrizacaoPeriferico &p = parametroPeriferico;
@@ -733,7 +550,7 @@ QString TThreadLeitura::FalhaBalanca() const
     if (p.balancaComunicacao == QLatin1String("S"))
         return QStringLiteral("Balança da estação \"%1\" (item %2): a porta \"%3\" não abriu%4. Verifique PORTA do item, "
                               "se a balança está conectada e se outro programa usa a porta.")
-            .arg(nomeEstacao, item, p.PortaComunicacao, motivoPorta(ComPortBalanca));
+            .arg(nomeEstacao, item, p.PortaComunicacao, MotivoPorta(ComPortBalanca));
     if (p.balancaComunicacao == QLatin1String("I"))
         return QStringLiteral("Balança de rede da estação \"%1\" (item %2): sem conexão com %3:%4. Verifique IP e IP_PORTA "
                               "do item e se a balança está ligada na rede.")

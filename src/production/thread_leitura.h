@@ -295,12 +295,9 @@ public:
     // The line's supplier (esteira.h), chosen by FORNECEDOR_ESTEIRA_AUTOMAT.
     TEsteira &esteira() { return *esteira_; }
 
-    // The suppliers' routines (esteira_<supplier>.cpp). Main thread: the
-    // set-up of each kind of line's devices; reader thread: the wait for a
-    // box's reading on each kind of line.
-    void ConfiguraClienteAplipack();
-    void ConfiguraServidorTorfresma();
-    void ConfiguraLeitorEBalanca();
+    // The suppliers' routines that are still the thread's (reader thread):
+    // the wait for a box's reading of the station's own devices and of the
+    // Asuan exchange.
     QString LeituraEstacao();
     QString LeituraAsuan();
     void PreparaOpc();
@@ -316,6 +313,9 @@ public:
     void VerificarPerifericos();
     // "TODAS" selected on a plant whose automated lines are all Aplipack lines.
     bool todasLinhasAplipack() const;
+    // The Aplipack controller's connection that the thread before kept for
+    // its successor (a restart), when it goes to this host and port.
+    static QTcpSocket *ConexaoAplipackMantida(QObject *janela, const QString &host, int porta);
     void CriaListaBalanca();
     QObject *BalancaDaLista(int32_t indice) const;
     // False when the device could not be set up (the operator was warned).
@@ -476,7 +476,6 @@ private:
     // The Aplipack controller's connection outlives the thread for a while
     // (main thread or queued to it), and the next thread takes it up.
     void MantemConexaoAplipack(QTcpSocket *conexao);
-    static QTcpSocket *ConexaoAplipackMantida(QObject *janela, const QString &host, int porta);
     void IniciaLoop();
     void Ciclo();
     void TrataExcecao(const QString &erro);
