@@ -377,7 +377,7 @@ public:
     std::map<int16_t, int32_t> handlesCanal;
     // The OPC library's functions as this thread's preparation loaded them
     // (troca_asuan.cpp); none before.
-    std::shared_ptr<const TFuncoesOpc> funcoesOpc_;
+    std::shared_ptr<const TFuncoesOpc> funcoesOpc;
     std::array<QString, 32> myitemdata;   // last value read per data channel, as text
     QString myitemdata99;
     int32_t myquality = 0;

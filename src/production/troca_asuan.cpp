@@ -148,7 +148,7 @@ void TThreadLeitura::PreparaOpc()
         auto funcoes = std::make_shared<const TFuncoesOpc>(carregaBiblioteca(bibliotecaOpc()));
         {
             std::lock_guard lock(g_lockOpc);
-            funcoesOpc_ = std::move(funcoes);
+            funcoesOpc = std::move(funcoes);
         }
         db::TQuery *plc = Q_ParametrosPLC;
         plc->close();
@@ -250,24 +250,24 @@ void TThreadLeitura::ConectaServidorOPC(const QString &servidor)
     QString motivo;
     {
         std::lock_guard lock(g_lockOpc);
-        if (opc(funcoesOpc_).ConnectOPC == nullptr) {
+        if (opc(funcoesOpc).ConnectOPC == nullptr) {
             motivo = QStringLiteral("a biblioteca OPC não foi carregada");
         } else {
             // 3.-5.
-            myconnectionhandle = opc(funcoesOpc_).ConnectOPC(mymachinename.constData(), mysvrname.constData(), myenablebuf ? -1 : 0);
+            myconnectionhandle = opc(funcoesOpc).ConnectOPC(mymachinename.constData(), mysvrname.constData(), myenablebuf ? -1 : 0);
             if (myconnectionhandle == -1) {
-                motivo = ultimoErroOpc(opc(funcoesOpc_));
+                motivo = ultimoErroOpc(opc(funcoesOpc));
             } else {
-                mygrouphandle = opc(funcoesOpc_).AddOPCGroup(myconnectionhandle, mygroupname.constData(), &myrate, &mydeadband);
+                mygrouphandle = opc(funcoesOpc).AddOPCGroup(myconnectionhandle, mygroupname.constData(), &myrate, &mydeadband);
                 myitemlist.clear();
                 // The server's item list is only shown to people; a server
                 // that cannot be browsed still serves its items.
-                const int32_t total = opc(funcoesOpc_).NumberOfOPCItems(myconnectionhandle);
+                const int32_t total = opc(funcoesOpc).NumberOfOPCItems(myconnectionhandle);
                 if (total < 0)
-                    motivo = QStringLiteral("lista de itens do servidor indisponível: ") + ultimoErroOpc(opc(funcoesOpc_));
+                    motivo = QStringLiteral("lista de itens do servidor indisponível: ") + ultimoErroOpc(opc(funcoesOpc));
                 for (int32_t i = 1; i <= std::min<int32_t>(total, 100); ++i) {
                     char nome[kTamanhoNome + 2] = {};
-                    opc(funcoesOpc_).GetOPCItemName(myconnectionhandle, i - 1, nome, mybuffer);
+                    opc(funcoesOpc).GetOPCItemName(myconnectionhandle, i - 1, nome, mybuffer);
                     myitemlist << QString::fromLatin1(nome).left(kTamanhoNome);
                 }
             }
@@ -297,12 +297,12 @@ void TThreadLeitura::AdicionaItemOPC(const QString &item, int16_t canal)
     QString motivo;
     {
         std::lock_guard lock(g_lockOpc);
-        if (opc(funcoesOpc_).AddOPCItem == nullptr) {
+        if (opc(funcoesOpc).AddOPCItem == nullptr) {
             motivo = QStringLiteral("a biblioteca OPC não foi carregada");
         } else {
-            handle = opc(funcoesOpc_).AddOPCItem(myconnectionhandle, mygrouphandle, myitemname.constData());
+            handle = opc(funcoesOpc).AddOPCItem(myconnectionhandle, mygrouphandle, myitemname.constData());
             if (handle == -1)
-                motivo = ultimoErroOpc(opc(funcoesOpc_));
+                motivo = ultimoErroOpc(opc(funcoesOpc));
             handlesCanal[canal] = handle;
         }
     }
@@ -329,14 +329,14 @@ void TThreadLeitura::EscreveItemOPC(const QString &item, int16_t canal, const QS
     QString motivo;
     {
         std::lock_guard lock(g_lockOpc);
-        if (myconnectionhandle == -1 || opc(funcoesOpc_).WriteOPCItem == nullptr)
+        if (myconnectionhandle == -1 || opc(funcoesOpc).WriteOPCItem == nullptr)
             return;   // not connected (failed preparation, or torn down)
         WTVariant v{};
         v.vt = WT_VT_BSTR;
         const QByteArray texto = valor.toUtf8();
         std::strncpy(v.text, texto.constData(), sizeof v.text - 1);
-        if (opc(funcoesOpc_).WriteOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(canal), &v, 0) == -1)
-            motivo = ultimoErroOpc(opc(funcoesOpc_));
+        if (opc(funcoesOpc).WriteOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(canal), &v, 0) == -1)
+            motivo = ultimoErroOpc(opc(funcoesOpc));
     }
     if (!motivo.isEmpty()) {
         const QString texto = QStringLiteral("Falha ao escrever \"%1\" no canal %2: %3").arg(valor, QString::number(canal), motivo);
@@ -352,21 +352,21 @@ void TThreadLeitura::DesconectaOpc(bool baixaPronto)
     std::lock_guard lock(g_lockOpc);
     if (myconnectionhandle == -1)
         return;
-    if (opc(funcoesOpc_).RemoveOPCItem) {
+    if (opc(funcoesOpc).RemoveOPCItem) {
         if (baixaPronto && HandleCanal(98) > 0) {
             // Nobody reads the line any more; a failure here has no one
             // to tell but the module's log.
             WTVariant zero{};
             zero.vt = WT_VT_BSTR;
             zero.text[0] = '0';
-            if (opc(funcoesOpc_).WriteOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(98), &zero, 0) == -1)
-                platform::logError(QStringLiteral("troca OPC"), QStringLiteral("sinal de pronto não baixado: ") + ultimoErroOpc(opc(funcoesOpc_)));
+            if (opc(funcoesOpc).WriteOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(98), &zero, 0) == -1)
+                platform::logError(QStringLiteral("troca OPC"), QStringLiteral("sinal de pronto não baixado: ") + ultimoErroOpc(opc(funcoesOpc)));
         }
         for (const auto &[canal, h] : handlesCanal)
             if (h > 0)
-                opc(funcoesOpc_).RemoveOPCItem(myconnectionhandle, mygrouphandle, h);
-        opc(funcoesOpc_).RemoveOPCGroup(myconnectionhandle, mygrouphandle);
-        opc(funcoesOpc_).DisconnectOPC(myconnectionhandle);
+                opc(funcoesOpc).RemoveOPCItem(myconnectionhandle, mygrouphandle, h);
+        opc(funcoesOpc).RemoveOPCGroup(myconnectionhandle, mygrouphandle);
+        opc(funcoesOpc).DisconnectOPC(myconnectionhandle);
     }
     handlesCanal.clear();
     mynumselecteditems = 0;
@@ -446,16 +446,16 @@ QString TThreadLeitura::LeituraAsuan()
         bool conectado = true;
         {
             std::lock_guard lock(g_lockOpc);
-            if (myconnectionhandle == -1 || opc(funcoesOpc_).ReadOPCItem == nullptr) {
+            if (myconnectionhandle == -1 || opc(funcoesOpc).ReadOPCItem == nullptr) {
                 conectado = false;   // torn down by the stop routine
             } else {
                 WTVariant v{};
                 int64_t ft = 0;
                 int32_t q = 0;
-                if (opc(funcoesOpc_).ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(99), &v, &ft, &q) == -1) {
-                    motivo = ultimoErroOpc(opc(funcoesOpc_));
+                if (opc(funcoesOpc).ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(99), &v, &ft, &q) == -1) {
+                    motivo = ultimoErroOpc(opc(funcoesOpc));
                 } else {
-                    opc(funcoesOpc_).ConvertFileTimeToVBDate(&ft, &mytimestamp);
+                    opc(funcoesOpc).ConvertFileTimeToVBDate(&ft, &mytimestamp);
                     myquality = q;
                     myitemdata99 = QString::fromUtf8(v.text);
                     flag = myitemdata99;
@@ -491,25 +491,25 @@ QString TThreadLeitura::LeituraAsuan()
             std::lock_guard lock(g_lockOpc);
             if (myconnectionhandle == -1) {
                 motivo = QStringLiteral("conexão encerrada");
-            } else if (opc(funcoesOpc_).ReadOPCItems) {
+            } else if (opc(funcoesOpc).ReadOPCItems) {
                 std::array<int32_t, kCanais> handles{};
                 for (int n = 0; n < canais; ++n)
                     handles[size_t(n)] = HandleCanal(int16_t(n));
-                const int32_t ruins = opc(funcoesOpc_).ReadOPCItems(myconnectionhandle, mygrouphandle, canais, handles.data(),
+                const int32_t ruins = opc(funcoesOpc).ReadOPCItems(myconnectionhandle, mygrouphandle, canais, handles.data(),
                                                          valores.data(), tempos.data(), qualidades.data(), situacoes.data());
                 if (ruins != 0)
-                    motivo = ultimoErroOpc(opc(funcoesOpc_));
+                    motivo = ultimoErroOpc(opc(funcoesOpc));
                 for (int n = 0; ruins > 0 && n < canais; ++n)
                     if (situacoes[size_t(n)] != 0)
                         motivo = QStringLiteral("canal %1: 0x%2").arg(n).arg(situacoes[size_t(n)], 8, 16, QLatin1Char('0'));
             } else {
                 for (int n = 0; n < canais && motivo.isEmpty(); ++n)
-                    if (opc(funcoesOpc_).ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(int16_t(n)), &valores[size_t(n)],
+                    if (opc(funcoesOpc).ReadOPCItem(myconnectionhandle, mygrouphandle, HandleCanal(int16_t(n)), &valores[size_t(n)],
                                           &tempos[size_t(n)], &qualidades[size_t(n)]) == -1)
-                        motivo = QStringLiteral("canal %1: ").arg(n) + ultimoErroOpc(opc(funcoesOpc_));
+                        motivo = QStringLiteral("canal %1: ").arg(n) + ultimoErroOpc(opc(funcoesOpc));
             }
             if (motivo.isEmpty() && canais > 0) {
-                opc(funcoesOpc_).ConvertFileTimeToVBDate(&tempos[size_t(canais - 1)], &mytimestamp);
+                opc(funcoesOpc).ConvertFileTimeToVBDate(&tempos[size_t(canais - 1)], &mytimestamp);
                 myquality = qualidades[size_t(canais - 1)];
             }
         }
