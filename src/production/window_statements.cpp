@@ -503,7 +503,9 @@ const char *const kSqlPreEtiquetaQtdAmostra = R"(SELECT COUNT(P.AMOSTRA) QTD_AMO
  WHERE P.ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO
    AND P.AMOSTRA = 'S')";
 
-// Pre-labels in separation lots, created on the production day, with the
+// Pre-labels in the separation lots of the production day (the lot's
+// DATA_LOTE, not the calendar day the box joined it: between midnight and
+// the company's day start a box belongs to the day before), with the
 // figures of their lot over the same pre-labels. Product, pre-label and
 // order 0 mean any. Newest lot first, newest box of it first. ETIQUETA is
 // the first 19 characters of a reading: product code in 9 digits and
@@ -532,7 +534,7 @@ const char *const kSqlPreEtiqueta = R"(SELECT T.*, S.DATA_LOTE, S.SEQUENCIA_LOTE
    AND T.SEQUENCIAL_PRODUTO = DECODE(:SEQUENCIAL_PRODUTO, 0, T.SEQUENCIAL_PRODUTO, :SEQUENCIAL_PRODUTO)
    AND T.ID_PRE_ETIQUETA = DECODE(:ID_PRE_ETIQUETA, 0, T.ID_PRE_ETIQUETA, :ID_PRE_ETIQUETA)
    AND T.ID_TABELA_PCP = DECODE(:ID_TABELA_PCP, 0, T.ID_TABELA_PCP, :ID_TABELA_PCP)
-   AND TRUNC(T.DATA_CRIACAO) = :DATA_PRODUCAO
+   AND S.DATA_LOTE = :DATA_PRODUCAO
  ORDER BY S.SEQUENCIA_LOTE DESC, T.SEQUENCIA_ETIQUETA DESC)";
 
 // The orders of a destination, line and product programmed for the day

@@ -248,6 +248,32 @@ TEST_P(CicloCaixa, LotSeparationSetsTheFirstBoxAsideAndRegistersTheNext)
     EXPECT_EQ(texto(QStringLiteral("SELECT COUNT(*) FROM KALDO_PCP.LOTE_ENTRADA WHERE ID_LOTE_ENTRADA > 10000")), QStringLiteral("2"));
 }
 
+// Between midnight and the company's day start a box belongs to the day
+// before: the boxes of a night shift still fill one lot of that day (and
+// only its first is set aside as a sample), although they join it on
+// another calendar day.
+TEST_P(CicloCaixa, LotSeparationBeforeTheDayStartKeepsTheBoxesInTheLotOfTheDayBefore)
+{
+    separacaoLotes(true);
+    exec(QStringLiteral("UPDATE KALDO_PCP.PRE_ETIQUETA SET SEQUENCIAL_PRODUTO = "
+                        "(SELECT SEQUENCIAL_PRODUTO FROM KALDO_VEN.PRODUTO WHERE CODIGO_PRODUTO = '2001') "
+                        "WHERE ID_PRE_ETIQUETA BETWEEN 2005 AND 2007"));
+    // The day starts at 23:59: the boxes are weighed before it (but in the
+    // last minute of a day, when the case is the daytime one above).
+    exec(QStringLiteral("UPDATE KALDO_PCP.PARAMETROS SET HORA_INICIO_DIA = TO_DATE('30/12/1899 23:59', 'DD/MM/YYYY HH24:MI')"));
+    exec(QStringLiteral("UPDATE KALDO_PCP.TABELA_PCP SET DATA_PROGRAMACAO = DATA_PROGRAMACAO - 1 WHERE ID_TABELA_PCP = 102"));
+    Impressora impressora;
+    inicia(impressora.alvo());
+    EXPECT_EQ(caixa("0000020010000002005R1012%24500g"), QStringLiteral("400: ") + ERROR_0020);
+    EXPECT_EQ(caixa("0000020010000002006R1012%24000g"), QStringLiteral("200: Transação OK"));
+    EXPECT_EQ(caixa("0000020010000002007R1012%24300g"), QStringLiteral("200: Transação OK"));
+    EXPECT_EQ(texto(QStringLiteral("SELECT SEQUENCIA_LOTE, SITUACAO, ROUND(PESO_PRODUZIDO, 3) FROM KALDO_PCP.LOTE_SEPARACAO")),
+              QStringLiteral("1|A|72,14"));
+    EXPECT_EQ(texto(QStringLiteral("SELECT P.ID_PRE_ETIQUETA, P.SEQUENCIA_ETIQUETA, P.AMOSTRA FROM KALDO_PCP.PRE_ETIQUETA P "
+                                   "WHERE P.ID_LOTE_SEPARACAO IS NOT NULL ORDER BY 2")),
+              QStringLiteral("2005|1|S\n2006|2|N\n2007|3|N"));
+}
+
 KALDO_ON_BOTH_BACKENDS(CicloCaixa);
 
 // Lot rules that refuse a box, through the loop: a pre-label set aside as
