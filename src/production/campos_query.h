@@ -14,15 +14,19 @@ inline db::Variant lerCampo(const db::TQuery *q, const QString &nome)
     return q->fieldByName(nome).asVariant();
 }
 
-inline double lerReal(const db::TQuery *q, const QString &nome)
+// A field as a number (0 when Null) or a text (empty when Null), of a query
+// or of anything else lerCampo reads (a copied row, parametros_janela.h).
+template <typename Linha>
+double lerReal(const Linha &linha, const QString &nome)
 {
-    const db::Variant v = lerCampo(q, nome);
+    const db::Variant v = lerCampo(linha, nome);
     return v.isNull() ? 0.0 : v.toDouble();
 }
 
-inline QString lerTexto(const db::TQuery *q, const QString &nome)
+template <typename Linha>
+QString lerTexto(const Linha &linha, const QString &nome)
 {
-    const db::Variant v = lerCampo(q, nome);
+    const db::Variant v = lerCampo(linha, nome);
     return v.isNull() ? QString() : v.toString();
 }
 

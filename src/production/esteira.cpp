@@ -2,6 +2,7 @@
 
 #include "production/thread_leitura.h"
 
+#include <QLineEdit>
 #include <array>
 
 namespace kaldo::production {
@@ -36,6 +37,14 @@ void TEsteira::Prepara(TThreadLeitura &t)
         t.VerificarPerifericos();
 }
 
+void TEsteira::MostraStatus(TThreadLeitura &t, const QString &texto)
+{
+    if (t.FEdit)
+        t.FEdit->setText(texto);
+}
+
+void TEsteira::Aguardando(TThreadLeitura &t) { MostraStatus(t, kStatusAguardando); }
+void TEsteira::Sincronizar(TThreadLeitura &t) { MostraStatus(t, kStatusLendoPeso); }
 void TEsteira::RespondeRegistro(TThreadLeitura &) {}
 void TEsteira::RespondeRejeicao(TThreadLeitura &) {}
 bool TEsteira::Desconecta(TThreadLeitura &) { return false; }

@@ -38,9 +38,10 @@ public:
     // end. May set vERRO.
     virtual QString AguardaLeitura(TThreadLeitura &t) = 0;
     // The status field (and the line's signals) while waiting, and when a
-    // box is being processed.
-    virtual void Aguardando(TThreadLeitura &t) = 0;
-    virtual void Sincronizar(TThreadLeitura &t) = 0;
+    // box is being processed: by default "ERP Disponível - Aguardando..."
+    // and "Lendo Peso...".
+    virtual void Aguardando(TThreadLeitura &t);
+    virtual void Sincronizar(TThreadLeitura &t);
     // What the line hears of a registered box, and of a rejected one
     // (vERRO holds the rejection).
     virtual void RespondeRegistro(TThreadLeitura &t);
@@ -59,6 +60,10 @@ public:
     virtual bool guardaLeituraAnterior() const { return false; }
     // The box's order is checked for its produced quantity.
     virtual bool verificaQuantidadeProduzida() const { return true; }
+
+protected:
+    // The text of the thread's status field (main thread).
+    static void MostraStatus(TThreadLeitura &t, const QString &texto);
 };
 
 // The supplier of a line by its FORNECEDOR_ESTEIRA_AUTOMAT; a text the

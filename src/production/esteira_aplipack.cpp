@@ -15,7 +15,6 @@
 #include "devices/leitura.h"
 #include "production/error_codes.h"
 
-#include <QLineEdit>
 
 namespace kaldo::production {
 
@@ -26,16 +25,8 @@ public:
     QString nome() const override { return kEsteiraAplipack; }
     void ConfiguraDispositivos(TThreadLeitura &t) override;
     QString AguardaLeitura(TThreadLeitura &t) override;
-    void Aguardando(TThreadLeitura &t) override
-    {
-        if (t.FEdit)
-            t.FEdit->setText(kStatusAguardandoAplipack);
-    }
-    void Sincronizar(TThreadLeitura &t) override
-    {
-        if (t.FEdit)
-            t.FEdit->setText(kStatusExecutandoAplipack);
-    }
+    void Aguardando(TThreadLeitura &t) override { MostraStatus(t, kStatusAguardandoAplipack); }
+    void Sincronizar(TThreadLeitura &t) override { MostraStatus(t, kStatusExecutandoAplipack); }
     // The controller's reply was taken before the database failed: the
     // cycle that runs again has it.
     QString LeituraAposQueda(TThreadLeitura &t) override { return t.janela().caixasPostais().vControleValor.read(); }

@@ -7,7 +7,6 @@
 #include "production/ciclo_interno.h"
 #include "production/thread_leitura.h"
 
-#include <QLineEdit>
 #include <QTimer>
 
 namespace kaldo::production {
@@ -34,15 +33,13 @@ public:
     void Aguardando(TThreadLeitura &t) override
     {
         t.EscreveItemOPC(t.TagWrite, 98, QStringLiteral("1"));
-        if (t.FEdit)
-            t.FEdit->setText(kStatusAguardandoAsuan);
+        MostraStatus(t, kStatusAguardandoAsuan);
         t.Monitoragem(QStringLiteral("DSR: ") + t.TagWrite + QStringLiteral(" = 1"));
     }
     void Sincronizar(TThreadLeitura &t) override
     {
         t.EscreveItemOPC(t.TagWrite, 98, QStringLiteral("0"));
-        if (t.FEdit)
-            t.FEdit->setText(kStatusProcessandoAsuan);
+        MostraStatus(t, kStatusProcessandoAsuan);
         t.Monitoragem(QStringLiteral("DSR: ") + t.TagWrite + QStringLiteral(" = 0"));
         // The box flag goes down (the plant's log line names TagRead).
         t.EscreveItemOPC(t.TagIdent, 99, QStringLiteral("0"));

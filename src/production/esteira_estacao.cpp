@@ -14,7 +14,6 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
-#include <QLineEdit>
 
 namespace kaldo::production {
 
@@ -25,16 +24,6 @@ public:
     QString nome() const override { return {}; }
     void ConfiguraDispositivos(TThreadLeitura &t) override;
     QString AguardaLeitura(TThreadLeitura &t) override { return t.LeituraEstacao(); }
-    void Aguardando(TThreadLeitura &t) override
-    {
-        if (t.FEdit)
-            t.FEdit->setText(kStatusAguardando);
-    }
-    void Sincronizar(TThreadLeitura &t) override
-    {
-        if (t.FEdit)
-            t.FEdit->setText(kStatusLendoPeso);
-    }
 };
 
 // The station's own reader and scale.

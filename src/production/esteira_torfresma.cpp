@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <QLineEdit>
 
 namespace kaldo::production {
 
@@ -22,16 +21,6 @@ public:
     QString nome() const override { return kEsteiraTorfresma; }
     void ConfiguraDispositivos(TThreadLeitura &t) override;
     QString AguardaLeitura(TThreadLeitura &t) override;
-    void Aguardando(TThreadLeitura &t) override
-    {
-        if (t.FEdit)
-            t.FEdit->setText(kStatusAguardando);
-    }
-    void Sincronizar(TThreadLeitura &t) override
-    {
-        if (t.FEdit)
-            t.FEdit->setText(kStatusLendoPeso);
-    }
     void RespondeRegistro(TThreadLeitura &t) override { t.RespondeTorfresma(QStringLiteral("200: Transação OK")); }
     void RespondeRejeicao(TThreadLeitura &t) override { t.RespondeTorfresma(QStringLiteral("400: ") + t.vERRO); }
 

@@ -47,20 +47,11 @@ struct TParametrosJanela {
     static TParametrosJanela DasQueries(const std::function<const db::TQuery *(const QString &)> &query);
 };
 
-// The rules' way of reading a field (campos_query.h) on a copied row.
+// The rules' way of reading a field (campos_query.h) on a copied row: a
+// column it does not have reads as Null.
 inline db::Variant lerCampo(const TLinhaCopiada &l, const QString &nome)
 {
     return l.temCampo(nome) ? l.campo(nome).asVariant() : db::Variant::null();
-}
-inline double lerReal(const TLinhaCopiada &l, const QString &nome)
-{
-    const db::Variant v = lerCampo(l, nome);
-    return v.isNull() ? 0.0 : v.toDouble();
-}
-inline QString lerTexto(const TLinhaCopiada &l, const QString &nome)
-{
-    const db::Variant v = lerCampo(l, nome);
-    return v.isNull() ? QString() : v.toString();
 }
 
 }  // namespace kaldo::production
