@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/serial_names.h"
 #include "platform/temp_folder.h"
+#include "platform/thread.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,14 +43,20 @@ std::atomic<uint64_t> g_avisosDados{0};
 void avisoPadrao(const QString &texto)
 {
     // A box needs a screen; without one (headless hosts, offscreen tests)
-    // the warning goes to the module's log.
+    // the warning goes to the module's log. Another thread (the devices'
+    // own, setting them up) hands the box to the main thread and goes on:
+    // it never waits for the window.
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (app && QGuiApplication::platformName() != QLatin1String("offscreen") &&
-        QThread::currentThread() == app->thread()) {
+    if (!app || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        platform::logError(QStringLiteral("dispositivos"), texto);
+        return;
+    }
+    if (QThread::currentThread() == app->thread()) {
         QMessageBox::warning(nullptr, kTituloAdvertencia, texto);
         return;
     }
     platform::logError(QStringLiteral("dispositivos"), texto);
+    platform::TThread::Queue(app, [texto] { QMessageBox::warning(nullptr, kTituloAdvertencia, texto); });
 }
 
 // The plant's name of the port ("COM3"), which the device path stands for.

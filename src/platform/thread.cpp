@@ -235,6 +235,7 @@ struct TPassagem {
     std::mutex mutex;
     std::condition_variable fim;
     bool terminou = false;
+    bool executou = false;   // false: dropped with its context
     std::exception_ptr erro;
 };
 
@@ -267,12 +268,22 @@ void TThread::Synchronize(const std::function<void()> &fn)
         fn();
         return;
     }
+    Executa(QCoreApplication::instance(), fn);
+}
+
+bool TThread::Executa(QObject *contexto, const std::function<void()> &fn)
+{
+    if (contexto == nullptr || QThread::currentThread() == contexto->thread()) {
+        fn();
+        return true;
+    }
     // Qt's blocking queued call would do, but it waits on a semaphore of its
-    // own: the worker's wait here is ours, so that a thread checker sees fn's
-    // work before the worker's next steps.
+    // own: the caller's wait here is ours, so that a thread checker sees fn's
+    // work before the caller's next steps.
     auto passagem = std::make_shared<TPassagem>();
     auto aviso = std::make_shared<TAvisoFim>(passagem);
-    Queue(QCoreApplication::instance(), [aviso = std::move(aviso), &fn] {
+    Queue(contexto, [aviso = std::move(aviso), &fn] {
+        aviso->passagem->executou = true;
         try {
             fn();
         } catch (...) {
@@ -283,6 +294,7 @@ void TThread::Synchronize(const std::function<void()> &fn)
     passagem->fim.wait(lock, [&] { return passagem->terminou; });
     if (passagem->erro)
         std::rethrow_exception(passagem->erro);
+    return passagem->executou;
 }
 
 void TThread::WaitWhile(const std::function<bool()> &cond, int pollMs)

@@ -70,6 +70,12 @@ public:
     // through the main thread's event queue, which must be running (a main
     // thread that waits for a worker uses WaitWhile below).
     static void Synchronize(const std::function<void()> &fn);
+    // Runs fn on context's thread and waits for it: at once when called
+    // there, else through that thread's event queue, which must be running
+    // and must not be waiting for the caller. An exception fn throws is
+    // thrown again here. False when the call was dropped because context
+    // was destroyed first (fn did not run).
+    static bool Executa(QObject *contexto, const std::function<void()> &fn);
     // Runs fn later on context's thread, through its event queue, without
     // waiting (also when called on that thread). Calls queued by one thread
     // run in the order queued; a call whose context is destroyed first is

@@ -1,4 +1,5 @@
-// What the set-up of the line suppliers' devices shares (main thread).
+// What the set-up of the line suppliers' devices shares (the devices'
+// thread).
 #pragma once
 
 #include "devices/leitura.h"

@@ -5,9 +5,11 @@
 // box's reading, the status texts, the answers, stopping) and runs the
 // same cycle for all of them.
 //
-// Threads: Prepara, ConfiguraDispositivos, Aguardando, Sincronizar and
-// Desconecta run on the main thread (the devices live there); the others
-// on the reader thread.
+// Threads: Prepara, Aguardando, Sincronizar and Desconecta run on the main
+// thread; ConfiguraDispositivos on the devices' thread (the devices are
+// made there, children of TJanelaLeitura::objetoDispositivos, and served
+// there), the main thread waiting for it; the others on the reader thread.
+// Code on the devices' thread never waits for the main thread.
 //
 // A new supplier: a file with a class implementing TEsteira and one row in
 // the factory's table (esteira.cpp); docs/devices.md has a skeleton.

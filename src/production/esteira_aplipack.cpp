@@ -97,7 +97,7 @@ QString TEsteiraAplipack::AguardaLeitura(TThreadLeitura &t)
 //    its successor (a restart), when it goes there.
 void TEsteiraAplipack::ConfiguraDispositivos(TThreadLeitura &t)
 {
-    QObject *janela = t.janela().objetoJanela();
+    QObject *casa = t.janela().objetoDispositivos();
     TCaixasPostais *caixas = &t.janela().caixasPostais();
     const QString origem = t.NomeThread();
     const bool todasAplipack = t.todasLinhasAplipack();
@@ -105,11 +105,11 @@ void TEsteiraAplipack::ConfiguraDispositivos(TThreadLeitura &t)
         todasAplipack ? t.parametrosJanela().todasLinhasAplipack : TLinhaCopiada::DaLinhaAtual(t.Q_LinhaProducao);
     const QString host = fonte.temLinha() ? fonte.campo(QStringLiteral("host_automatizacao")).asString() : QString();
     const int porta = fonte.temLinha() ? fonte.campo(QStringLiteral("port_automatizacao")).asInteger() : 0;
-    if (QTcpSocket *mantida = TThreadLeitura::ConexaoAplipackMantida(janela, host, porta)) {
+    if (QTcpSocket *mantida = TThreadLeitura::ConexaoAplipackMantida(casa, host, porta)) {
         t.ssClientAutomatizacao = mantida;
         return;
     }
-    t.ssClientAutomatizacao = new QTcpSocket(janela);
+    t.ssClientAutomatizacao = new QTcpSocket(casa);
     t.ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
     LigaEnquadrador(t.ssClientAutomatizacao, devices::TEnquadrador::Tipo::Aplipack,
                     [caixas](const QByteArray &m) { caixas->ssClientAutomatizacaoRead(m); }, origem);

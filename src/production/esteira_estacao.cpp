@@ -29,12 +29,12 @@ public:
 // The station's own reader and scale.
 void TEsteiraEstacao::ConfiguraDispositivos(TThreadLeitura &t)
 {
-    QObject *janela = t.janela().objetoJanela();
+    QObject *casa = t.janela().objetoDispositivos();
     TCaixasPostais *caixas = &t.janela().caixasPostais();
     const int32_t codigoEmpresa = t.parametrosJanela().empresa.campo(QStringLiteral("codigo_empresa")).asInteger();
-    t.ComPortLeitor = new QSerialPort(janela);
-    t.DataPacketLeitor = new devices::TComDataPacket(janela);
-    QObject::connect(t.DataPacketLeitor, &devices::TComDataPacket::packet, janela,
+    t.ComPortLeitor = new QSerialPort(casa);
+    t.DataPacketLeitor = new devices::TComDataPacket(casa);
+    QObject::connect(t.DataPacketLeitor, &devices::TComDataPacket::packet, casa,
                      [caixas](const QString &p) { caixas->DataPacketLeitorPacket(p); });
     db::TQuery &balanca = *t.Q_Balanca;
     balanca.close();
@@ -47,11 +47,11 @@ void TEsteiraEstacao::ConfiguraDispositivos(TThreadLeitura &t)
         t.FalhaDispositivo(kSemBalancas + QStringLiteral(" (estação \"%1\" em KALDO_PCP.PARAMETRO_BALANCA)").arg(t.nomeEstacao),
                          avisos);
     }
-    t.ComPortBalanca = new QSerialPort(janela);
-    t.DataPacketBalanca = new devices::TComDataPacket(janela);
-    QObject::connect(t.DataPacketBalanca, &devices::TComDataPacket::packet, janela,
+    t.ComPortBalanca = new QSerialPort(casa);
+    t.DataPacketBalanca = new devices::TComDataPacket(casa);
+    QObject::connect(t.DataPacketBalanca, &devices::TComDataPacket::packet, casa,
                      [caixas](const QString &p) { caixas->DataPacketBalancaPacket(p); });
-    t.ssClientBalanca = new QTcpSocket(janela);
+    t.ssClientBalanca = new QTcpSocket(casa);
     QObject::connect(t.ssClientBalanca, &QTcpSocket::readyRead, t.ssClientBalanca,
                      [s = t.ssClientBalanca, caixas] { caixas->ssClientBalancaRead(s->readAll()); });
     t.objBalanca = std::make_unique<devices::TBalanca>();

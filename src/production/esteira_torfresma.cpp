@@ -73,10 +73,10 @@ void TEsteiraTorfresma::ReenviaResposta(TThreadLeitura &t, int vezes)
 // The station listens for the line's controller.
 void TEsteiraTorfresma::ConfiguraDispositivos(TThreadLeitura &t)
 {
-    QObject *janela = t.janela().objetoJanela();
+    QObject *casa = t.janela().objetoDispositivos();
     TCaixasPostais *caixas = &t.janela().caixasPostais();
     const QString origem = t.NomeThread();
-    t.ssServerAutomatizacao = new QTcpServer(janela);
+    t.ssServerAutomatizacao = new QTcpServer(casa);
     t.ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
     QTcpServer *servidor = t.ssServerAutomatizacao;
     QObject::connect(servidor, &QTcpServer::newConnection, servidor, [servidor, caixas, origem] {

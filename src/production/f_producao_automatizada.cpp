@@ -310,6 +310,7 @@ public:
         form_.ExecutarDepoisThread(thread);
     }
     void Monitoragem(const QString &mensagem) override { form_.Monitoragem(mensagem); }
+    QObject *objetoDispositivos() override { return form_.dispositivos.casa(); }
     QString NomeEstacao() override { return form_.nomeEstacao(); }
     TCaixasPostais &caixasPostais() override { return form_.caixasPostais; }
     std::atomic<bool> &vErroThread() override { return form_.vErroThread; }

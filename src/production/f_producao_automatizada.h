@@ -23,6 +23,7 @@
 #include "db/query.h"
 #include "db/variant.h"
 #include "dialogs/db_grid.h"
+#include "platform/thread_eventos.h"
 #include "production/list_error_report.h"
 #include "production/mailbox.h"
 
@@ -143,6 +144,10 @@ public:
     // (and the two serial ones emptied) on the reader thread. One lock and
     // one wake-up for all of them (caixasPostais.sinal).
     TCaixasPostais caixasPostais;
+    // The line's devices live on this thread (TJanelaLeitura::
+    // objetoDispositivos); declared after the mailboxes they write, so
+    // that it ends, with its devices, before them.
+    platform::TThreadEventos dispositivos{QStringLiteral("dispositivos")};
     TMailbox &vRetornoComPortLeitor = caixasPostais.vRetornoComPortLeitor;
     TMailbox &vRetornoComPortBalanca = caixasPostais.vRetornoComPortBalanca;
     TMailbox &vRetornossClientBalanca = caixasPostais.vRetornossClientBalanca;

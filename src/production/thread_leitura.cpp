@@ -494,7 +494,7 @@ void TThreadLeitura::limpaPortas()
     QPointer<QSerialPort> balanca(ComPortBalanca);
     if (!balanca)
         return;
-    Queue(janela_->objetoJanela(), [balanca] {
+    Queue(balanca, [balanca] {
         if (balanca && balanca->isOpen())
             balanca->clear();
     });
@@ -503,7 +503,7 @@ void TThreadLeitura::limpaPortas()
 void TThreadLeitura::Finaliza()
 {
     pesagemAtiva.store(false);
-    // The devices live on the main thread: they are closed there, in the
+    // The devices live on their own thread: they are closed there, in the
     // order of DesconectarThread, and released.
     liberaDispositivos();
     LimparReferencias();
@@ -516,7 +516,7 @@ void TThreadLeitura::Finaliza()
     Queue(janela->objetoJanela(), [self, janela] { janela->ExecutarDepoisThread(self); });
 }
 
-// --- Devices (main thread) -----------------------------------------------------
+// --- Devices (the devices' thread) -----------------------------------------------------
 
 void TThreadLeitura::VerificarPerifericos()
 {
@@ -534,7 +534,12 @@ void TThreadLeitura::VerificarPerifericos()
         vEsteira = kEsteiraAplipack;
         esteira_ = CriaEsteira(vEsteira);
     }
-    esteira_->ConfiguraDispositivos(*this);
+    // The devices are made, opened and connected on their own thread, as
+    // its children; a failure there ends this construction here.
+    if (!Executa(janela_->objetoDispositivos(), [this] { esteira_->ConfiguraDispositivos(*this); }))
+        throw EConstrucaoAbortada(QStringLiteral("Dispositivos da linha %1: a thread dos dispositivos da estação terminou "
+                                                 "antes de configurá-los.")
+                                      .arg(vLinhaProducao));
 }
 
 bool TThreadLeitura::todasLinhasAplipack() const
@@ -574,7 +579,7 @@ void TThreadLeitura::CriaListaBalanca()
 {
     if (!FListaDeBalanca.empty())
         return;
-    QObject *janela = janela_->objetoJanela();
+    QObject *casa = janela_->objetoDispositivos();
     const int32_t codigoEmpresa = parametrosJanela_.empresa.campo(QStringLiteral("codigo_empresa")).asInteger();
     db::TQuery &lista = *Q_ListaBalanca;
     lista.close();
@@ -587,9 +592,9 @@ void TThreadLeitura::CriaListaBalanca()
         const devices::TParametrizacaoPeriferico item = devices::BuscaParametrizacaoPeriferico(
             codigoEmpresa, nomeEstacao, lista.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger());
         if (item.balancaComunicacao == QLatin1String("S"))
-            FListaDeBalanca.push_back(new QSerialPort(janela));
+            FListaDeBalanca.push_back(new QSerialPort(casa));
         else if (item.balancaComunicacao == QLatin1String("I"))
-            FListaDeBalanca.push_back(new QTcpSocket(janela));
+            FListaDeBalanca.push_back(new QTcpSocket(casa));
     }
 }
 
@@ -660,20 +665,23 @@ void TThreadLeitura::DesconectarThread()
     if (esteira_->Desconecta(*this))
         return;
     pesagemAtiva.store(false);
-    // The devices are deleted on this (the main) thread only, so what the
-    // snapshot holds stays alive while it is closed; a reference that the
-    // reader thread dropped meanwhile is closed by its own release.
     // The station stops: labels its reader read and no cycle took are not
     // boxes of a later start, and the controller's connection is not kept
     // for a successor.
     janela_->caixasPostais().filaComPortLeitor.clear();
     paradaOperador_.store(true);
-    const std::vector<QPointer<QObject>> conexoes = conexoesDispositivos();
-    if (QObject *cliente = conexoes[3])
-        cliente->setProperty("fechado", true);   // not called again
-    for (const QPointer<QObject> &o : conexoes)
-        if (o)
-            devices::DesconectaDispositivo(o.data());
+    // Closed on the devices' thread, which alone deletes them, so what the
+    // snapshot holds stays alive while it is closed; a reference that the
+    // reader thread dropped meanwhile is closed by its own release. The
+    // caller waits: the devices are closed when this returns.
+    Executa(janela_->objetoDispositivos(), [this] {
+        const std::vector<QPointer<QObject>> conexoes = conexoesDispositivos();
+        if (QObject *cliente = conexoes[3])
+            cliente->setProperty("fechado", true);   // not called again
+        for (const QPointer<QObject> &o : conexoes)
+            if (o)
+                devices::DesconectaDispositivo(o.data());
+    });
 }
 
 std::vector<QPointer<QObject>> TThreadLeitura::conexoesDispositivos() const
@@ -691,7 +699,7 @@ void TThreadLeitura::RespondeTorfresma(const QString &texto)
     QPointer<QTcpServer> servidor(ssServerAutomatizacao);
     if (!servidor)
         return;
-    Queue(janela_->objetoJanela(), [servidor, texto] {
+    Queue(servidor, [servidor, texto] {
         if (!servidor)
             return;
         const QList<QTcpSocket *> conexoes = servidor->findChildren<QTcpSocket *>();
@@ -766,7 +774,7 @@ QTcpSocket *TThreadLeitura::ConexaoAplipackMantida(QObject *janela, const QStrin
 
 void TThreadLeitura::liberaDispositivos()
 {
-    // Closed on the main thread in DesconectarThread's order, then
+    // Closed on the devices' thread in DesconectarThread's order, then
     // released there; the window may already have released them. The
     // Aplipack controller's connection is kept for a while instead, unless
     // the station was stopped (DesconectarThread closed it): a thread that
@@ -803,8 +811,8 @@ void TThreadLeitura::liberaDispositivos()
             o->deleteLater();
         }
     };
-    // The window may be gone (its children with it): the first device
-    // still alive carries the call to the main thread.
+    // The window may be gone (its devices with it): the first device still
+    // alive carries the call to the devices' thread.
     QObject *contexto = nullptr;
     for (const QPointer<QObject> &o : objetos)
         if (o && !contexto)

@@ -8,10 +8,13 @@
 // below; the station window implements it (f_producao_automatizada.cpp),
 // tests use a small stand-in.
 //
-// Threads: construction, ClonarQueries and the device set-up run on the
-// main thread before Start; Execute runs on the reader thread and reaches
-// the window only through queued calls (never waited for, run in the order
-// queued), the monitoring log, the mailboxes and the window flags below.
+// Threads: construction and ClonarQueries run on the main thread before
+// Start; the device set-up runs meanwhile on the devices' thread
+// (TJanelaLeitura::objetoDispositivos), the main thread waiting for it.
+// Execute runs on the reader thread and reaches the window only through
+// queued calls (never waited for, run in the order queued), the monitoring
+// log, the mailboxes and the window flags below; the devices through the
+// mailboxes their events write and calls queued to them.
 //
 // Lifetime: the window keeps its current thread as a shared reference
 // (ThreadLeitura). The object lives while the window or the loop holds it;
@@ -111,6 +114,11 @@ public:
     virtual void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &thread) = 0;
 
     // Any thread ----------------------------------------------------------
+    // The line's devices' home: an object on the station's device thread
+    // (an event loop of its own). The devices are made as its children and
+    // are served there, so a busy window never delays a reading or an
+    // answer. Calls for a device are queued to it (or to the device).
+    virtual QObject *objetoDispositivos() = 0;
     // Appends a line to the monitoring log (handed to the main thread when
     // called elsewhere, in the order of the calls).
     virtual void Monitoragem(const QString &mensagem) = 0;
@@ -276,11 +284,12 @@ public:
     db::TQuery *Q_AlteraPreEtiqueta = nullptr;
 
     // Group 2: device components (set up by VerificarPerifericos). They
-    // live on the main thread, owned by the window; the reader thread never
-    // touches them (it reads the mailboxes their events write). The
+    // live on the devices' thread, children of the window's
+    // objetoDispositivos; the reader thread never touches them (it reads
+    // the mailboxes their events write and queues calls to them). The
     // references themselves are dropped by the reader thread when it ends
-    // while the main thread may be stopping the devices: both sides take
-    // dispositivosMutex_ to read or drop them.
+    // while the devices' thread may be stopping the devices: both sides
+    // take dispositivosMutex_ to read or drop them.
     QSerialPort *ComPortLeitor = nullptr;
     QSerialPort *ComPortBalanca = nullptr;
     devices::TComDataPacket *DataPacketLeitor = nullptr;
@@ -309,7 +318,8 @@ public:
     // the line is not found.
     bool abreLinhaProducao();
 
-    // Device set-up and teardown (main thread).
+    // Device set-up (main thread; the devices are made on their own thread,
+    // which it waits for).
     void VerificarPerifericos();
     // "TODAS" selected on a plant whose automated lines are all Aplipack lines.
     bool todasLinhasAplipack() const;
@@ -338,7 +348,7 @@ public:
     // text, empty outside a weighing.
     QString LeituraGenerica(const QString &stringBalanca);
     // Sends a text to the first client of the Torfresma server (any
-    // thread; done on the main thread).
+    // thread; done on the devices' thread).
     void RespondeTorfresma(const QString &texto);
 
     // Group 3: link to the window.
@@ -470,11 +480,12 @@ private:
     void limpaPortas();   // the scale port's buffers
     void liberaDispositivos();
     mutable std::mutex dispositivosMutex_;
-    // The operator stopped the station (DesconectarThread, main thread):
+    // The operator stopped the station (DesconectarThread):
     // nothing of this thread is kept for a successor.
     std::atomic<bool> paradaOperador_{false};
     // The Aplipack controller's connection outlives the thread for a while
-    // (main thread or queued to it), and the next thread takes it up.
+    // (on the devices' thread or queued to it), and the next thread takes
+    // it up.
     void MantemConexaoAplipack(QTcpSocket *conexao);
     void IniciaLoop();
     void Ciclo();

@@ -261,8 +261,45 @@ TEST_P(LeituraDispositivo, etiquetaLidaDuranteOCicloAnteriorEhAProximaLeitura)
     escala.join();
     ASSERT_TRUE(r2.has_value()) << "the label read during the cycle before was lost";
     EXPECT_EQ(r2->leitura, QString::fromLatin1(segunda) + QStringLiteral("13579g"));
-    EXPECT_TRUE(r2->erro.isEmpty());
+    EXPECT_TRUE(r2->erro.isEmpty()) << r2->erro.toStdString();
     EXPECT_TRUE(janela.caixas.filaComPortLeitor.pop() == std::nullopt) << "the repeat of the first label was dropped";
+}
+
+// The devices live on a thread of their own: a box is read and weighed
+// while the main thread (the window) is busy and serves no event at all.
+TEST_P(LeituraDispositivo, leituraEPesagemNaoDependemDaJanela)
+{
+    ASSERT_NO_FATAL_FAILURE(portasSeriais());
+    test::PtyPair &leitor = *leitorPty, &balanca = *balancaPty;
+    Leitor &t = cria(4, QStringLiteral("Serial"));
+    ASSERT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('|')).toStdString();
+    std::atomic<bool> parar{false};
+    std::thread escala([&] {
+        while (!parar.load()) {
+            balanca.escreve("\x02" "E012345" "\x03");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const QByteArray etiqueta = "000003001000000400112 10%";
+    ASSERT_TRUE(leitor.escreve("<" + etiqueta + ">"));
+    auto f = std::async(std::launch::async, [&t] {
+        Leitor::Resultado r;
+        r.leitura = t.leituraCrua();
+        r.erro = t.vERRO;
+        return r;
+    });
+    // The main thread blocks here, as a window busy with a long repaint.
+    const bool lida = f.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    parar = true;
+    escala.join();
+    if (!lida) {
+        t.Terminate();
+        ate([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
+    ASSERT_TRUE(lida) << "the reading waited for the main thread";
+    const Leitor::Resultado r = f.get();
+    EXPECT_EQ(r.leitura, QString::fromLatin1(etiqueta) + QStringLiteral("12345g"));
+    EXPECT_TRUE(r.erro.isEmpty()) << r.erro.toStdString();
 }
 
 // The workstation's default scale item is serial; another item of its list

@@ -4,11 +4,16 @@
 #include "platform/exception.h"
 #include "platform/log.h"
 #include "platform/thread.h"
+#include "platform/thread_eventos.h"
 
 #include <QDir>
 #include <QString>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace kaldo::platform {
 namespace {
@@ -100,6 +105,42 @@ TEST(Thread, EncerraTodasEndsAndJoinsEveryThreadAlsoOnesWaitingForTheMainThread)
     EXPECT_EQ(threadsDoProcesso(), antes) << "a thread of the module outlived its exit";
     for (const auto &w : lancadas)
         EXPECT_TRUE(w.expired()) << "a thread object was not freed";
+}
+
+}  // namespace
+}  // namespace kaldo::platform
+
+namespace kaldo::platform {
+namespace {
+
+// A thread with its own event loop: work handed to it runs there, with its
+// failure thrown again to the caller; a timer of one of its objects fires
+// while the main thread serves no event; its objects end on it with it.
+TEST(ThreadEventos, RunsHandedWorkOnItsThreadAndEndsItsObjectsThere)
+{
+    std::optional<TThreadEventos> eventos(std::in_place, QStringLiteral("dispositivos de teste"));
+    QObject *casa = eventos->casa();
+    QThread *ondeRodou = nullptr;
+    ASSERT_TRUE(TThread::Executa(casa, [&] { ondeRodou = QThread::currentThread(); }));
+    EXPECT_NE(ondeRodou, QThread::currentThread());
+    EXPECT_EQ(ondeRodou, casa->thread());
+    EXPECT_THROW(TThread::Executa(casa, [] { throw kaldo::Exception(QStringLiteral("porta não abriu")); }), kaldo::Exception);
+
+    // A timer made on the thread fires there while this thread only sleeps.
+    std::atomic<int> disparos{0};
+    std::atomic<QThread *> ondeFechou{nullptr};
+    TThread::Executa(casa, [&] {
+        auto *timer = new QTimer(casa);
+        QObject::connect(timer, &QTimer::timeout, timer, [&] { ++disparos; });
+        QObject::connect(timer, &QObject::destroyed, [&] { ondeFechou = QThread::currentThread(); });
+        timer->start(10);
+    });
+    for (int i = 0; i < 200 && disparos.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(disparos.load(), 3);
+
+    eventos.reset();
+    EXPECT_EQ(ondeFechou.load(), ondeRodou) << "the thread's objects are deleted on it";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "db/query.h"
 #include "platform/thread.h"
+#include "platform/thread_eventos.h"
 #include "production/thread_leitura.h"
 #include "production/window_statements.h"
 
@@ -152,6 +153,7 @@ public:
         std::lock_guard lock(mutex_);
         linhas_ << mensagem;
     }
+    QObject *objetoDispositivos() override { return dispositivos.casa(); }
     QString NomeEstacao() override { return nomeEstacao; }
     bool UsaDispositivos() override { return usaDispositivos; }
     TCaixasPostais &caixasPostais() override { return caixas; }
@@ -170,6 +172,9 @@ public:
     QLineEdit status;
     QTimer timer;
     TCaixasPostais caixas;
+    // The devices' thread, as the station window has one (after the
+    // mailboxes the devices write: it ends first).
+    platform::TThreadEventos dispositivos{QStringLiteral("dispositivos")};
     std::atomic<bool> erro{false}, reinicia{false};
     int terminadas = 0;
     std::vector<std::shared_ptr<TThreadLeitura>> threadsTerminadas;
@@ -208,6 +213,7 @@ public:
     void btnatualizarClick() override { j_.btnatualizarClick(); }
     void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura> &t) override { j_.ExecutarDepoisThread(t); }
     void Monitoragem(const QString &m) override { j_.Monitoragem(m); }
+    QObject *objetoDispositivos() override { return j_.objetoDispositivos(); }
     QString NomeEstacao() override { return j_.NomeEstacao(); }
     bool UsaDispositivos() override { return j_.UsaDispositivos(); }
     TCaixasPostais &caixasPostais() override { return j_.caixasPostais(); }
