@@ -36,6 +36,13 @@ const QString kSqlPreEtiquetaLinha = QStringLiteral(
     " where l.id_linha_producao = pe.id_linha_producao"
     "   and pe.id_pre_etiqueta = :id_pre_etiqueta");
 
+// A pre-label row marked as a sample that was not collected yet.
+bool amostraNaoColetada(const db::TQuery &preEtiqueta)
+{
+    return lerTexto(&preEtiqueta, QStringLiteral("amostra")) == QLatin1String("S") &&
+           lerCampo(&preEtiqueta, QStringLiteral("data_coleta_amostra")).isNull();
+}
+
 // Only digits (a fixed-position field of a reading).
 bool somenteDigitos(const QString &s)
 {
@@ -48,6 +55,13 @@ bool somenteDigitos(const QString &s)
 }
 
 }  // namespace
+
+void TThreadLeitura::GuardaPreEtiquetaLida(const db::TQuery &preEtiqueta)
+{
+    preEtiquetaLida_ = TPreEtiquetaLida{lerReal(&preEtiqueta, QStringLiteral("id_pre_etiqueta")),
+                                        preEtiqueta.fieldByName(QStringLiteral("id_linha_producao")).asInteger(),
+                                        amostraNaoColetada(preEtiqueta)};
+}
 
 void TThreadLeitura::rejeita(const QString &erro)
 {
@@ -145,26 +159,37 @@ bool TThreadLeitura::ValidaPreEtiqueta()
         return true;
     Monitoragem(QStringLiteral("Valida se existe a pré etiqueta e adiquire a linha de produção"));
     Monitoragem(QStringLiteral("FNumeroCaixa: ") + FNumeroCaixa);
-    db::TQuery &aux = *Q_Aux;
-    aux.close();
-    aux.setSQL(kSqlPreEtiquetaLinha);
-    aux.paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(FNumeroCaixa.isEmpty() ? 0.0 : numeroPreEtiqueta());
-    aux.open();
-    if (aux.isEmpty()) {
-        vERRO = ERROR_0004;
-        return false;
-    }
-    vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
-    vEmpresa = lerReal(&aux, QStringLiteral("codigo_empresa"));
-    Monitoragem(QStringLiteral("vLinhaProducao: ") + QString::number(vLinhaProducao));
-    Monitoragem(QStringLiteral("vEmpresa: ") + db::floatToStr(vEmpresa));
-    const bool amostraPendente = lerTexto(&aux, QStringLiteral("amostra")) == QLatin1String("S") &&
-                                 lerCampo(&aux, QStringLiteral("data_coleta_amostra")).isNull();
-
-    if (abreLinhaProducao())
+    const double id = FNumeroCaixa.isEmpty() ? 0.0 : numeroPreEtiqueta();
+    bool amostraPendente = false;
+    // The device read of this cycle (the station's reader, Aplipack) found
+    // this pre-label and opened its line: neither is read again.
+    if (preEtiquetaLida_ && preEtiquetaLida_->id == id && preEtiquetaLida_->linha == vLinhaProducao &&
+        Q_LinhaProducao->active() && !Q_LinhaProducao->isEmpty()) {
+        vEmpresa = lerReal(Q_LinhaProducao, QStringLiteral("codigo_empresa"));
+        amostraPendente = preEtiquetaLida_->amostraPendente;
+        Monitoragem(QStringLiteral("vLinhaProducao: ") + QString::number(vLinhaProducao));
+        Monitoragem(QStringLiteral("vEmpresa: ") + db::floatToStr(vEmpresa));
         vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
-    else
-        vERRO = ERROR_0014;
+    } else {
+        db::TQuery &aux = *Q_Aux;
+        aux.close();
+        aux.setSQL(kSqlPreEtiquetaLinha);
+        aux.paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(id);
+        aux.open();
+        if (aux.isEmpty()) {
+            vERRO = ERROR_0004;
+            return false;
+        }
+        vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
+        vEmpresa = lerReal(&aux, QStringLiteral("codigo_empresa"));
+        Monitoragem(QStringLiteral("vLinhaProducao: ") + QString::number(vLinhaProducao));
+        Monitoragem(QStringLiteral("vEmpresa: ") + db::floatToStr(vEmpresa));
+        amostraPendente = amostraNaoColetada(aux);
+        if (abreLinhaProducao())
+            vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
+        else
+            vERRO = ERROR_0014;
+    }
     // A sample not yet collected outranks the line's rejection.
     if (amostraPendente)
         vERRO = ERROR_0018;

@@ -83,9 +83,10 @@ QString TEsteiraAplipack::AguardaLeitura(TThreadLeitura &t)
         }
     }
     if (t.vERRO.isEmpty()) {
-        if (t.abreLinhaProducao())
+        if (t.abreLinhaProducao()) {
             t.vImprimiEtiquetaErro = t.Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
-        else
+            t.GuardaPreEtiquetaLida(*t.Q_Aux);
+        } else
             t.vERRO = ERROR_0014;
     }
     if (!t.vERRO.isEmpty())

@@ -201,6 +201,7 @@ void TThreadLeitura::ZeraVariaveisThread()
     caixas.vRetornoComPortBalanca.clear();
     // What the reader reads from here on belongs to the next box.
     marcaInicioCiclo_ = caixas.filaComPortLeitor.marca();
+    preEtiquetaLida_.reset();
     vERRO.clear();
     FCodigoProduto.clear();
     FNumeroCaixa.clear();
@@ -364,6 +365,7 @@ QString TThreadLeitura::LeituraEstacao()
         esperaEscrita(geracao, esperaLeitura);
     }
     etiquetaAnterior_ = etiqueta;
+    preEtiquetaLida_.reset();
 
     // 2. Exactly 25 characters (the log shows at most the length of a
     //    controller's message of a longer one).
@@ -402,6 +404,7 @@ QString TThreadLeitura::LeituraEstacao()
         if (abreLinhaProducao()) {
             vLimite = Q_LinhaProducao->fieldByName(QStringLiteral("timeout_pesagem")).asInteger();
             vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
+            GuardaPreEtiquetaLida(*Q_Aux);
         } else {
             vERRO = ERROR_0014;
         }

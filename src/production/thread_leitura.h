@@ -317,6 +317,12 @@ public:
     // Opens this thread's Q_LinhaProducao for vLinhaProducao; false when
     // the line is not found.
     bool abreLinhaProducao();
+    // The device read of this cycle found the box's pre-label (the current
+    // row of `preEtiqueta`: id_pre_etiqueta, id_linha_producao, amostra,
+    // data_coleta_amostra) and opened its line (abreLinhaProducao, true):
+    // the cycle's check of the pre-label takes both from here instead of
+    // reading them again.
+    void GuardaPreEtiquetaLida(const db::TQuery &preEtiqueta);
 
     // Device set-up (main thread; the devices are made on their own thread,
     // which it waits for).
@@ -545,6 +551,14 @@ private:
     bool leituraIlegivel_ = false;  // a field of the reading is not what its position holds
     QString etiquetaAnterior_;      // the label the station's reader gave the last cycle
     uint64_t marcaInicioCiclo_ = 0; // the reader's queue when this cycle began
+    // What GuardaPreEtiquetaLida kept in this cycle (forgotten as the next
+    // one begins).
+    struct TPreEtiquetaLida {
+        double id = 0;
+        int32_t linha = 0;
+        bool amostraPendente = false;
+    };
+    std::optional<TPreEtiquetaLida> preEtiquetaLida_;
     QString falhaNumeroCaixa_;      // why the last GerarNumeroCaixa gave no number
     QString falhaControlePC_;       // why BuscaProduto could not tell whether pieces are controlled
     void Finaliza();

@@ -252,6 +252,8 @@ protected:
 TEST_P(HeadlessLines, ReaderAndScaleLineRegistersAndRejectsBoxes)
 {
     exec(QStringLiteral("UPDATE KALDO_PCP.LINHA_PRODUCAO SET TIMEOUT_PESAGEM = 1500 WHERE ID_LINHA_PRODUCAO = 4"));
+    // A pre-label the laboratory marked as a sample and has not collected.
+    exec(QStringLiteral("UPDATE KALDO_PCP.PRE_ETIQUETA SET AMOSTRA = 'S' WHERE ID_PRE_ETIQUETA = 4009"));
     // Liver (3001) goes to the line's generic order 103; pre-labels 4001,
     // 4003, 4004, 4006 and 4007 are printed for it.
     // The scale goes on sending a box's weight until the next label: a
@@ -264,6 +266,7 @@ TEST_P(HeadlessLines, ReaderAndScaleLineRegistersAndRejectsBoxes)
         {"1002 4004 10 20.80", ERROR_0006},
         {"3001 4004 10 10.70 unstable garbage", kRegistrada},
         {"3001 4006 10 35.00", ERROR_0009},
+        {"3001 4009 10 10.80", ERROR_0018},
         {"3001 4007 10 10.95 repeat", kRegistrada},
     };
     ASSERT_NO_FATAL_FAILURE(rodaLinhaLeitor(caixas));
