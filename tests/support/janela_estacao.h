@@ -93,16 +93,18 @@ public:
     }
 
     db::TQuery &query(const QString &nome) { return *queries.at(nome); }
-    // A copy of its own: the thread keeps appending to the log.
+    // A copy of its own, sharing no data with the list the thread keeps
+    // appending to (an implicitly shared copy would be read here while the
+    // thread's append moves its strings).
     QStringList log()
     {
         std::lock_guard lock(mutex_);
-        return linhas_;
+        return copiaFunda(linhas_);
     }
     QStringList eventos()
     {
         std::lock_guard lock(mutex_);
-        return eventos_;
+        return copiaFunda(eventos_);
     }
     // Forgets the log and the record of the thread's requests.
     void limpaRegistro()
@@ -191,6 +193,14 @@ private:
         producao.paramByName(QStringLiteral("CODIGO_EMPRESA")).setValue(codigoEmpresa);
         producao.paramByName(QStringLiteral("NOME_ESTACAO")).setAsString(nomeEstacao);
         producao.open();
+    }
+    static QStringList copiaFunda(const QStringList &l)
+    {
+        QStringList copia;
+        copia.reserve(l.size());
+        for (const QString &t : l)
+            copia << QString(t.constData(), t.size());
+        return copia;
     }
     void evento(const QString &e)
     {
