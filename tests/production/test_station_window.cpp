@@ -350,13 +350,17 @@ TEST_P(StationWindowTest, RestartsWhileBoxesArriveRegisterEachBoxOnce)
     // closed is opened again and an unanswered box sent again (the station
     // ignores a repeat of the box it took last).
     QTcpSocket controlador;
+    // Between a thread's end and its successor's set-up nobody listens
+    // on the port: the controller calls again until the station answers,
+    // as a line's controller does.
     auto conecta = [&] {
         if (controlador.state() == QAbstractSocket::ConnectedState)
             return true;
         controlador.abort();
-        controlador.connectToHost(QHostAddress::LocalHost, porta);
         return esperar([&] {
             threads.insert(ThreadLeitura.get());
+            if (controlador.state() == QAbstractSocket::UnconnectedState)
+                controlador.connectToHost(QHostAddress::LocalHost, porta);
             return controlador.state() == QAbstractSocket::ConnectedState;
         });
     };
