@@ -615,20 +615,13 @@ ResultadoBare rodaBare(db::TDatabase &base, int caixas);
 
 // --- Report -------------------------------------------------------------------
 
-void relata(const char *backend, const ResultadoEstacao &e, const std::optional<ResultadoBare> &b)
+// The station's figures, printed as soon as its run ends (a long run's bare
+// side comes after them).
+void relataEstacao(const char *backend, const ResultadoEstacao &e)
 {
     const double med = percentil(e.porCaixaMs, 0.5), p99 = percentil(e.porCaixaMs, 0.99);
     std::printf("%s: %zu boxes, %.1f boxes/s\n", backend, e.porCaixaMs.size(), e.caixasPorSegundo);
     std::printf("  reading to answer   median %8.3f ms   p99 %8.3f ms\n", med, p99);
-    if (b) {
-        const double bmed = percentil(b->porCaixaMs, 0.5), bp99 = percentil(b->porCaixaMs, 0.99);
-        std::printf("  bare statements     median %8.3f ms   p99 %8.3f ms   over %zu boxes (grid refresh alone: median "
-                    "%.3f ms)\n",
-                    bmed, bp99, b->porCaixaMs.size(), percentil(b->gradeMs, 0.5));
-        std::printf("  ratio of medians    %.2f\n", bmed > 0 ? med / bmed : 0);
-    } else {
-        std::printf("  bare statements     not run (--bare-boxes 0)\n");
-    }
     std::printf("  per block of boxes:\n");
     for (const Bloco &k : e.blocos) {
         const std::vector<double> v(e.porCaixaMs.begin() + k.primeira, e.porCaixaMs.begin() + k.primeira + k.caixas);
@@ -656,6 +649,24 @@ void relata(const char *backend, const ResultadoEstacao &e, const std::optional<
     std::fflush(stdout);
 }
 
+void relataBare(const char *backend, const ResultadoEstacao &e, const std::optional<ResultadoBare> &b)
+{
+    std::printf("%s, bare:\n", backend);
+    if (!b) {
+        std::printf("  bare statements     not run (--bare-boxes 0)\n");
+        std::fflush(stdout);
+        return;
+    }
+    const double med = percentil(e.porCaixaMs, 0.5);
+    const double bmed = percentil(b->porCaixaMs, 0.5), bp99 = percentil(b->porCaixaMs, 0.99);
+    std::printf("  bare statements     median %8.3f ms   p99 %8.3f ms   over %zu boxes (grid refresh alone: median "
+                "%.3f ms)\n",
+                bmed, bp99, b->porCaixaMs.size(), percentil(b->gradeMs, 0.5));
+    std::printf("  ratio of medians    %.2f   (the station's median over its %zu boxes)\n", bmed > 0 ? med / bmed : 0,
+                e.porCaixaMs.size());
+    std::fflush(stdout);
+}
+
 void rodaBackend(const char *nome, const QString &url, int caixas, int caixasBare, const QString &pasta)
 {
     std::printf("== %s: %s\n", nome, qPrintable(db::maskConnectionSecrets(url)));
@@ -676,6 +687,7 @@ void rodaBackend(const char *nome, const QString &url, int caixas, int caixasBar
         base.detachHandle();
     }
     const ResultadoEstacao e = rodaEstacao(url, porta, caixas, pasta);
+    relataEstacao(nome, e);
     std::optional<ResultadoBare> b;
     if (caixasBare > 0) {
         auto sessao = db::openNativeSession({url, {}, {}, false});
@@ -684,7 +696,7 @@ void rodaBackend(const char *nome, const QString &url, int caixas, int caixasBar
         b = rodaBare(base, caixasBare);
         base.detachHandle();
     }
-    relata(nome, e, b);
+    relataBare(nome, e, b);
 }
 
 // A scratch database in the cluster of the maintenance URL.
