@@ -191,6 +191,7 @@ void preparaPlanta(db::TDatabase &base, int caixas, int caixasBare, const QStrin
 struct Bloco {
     int primeira, caixas;   // index of its first timed box, and how many
     double segundos;
+    Memoria memoria;        // the station's, at the block's end
     double caixasPorSegundo() const { return segundos > 0 ? caixas / segundos : 0; }
 };
 
@@ -198,7 +199,9 @@ struct ResultadoEstacao {
     std::vector<double> porCaixaMs;
     double caixasPorSegundo = 0;
     std::vector<Bloco> blocos;
-    std::vector<Memoria> memorias;
+    std::vector<Memoria> memorias;   // after 1,000 boxes (when reached) and at the end
+    int religacoes = 0;               // connections the station closed (its reader thread's restarts)
+    double religacaoMaisLongaMs = 0;  // the longest of those boxes, from the first send to the reconnection
     // The station's own count of the main thread's stalls (--report-stalls):
     // its line, and the figures read from it.
     QString travamentos;
@@ -219,14 +222,20 @@ QString finalDoLog(const QString &arquivo)
 
 // Reads the station's answer to one reading: "200: Transação OK" in the
 // station's code page, or a rejection ("400: ...") which ends the run.
-void aguardaResposta(QTcpSocket &s, const QByteArray &texto, int n)
+// False when the station closed the connection before it answered: its
+// reader thread ended for the restart of THREAD_RESTART_INTERVAL_S, whose
+// server goes with it, and the controller calls again.
+bool aguardaResposta(QTcpSocket &s, const QByteArray &texto, int n)
 {
     static const QByteArray ok = QStringLiteral("200: Transação OK").toLatin1();
     QByteArray resposta;
     const auto fim = Clock::now() + std::chrono::milliseconds(kEsperaRespostaMs);
     while (resposta.size() < ok.size() && !resposta.startsWith("400")) {
         const int resta = int(std::chrono::duration_cast<std::chrono::milliseconds>(fim - Clock::now()).count());
-        if (resta <= 0 || (!s.waitForReadyRead(resta) && s.bytesAvailable() == 0))
+        const bool leu = resta > 0 && (s.waitForReadyRead(resta) || s.bytesAvailable() > 0);
+        if (!leu && resta > 0 && s.state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (!leu)
             falha(QStringLiteral("no answer from the station to box %1 (%2) within %3 s: %4")
                       .arg(n)
                       .arg(QString::fromLatin1(texto))
@@ -241,6 +250,7 @@ void aguardaResposta(QTcpSocket &s, const QByteArray &texto, int n)
                   .arg(n)
                   .arg(QString::fromLatin1(texto), QString::fromLatin1(resposta)));
     }
+    return true;
 }
 
 ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, const QString &pasta)
@@ -270,23 +280,28 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
     };
 
     try {
-        // The controller calls until the station's server answers.
+        // The controller calls until the station's server answers: at the
+        // start, and again after each restart of the station's reader thread.
         QTcpSocket s;
-        const auto limite = Clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            s.connectToHost(QHostAddress::LocalHost, porta);
-            if (s.waitForConnected(1000))
-                break;
+        const auto conecta = [&] {
             s.abort();
-            if (estacao.state() == QProcess::NotRunning)
-                falha(QStringLiteral("the station ended before its server listened on port %1; its log ends:\n%2")
-                          .arg(porta)
-                          .arg(finalDoLog(log)));
-            if (Clock::now() > limite)
-                falha(QStringLiteral("the station's server on 127.0.0.1:%1 did not answer within 60 s").arg(porta));
-            QThread::msleep(100);
-        }
-        s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            const auto limite = Clock::now() + std::chrono::seconds(60);
+            for (;;) {
+                s.connectToHost(QHostAddress::LocalHost, porta);
+                if (s.waitForConnected(1000))
+                    break;
+                s.abort();
+                if (estacao.state() == QProcess::NotRunning)
+                    falha(QStringLiteral("the station ended before its server listened on port %1; its log ends:\n%2")
+                              .arg(porta)
+                              .arg(finalDoLog(log)));
+                if (Clock::now() > limite)
+                    falha(QStringLiteral("the station's server on 127.0.0.1:%1 did not answer within 60 s").arg(porta));
+                QThread::msleep(100);
+            }
+            s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        };
+        conecta();
 
         const int porBloco = caixasPorBloco(caixas);
         Clock::time_point inicio, inicioBloco;
@@ -295,26 +310,44 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
                 inicio = inicioBloco = Clock::now();
             const QByteArray texto = leitura(caixa(kPrimeiraPreEtiqueta, i));
             const auto t0 = Clock::now();
-            s.write(texto);
-            if (!s.waitForBytesWritten(kEsperaRespostaMs) && s.bytesToWrite() > 0)
-                falha(QStringLiteral("box %1 could not be sent: %2").arg(i).arg(s.errorString()));
-            aguardaResposta(s, texto, i);
+            // A reading the station did not answer before it closed the
+            // connection is sent again once it listens again (one it had
+            // taken is answered again, not registered twice).
+            for (int tentativa = 0;; ++tentativa) {
+                s.write(texto);
+                if (!s.waitForBytesWritten(kEsperaRespostaMs) && s.bytesToWrite() > 0 &&
+                    s.state() == QAbstractSocket::ConnectedState)
+                    falha(QStringLiteral("box %1 could not be sent: %2").arg(i).arg(s.errorString()));
+                if (aguardaResposta(s, texto, i))
+                    break;
+                if (tentativa == 3)
+                    falha(QStringLiteral("the station closed the connection at box %1 four times").arg(i));
+                ++r.religacoes;
+                r.religacaoMaisLongaMs = std::max(r.religacaoMaisLongaMs, ms(Clock::now() - t0));
+                conecta();
+            }
             if (i >= kWarmup)
                 r.porCaixaMs.push_back(ms(Clock::now() - t0));
             const int feitas = i + 1 - kWarmup;
+            if (feitas == 1000)
+                r.memorias.push_back(memoria(estacao.processId(), feitas));
             if (feitas > 0 && (feitas % porBloco == 0 || feitas == caixas)) {
                 const auto agora = Clock::now();
                 const int primeira = r.blocos.empty() ? 0 : r.blocos.back().primeira + r.blocos.back().caixas;
-                r.blocos.push_back({primeira, feitas - primeira, ms(agora - inicioBloco) / 1000});
+                Bloco k{primeira, feitas - primeira, ms(agora - inicioBloco) / 1000, memoria(estacao.processId(), feitas)};
+                r.blocos.push_back(k);
                 inicioBloco = agora;
+                // As the run goes: a soak shows its trend before its end.
+                const std::vector<double> v(r.porCaixaMs.begin() + k.primeira, r.porCaixaMs.end());
+                std::printf("  boxes %6d-%6d  %7.1f boxes/s   median %7.3f ms   p99 %8.3f ms   VmRSS %ld kB\n",
+                            k.primeira + 1, feitas, k.caixasPorSegundo(), percentil(v, 0.5), percentil(v, 0.99),
+                            k.memoria.rssKb);
+                std::fflush(stdout);
             }
-            if (feitas == 1000 || (feitas > 0 && feitas % porBloco == 0))
-                r.memorias.push_back(memoria(estacao.processId(), feitas));
         }
         const double total = ms(Clock::now() - inicio) / 1000;
         r.caixasPorSegundo = total > 0 ? caixas / total : 0;
-        if (r.memorias.empty() || r.memorias.back().caixas != caixas)
-            r.memorias.push_back(memoria(estacao.processId(), caixas));
+        r.memorias.push_back(r.blocos.back().memoria);
         s.disconnectFromHost();
     } catch (const std::exception &e) {
         para();
@@ -622,12 +655,6 @@ void relataEstacao(const char *backend, const ResultadoEstacao &e)
     const double med = percentil(e.porCaixaMs, 0.5), p99 = percentil(e.porCaixaMs, 0.99);
     std::printf("%s: %zu boxes, %.1f boxes/s\n", backend, e.porCaixaMs.size(), e.caixasPorSegundo);
     std::printf("  reading to answer   median %8.3f ms   p99 %8.3f ms\n", med, p99);
-    std::printf("  per block of boxes:\n");
-    for (const Bloco &k : e.blocos) {
-        const std::vector<double> v(e.porCaixaMs.begin() + k.primeira, e.porCaixaMs.begin() + k.primeira + k.caixas);
-        std::printf("    %6d-%6d  %7.1f boxes/s   median %7.3f ms   p99 %8.3f ms\n", k.primeira + 1, k.primeira + k.caixas,
-                    k.caixasPorSegundo(), percentil(v, 0.5), percentil(v, 0.99));
-    }
     if (e.blocos.size() > 1 && e.blocos.front().caixasPorSegundo() > 0)
         std::printf("  last block / first  %.2f\n", e.blocos.back().caixasPorSegundo() / e.blocos.front().caixasPorSegundo());
     for (const Memoria &m : e.memorias)
@@ -636,6 +663,10 @@ void relataEstacao(const char *backend, const ResultadoEstacao &e)
     if (apos1000 != e.memorias.end() && e.memorias.back().caixas > 1000)
         std::printf("  VmRSS at the end less after 1,000 boxes: %+.1f MB\n",
                     double(e.memorias.back().rssKb - apos1000->rssKb) / 1024);
+    if (e.religacoes > 0)
+        std::printf("  connections closed by the station (reader thread restarts): %d; the longest such box %.1f ms to "
+                    "the reconnection\n",
+                    e.religacoes, e.religacaoMaisLongaMs);
     if (e.maiorTravamentoMs)
         std::printf("  main thread's longest stall %.1f ms", *e.maiorTravamentoMs);
     if (e.travamentosLongos)
