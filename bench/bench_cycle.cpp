@@ -25,10 +25,15 @@
 // and the last block's rate over the first's (a station that slows as the
 // day fills shows below 1); reading-to-answer time per box (median, p99);
 // the bare statements' time per box (median, p99) and the ratio of the
-// medians; the station's VmRSS/VmHWM after 1,000 boxes, at each block's
-// end and at the run's end, and the end's VmRSS less the one after 1,000;
+// medians; the station's VmRSS at each block's end, its VmRSS/VmHWM after
+// 1,000 boxes and at the run's end, and the end's VmRSS less the one after
+// 1,000;
 // the main thread's longest stall and how many passed 16 ms, as the
-// station tells them at its end (--report-stalls).
+// station tells them at its end (--report-stalls). Each block's line is
+// printed as the block ends. The station's reader thread is restarted
+// every THREAD_RESTART_INTERVAL_S (25 minutes), its server with it: the
+// controller then calls again and sends its reading again, as a line's
+// controller does, and the count of those reconnections is printed.
 #include "bench_plant.h"
 #include "db/connection_text.h"
 #include "db/database.h"
@@ -201,7 +206,7 @@ struct ResultadoEstacao {
     std::vector<Bloco> blocos;
     std::vector<Memoria> memorias;   // after 1,000 boxes (when reached) and at the end
     int religacoes = 0;               // connections the station closed (its reader thread's restarts)
-    double religacaoMaisLongaMs = 0;  // the longest of those boxes, from the first send to the reconnection
+    double religacaoMaisLongaMs = 0;  // the longest of those boxes, from its first send to its answer
     // The station's own count of the main thread's stalls (--report-stalls):
     // its line, and the figures read from it.
     QString travamentos;
@@ -313,7 +318,8 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
             // A reading the station did not answer before it closed the
             // connection is sent again once it listens again (one it had
             // taken is answered again, not registered twice).
-            for (int tentativa = 0;; ++tentativa) {
+            int tentativa = 0;
+            for (;; ++tentativa) {
                 s.write(texto);
                 if (!s.waitForBytesWritten(kEsperaRespostaMs) && s.bytesToWrite() > 0 &&
                     s.state() == QAbstractSocket::ConnectedState)
@@ -323,9 +329,10 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
                 if (tentativa == 3)
                     falha(QStringLiteral("the station closed the connection at box %1 four times").arg(i));
                 ++r.religacoes;
-                r.religacaoMaisLongaMs = std::max(r.religacaoMaisLongaMs, ms(Clock::now() - t0));
                 conecta();
             }
+            if (tentativa > 0)
+                r.religacaoMaisLongaMs = std::max(r.religacaoMaisLongaMs, ms(Clock::now() - t0));
             if (i >= kWarmup)
                 r.porCaixaMs.push_back(ms(Clock::now() - t0));
             const int feitas = i + 1 - kWarmup;
@@ -664,8 +671,8 @@ void relataEstacao(const char *backend, const ResultadoEstacao &e)
         std::printf("  VmRSS at the end less after 1,000 boxes: %+.1f MB\n",
                     double(e.memorias.back().rssKb - apos1000->rssKb) / 1024);
     if (e.religacoes > 0)
-        std::printf("  connections closed by the station (reader thread restarts): %d; the longest such box %.1f ms to "
-                    "the reconnection\n",
+        std::printf("  connections closed by the station (reader thread restarts): %d; the longest such box %.1f ms "
+                    "from its first send to its answer\n",
                     e.religacoes, e.religacaoMaisLongaMs);
     if (e.maiorTravamentoMs)
         std::printf("  main thread's longest stall %.1f ms", *e.maiorTravamentoMs);
