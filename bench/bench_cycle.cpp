@@ -5,20 +5,35 @@
 // the statements of one box executed bare through the backend's C API
 // (prepared once), so that what the module adds shows as a ratio.
 //
-//   kaldo_bench_cycle [--boxes N] [--long]      SQLite (a file in WAL, FULL)
+//   kaldo_bench_cycle [--boxes N] [--long] [--bare-boxes M]
+//                     [--only sqlite|postgresql] [--keep]
+//                     SQLite (a file in WAL, FULL)
 //   KALDO_BENCH_PG=postgresql://USER@HOST:PORT/postgres kaldo_bench_cycle ...
 //                     also PostgreSQL: a scratch database is created in that
 //                     cluster (the URL names a maintenance database) and
 //                     dropped at the end
 //
-// --boxes N: boxes per backend (default 1000); --long: 10,000 boxes.
-// --only sqlite|postgresql: one backend. --keep: keep the temporary folder
-// (the plant file, the station's log and its label file).
+// --boxes N: the station's boxes per backend (default 1000, at most
+// 499,980); --long: 10,000 boxes. --bare-boxes M: the bare run's boxes
+// (default N; 0 leaves the bare run out), so that a long run of the
+// station (a soak, --boxes 100000) need not wait as long again for its bare
+// side. --only sqlite|postgresql: one backend. --keep: keep the temporary
+// folder (the plant file, the station's log and its label file).
 //
-// Prints per backend: boxes per second; reading-to-answer time per box
-// (median, p99); the bare statements' time per box (median, p99) and the
-// ratio of the medians; the station's VmRSS/VmHWM after 1,000 and 10,000
-// boxes (those the run reaches) and at its end.
+// Prints per backend: boxes per second over the run and per block of boxes
+// (10,000, or a tenth of a shorter run) with each block's median and p99,
+// and the last block's rate over the first's (a station that slows as the
+// day fills shows below 1); reading-to-answer time per box (median, p99);
+// the bare statements' time per box (median, p99) and the ratio of the
+// medians; the station's VmRSS at each block's end, its VmRSS/VmHWM after
+// 1,000 boxes and at the run's end, and the end's VmRSS less the one after
+// 1,000;
+// the main thread's longest stall and how many passed 16 ms, as the
+// station tells them at its end (--report-stalls). Each block's line is
+// printed as the block ends. The station's reader thread is restarted
+// every THREAD_RESTART_INTERVAL_S (25 minutes), its server with it: the
+// controller then calls again and sends its reading again, as a line's
+// controller does, and the count of those reconnections is printed.
 #include "bench_plant.h"
 #include "db/connection_text.h"
 #include "db/database.h"
@@ -61,6 +76,10 @@ constexpr int kLinha = 3;                      // the demo plant's Torfresma lin
 constexpr int kWarmup = 20;                     // boxes before the timed ones
 constexpr int kPrimeiraPreEtiqueta = 100001;    // the station's boxes
 constexpr int kPrimeiraPreEtiquetaBare = 600001;   // the bare statements' boxes
+// The station's pre-labels end below the bare run's first one.
+constexpr int kMaxCaixas = kPrimeiraPreEtiquetaBare - kPrimeiraPreEtiqueta - kWarmup;
+// The blocks of a long run: 10,000 boxes, or a tenth of a shorter run.
+constexpr int kCaixasPorBloco = 10000;
 constexpr int kEsperaRespostaMs = 30000;
 // The demo products the line packs, in turn: code, sequential, standard net
 // weight and box tare (g).
@@ -154,10 +173,11 @@ void insereConjunto(db::TDatabase &base, int primeira, int n)
 
 // Pre-labels for the station's boxes and the bare ones, lot separation and
 // error labels off, the labels into a file, the line's server on a free port.
-void preparaPlanta(db::TDatabase &base, int caixas, const QString &arquivoEtiquetas, quint16 porta)
+void preparaPlanta(db::TDatabase &base, int caixas, int caixasBare, const QString &arquivoEtiquetas, quint16 porta)
 {
     insereConjunto(base, kPrimeiraPreEtiqueta, caixas + kWarmup);
-    insereConjunto(base, kPrimeiraPreEtiquetaBare, caixas + kWarmup);
+    if (caixasBare > 0)
+        insereConjunto(base, kPrimeiraPreEtiquetaBare, caixasBare + kWarmup);
     base.execute(QStringLiteral("UPDATE KALDO_PEC.DESTINO_ABATE SET UTILIZA_SEPARACAO_LOTE = 0"));
     // The orders never fill up during the run.
     base.execute(QStringLiteral("UPDATE KALDO_PCP.ITEM_TABELA_PCP SET QUANTIDADE_PRODUZIR = 100000000"));
@@ -171,12 +191,30 @@ void preparaPlanta(db::TDatabase &base, int caixas, const QString &arquivoEtique
 
 // --- The station and its controller ---------------------------------------------
 
+// A block of the station's run: its boxes and its time from the first
+// reading sent to the last answer received.
+struct Bloco {
+    int primeira, caixas;   // index of its first timed box, and how many
+    double segundos;
+    Memoria memoria;        // the station's, at the block's end
+    double caixasPorSegundo() const { return segundos > 0 ? caixas / segundos : 0; }
+};
+
 struct ResultadoEstacao {
     std::vector<double> porCaixaMs;
     double caixasPorSegundo = 0;
-    std::vector<Memoria> memorias;
-    QString travamentos;   // the station's own count of the main thread's stalls
+    std::vector<Bloco> blocos;
+    std::vector<Memoria> memorias;   // after 1,000 boxes (when reached) and at the end
+    int religacoes = 0;               // connections the station closed (its reader thread's restarts)
+    double religacaoMaisLongaMs = 0;  // the longest of those boxes, from its first send to its answer
+    // The station's own count of the main thread's stalls (--report-stalls):
+    // its line, and the figures read from it.
+    QString travamentos;
+    std::optional<double> maiorTravamentoMs;
+    std::optional<qint64> travamentosLongos;
 };
+
+int caixasPorBloco(int caixas) { return std::max(1, std::min(kCaixasPorBloco, (caixas + 9) / 10)); }
 
 QString finalDoLog(const QString &arquivo)
 {
@@ -189,14 +227,20 @@ QString finalDoLog(const QString &arquivo)
 
 // Reads the station's answer to one reading: "200: Transação OK" in the
 // station's code page, or a rejection ("400: ...") which ends the run.
-void aguardaResposta(QTcpSocket &s, const QByteArray &texto, int n)
+// False when the station closed the connection before it answered: its
+// reader thread ended for the restart of THREAD_RESTART_INTERVAL_S, whose
+// server goes with it, and the controller calls again.
+bool aguardaResposta(QTcpSocket &s, const QByteArray &texto, int n)
 {
     static const QByteArray ok = QStringLiteral("200: Transação OK").toLatin1();
     QByteArray resposta;
     const auto fim = Clock::now() + std::chrono::milliseconds(kEsperaRespostaMs);
     while (resposta.size() < ok.size() && !resposta.startsWith("400")) {
         const int resta = int(std::chrono::duration_cast<std::chrono::milliseconds>(fim - Clock::now()).count());
-        if (resta <= 0 || (!s.waitForReadyRead(resta) && s.bytesAvailable() == 0))
+        const bool leu = resta > 0 && (s.waitForReadyRead(resta) || s.bytesAvailable() > 0);
+        if (!leu && resta > 0 && s.state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (!leu)
             falha(QStringLiteral("no answer from the station to box %1 (%2) within %3 s: %4")
                       .arg(n)
                       .arg(QString::fromLatin1(texto))
@@ -211,6 +255,7 @@ void aguardaResposta(QTcpSocket &s, const QByteArray &texto, int n)
                   .arg(n)
                   .arg(QString::fromLatin1(texto), QString::fromLatin1(resposta)));
     }
+    return true;
 }
 
 ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, const QString &pasta)
@@ -218,8 +263,10 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
     ResultadoEstacao r;
     QProcess estacao;
     const QString log = pasta + QStringLiteral("/station.log");
+    // One stream for both: standard error (the stall line, the failures)
+    // never overwritten by what standard output writes after it.
+    estacao.setProcessChannelMode(QProcess::MergedChannels);
     estacao.setStandardOutputFile(log);
-    estacao.setStandardErrorFile(log, QIODevice::Append);
     estacao.start(programa("kaldo"), {QStringLiteral("--headless"), QStringLiteral("--db"), url, QStringLiteral("--line"),
                                       QString::number(kLinha), QStringLiteral("--station"), QStringLiteral("ESTACAO-DEMO"),
                                       QStringLiteral("--report-stalls")});
@@ -238,44 +285,76 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
     };
 
     try {
-        // The controller calls until the station's server answers.
+        // The controller calls until the station's server answers: at the
+        // start, and again after each restart of the station's reader thread.
         QTcpSocket s;
-        const auto limite = Clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            s.connectToHost(QHostAddress::LocalHost, porta);
-            if (s.waitForConnected(1000))
-                break;
+        const auto conecta = [&] {
             s.abort();
-            if (estacao.state() == QProcess::NotRunning)
-                falha(QStringLiteral("the station ended before its server listened on port %1; its log ends:\n%2")
-                          .arg(porta)
-                          .arg(finalDoLog(log)));
-            if (Clock::now() > limite)
-                falha(QStringLiteral("the station's server on 127.0.0.1:%1 did not answer within 60 s").arg(porta));
-            QThread::msleep(100);
-        }
-        s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            const auto limite = Clock::now() + std::chrono::seconds(60);
+            for (;;) {
+                s.connectToHost(QHostAddress::LocalHost, porta);
+                if (s.waitForConnected(1000))
+                    break;
+                s.abort();
+                if (estacao.state() == QProcess::NotRunning)
+                    falha(QStringLiteral("the station ended before its server listened on port %1; its log ends:\n%2")
+                              .arg(porta)
+                              .arg(finalDoLog(log)));
+                if (Clock::now() > limite)
+                    falha(QStringLiteral("the station's server on 127.0.0.1:%1 did not answer within 60 s").arg(porta));
+                QThread::msleep(100);
+            }
+            s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        };
+        conecta();
 
-        Clock::time_point inicio;
+        const int porBloco = caixasPorBloco(caixas);
+        Clock::time_point inicio, inicioBloco;
         for (int i = 0; i < caixas + kWarmup; ++i) {
             if (i == kWarmup)
-                inicio = Clock::now();
+                inicio = inicioBloco = Clock::now();
             const QByteArray texto = leitura(caixa(kPrimeiraPreEtiqueta, i));
             const auto t0 = Clock::now();
-            s.write(texto);
-            if (!s.waitForBytesWritten(kEsperaRespostaMs) && s.bytesToWrite() > 0)
-                falha(QStringLiteral("box %1 could not be sent: %2").arg(i).arg(s.errorString()));
-            aguardaResposta(s, texto, i);
+            // A reading the station did not answer before it closed the
+            // connection is sent again once it listens again (one it had
+            // taken is answered again, not registered twice).
+            int tentativa = 0;
+            for (;; ++tentativa) {
+                s.write(texto);
+                if (!s.waitForBytesWritten(kEsperaRespostaMs) && s.bytesToWrite() > 0 &&
+                    s.state() == QAbstractSocket::ConnectedState)
+                    falha(QStringLiteral("box %1 could not be sent: %2").arg(i).arg(s.errorString()));
+                if (aguardaResposta(s, texto, i))
+                    break;
+                if (tentativa == 3)
+                    falha(QStringLiteral("the station closed the connection at box %1 four times").arg(i));
+                ++r.religacoes;
+                conecta();
+            }
+            if (tentativa > 0)
+                r.religacaoMaisLongaMs = std::max(r.religacaoMaisLongaMs, ms(Clock::now() - t0));
             if (i >= kWarmup)
                 r.porCaixaMs.push_back(ms(Clock::now() - t0));
             const int feitas = i + 1 - kWarmup;
-            if (feitas == 1000 || feitas == 10000 || feitas == 100000)
+            if (feitas == 1000)
                 r.memorias.push_back(memoria(estacao.processId(), feitas));
+            if (feitas > 0 && (feitas % porBloco == 0 || feitas == caixas)) {
+                const auto agora = Clock::now();
+                const int primeira = r.blocos.empty() ? 0 : r.blocos.back().primeira + r.blocos.back().caixas;
+                Bloco k{primeira, feitas - primeira, ms(agora - inicioBloco) / 1000, memoria(estacao.processId(), feitas)};
+                r.blocos.push_back(k);
+                inicioBloco = agora;
+                // As the run goes: a soak shows its trend before its end.
+                const std::vector<double> v(r.porCaixaMs.begin() + k.primeira, r.porCaixaMs.end());
+                std::printf("  boxes %6d-%6d  %7.1f boxes/s   median %7.3f ms   p99 %8.3f ms   VmRSS %ld kB\n",
+                            k.primeira + 1, feitas, k.caixasPorSegundo(), percentil(v, 0.5), percentil(v, 0.99),
+                            k.memoria.rssKb);
+                std::fflush(stdout);
+            }
         }
         const double total = ms(Clock::now() - inicio) / 1000;
         r.caixasPorSegundo = total > 0 ? caixas / total : 0;
-        if (r.memorias.empty() || r.memorias.back().caixas != caixas)
-            r.memorias.push_back(memoria(estacao.processId(), caixas));
+        r.memorias.push_back(r.blocos.back().memoria);
         s.disconnectFromHost();
     } catch (const std::exception &e) {
         para();
@@ -292,6 +371,20 @@ ResultadoEstacao rodaEstacao(const QString &url, quint16 porta, int caixas, cons
             for (const QByteArray &l : f.readAll().split('\n'))
                 if (l.contains("main thread's longest stall"))
                     r.travamentos = QString::fromUtf8(l.mid(l.indexOf("main thread's"))).trimmed();
+    }
+    // "main thread's longest stall 12.3 ms; 4 stalls over 16 ms"
+    const QStringList palavras = r.travamentos.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 0; i + 1 < palavras.size(); ++i) {
+        bool ok = false;
+        if (palavras[i] == QLatin1String("stall")) {
+            const double v = palavras[i + 1].toDouble(&ok);
+            if (ok)
+                r.maiorTravamentoMs = v;
+        } else if (palavras[i + 1] == QLatin1String("stalls")) {
+            const qint64 v = palavras[i].toLongLong(&ok);
+            if (ok)
+                r.travamentosLongos = v;
+        }
     }
     return r;
 }
@@ -562,23 +655,57 @@ ResultadoBare rodaBare(db::TDatabase &base, int caixas);
 
 // --- Report -------------------------------------------------------------------
 
-void relata(const char *backend, const ResultadoEstacao &e, const ResultadoBare &b)
+// The station's figures, printed as soon as its run ends (a long run's bare
+// side comes after them).
+void relataEstacao(const char *backend, const ResultadoEstacao &e)
 {
     const double med = percentil(e.porCaixaMs, 0.5), p99 = percentil(e.porCaixaMs, 0.99);
-    const double bmed = percentil(b.porCaixaMs, 0.5), bp99 = percentil(b.porCaixaMs, 0.99);
     std::printf("%s: %zu boxes, %.1f boxes/s\n", backend, e.porCaixaMs.size(), e.caixasPorSegundo);
     std::printf("  reading to answer   median %8.3f ms   p99 %8.3f ms\n", med, p99);
-    std::printf("  bare statements     median %8.3f ms   p99 %8.3f ms   (grid refresh alone: median %.3f ms)\n", bmed,
-                bp99, percentil(b.gradeMs, 0.5));
-    std::printf("  ratio of medians    %.2f\n", bmed > 0 ? med / bmed : 0);
+    if (e.blocos.size() > 1 && e.blocos.front().caixasPorSegundo() > 0)
+        std::printf("  last block / first  %.2f\n", e.blocos.back().caixasPorSegundo() / e.blocos.front().caixasPorSegundo());
     for (const Memoria &m : e.memorias)
         std::printf("  memory after %6d boxes: VmRSS %ld kB, VmHWM %ld kB\n", m.caixas, m.rssKb, m.hwmKb);
-    if (!e.travamentos.isEmpty())
+    const auto apos1000 = std::find_if(e.memorias.begin(), e.memorias.end(), [](const Memoria &m) { return m.caixas == 1000; });
+    if (apos1000 != e.memorias.end() && e.memorias.back().caixas > 1000)
+        std::printf("  VmRSS at the end less after 1,000 boxes: %+.1f MB\n",
+                    double(e.memorias.back().rssKb - apos1000->rssKb) / 1024);
+    if (e.religacoes > 0)
+        std::printf("  connections closed by the station (reader thread restarts): %d; the longest such box %.1f ms "
+                    "from its first send to its answer\n",
+                    e.religacoes, e.religacaoMaisLongaMs);
+    if (e.maiorTravamentoMs)
+        std::printf("  main thread's longest stall %.1f ms", *e.maiorTravamentoMs);
+    if (e.travamentosLongos)
+        std::printf("; %lld stalls over 16 ms", static_cast<long long>(*e.travamentosLongos));
+    if (e.maiorTravamentoMs || e.travamentosLongos)
+        std::printf("\n");
+    else if (!e.travamentos.isEmpty())
         std::printf("  %s\n", qPrintable(e.travamentos));
+    else
+        std::printf("  main thread's stalls: the station did not tell them\n");
     std::fflush(stdout);
 }
 
-void rodaBackend(const char *nome, const QString &url, int caixas, const QString &pasta)
+void relataBare(const char *backend, const ResultadoEstacao &e, const std::optional<ResultadoBare> &b)
+{
+    std::printf("%s, bare:\n", backend);
+    if (!b) {
+        std::printf("  bare statements     not run (--bare-boxes 0)\n");
+        std::fflush(stdout);
+        return;
+    }
+    const double med = percentil(e.porCaixaMs, 0.5);
+    const double bmed = percentil(b->porCaixaMs, 0.5), bp99 = percentil(b->porCaixaMs, 0.99);
+    std::printf("  bare statements     median %8.3f ms   p99 %8.3f ms   over %zu boxes (grid refresh alone: median "
+                "%.3f ms)\n",
+                bmed, bp99, b->porCaixaMs.size(), percentil(b->gradeMs, 0.5));
+    std::printf("  ratio of medians    %.2f   (the station's median over its %zu boxes)\n", bmed > 0 ? med / bmed : 0,
+                e.porCaixaMs.size());
+    std::fflush(stdout);
+}
+
+void rodaBackend(const char *nome, const QString &url, int caixas, int caixasBare, const QString &pasta)
 {
     std::printf("== %s: %s\n", nome, qPrintable(db::maskConnectionSecrets(url)));
     std::fflush(stdout);
@@ -588,7 +715,7 @@ void rodaBackend(const char *nome, const QString &url, int caixas, const QString
         auto sessao = db::openNativeSession({url, {}, {}, false});
         db::TDatabase base(QStringLiteral("Data_Base"));
         base.attachHandle(sessao->handle);
-        preparaPlanta(base, caixas, pasta + QStringLiteral("/labels.txt"), porta);
+        preparaPlanta(base, caixas, caixasBare, pasta + QStringLiteral("/labels.txt"), porta);
         if (base.dialect() == db::Dialect::PostgreSQL) {
             const db::StatementResult r =
                 base.execute(QStringLiteral("SELECT current_setting('fsync') F, current_setting('synchronous_commit') S FROM DUAL"));
@@ -598,15 +725,16 @@ void rodaBackend(const char *nome, const QString &url, int caixas, const QString
         base.detachHandle();
     }
     const ResultadoEstacao e = rodaEstacao(url, porta, caixas, pasta);
-    ResultadoBare b;
-    {
+    relataEstacao(nome, e);
+    std::optional<ResultadoBare> b;
+    if (caixasBare > 0) {
         auto sessao = db::openNativeSession({url, {}, {}, false});
         db::TDatabase base(QStringLiteral("Data_Base"));
         base.attachHandle(sessao->handle);
-        b = rodaBare(base, caixas);
+        b = rodaBare(base, caixasBare);
         base.detachHandle();
     }
-    relata(nome, e, b);
+    relataBare(nome, e, b);
 }
 
 // A scratch database in the cluster of the maintenance URL.
@@ -617,12 +745,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int caixas = 1000;
+    std::optional<int> caixasBare;
     bool manter = false;
     QString so;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--boxes") && i + 1 < args.size())
             caixas = args[++i].toInt();
+        else if (args[i] == QLatin1String("--bare-boxes") && i + 1 < args.size())
+            caixasBare = args[++i].toInt();
         else if (args[i] == QLatin1String("--long"))
             caixas = 10000;
         else if (args[i] == QLatin1String("--keep"))
@@ -630,18 +761,25 @@ int main(int argc, char **argv)
         else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             so = args[++i];
         else {
-            std::fprintf(stderr, "usage: kaldo_bench_cycle [--boxes N] [--long] [--only sqlite|postgresql] [--keep]\n");
+            std::fprintf(stderr, "usage: kaldo_bench_cycle [--boxes N] [--long] [--bare-boxes M] [--only sqlite|postgresql] "
+                                 "[--keep]\n");
             return 2;
         }
     }
-    if (caixas < 10) {
-        std::fprintf(stderr, "kaldo_bench_cycle: --boxes must be at least 10\n");
+    if (caixas < 10 || caixas > kMaxCaixas) {
+        std::fprintf(stderr, "kaldo_bench_cycle: --boxes must be from 10 to %d\n", kMaxCaixas);
         return 2;
     }
+    if (caixasBare && (*caixasBare < 0 || (*caixasBare > 0 && *caixasBare < 10))) {
+        std::fprintf(stderr, "kaldo_bench_cycle: --bare-boxes must be 0 or at least 10\n");
+        return 2;
+    }
+    const int bare = caixasBare.value_or(caixas);
     try {
         bench::rodaNosBancos(QStringLiteral("kaldo_bench_cycle"), so, manter,
-                             [caixas](bool sqlite, const QString &url, const QString &pasta) {
-                                 rodaBackend(sqlite ? "SQLite (WAL, synchronous=FULL)" : "PostgreSQL", url, caixas, pasta);
+                             [caixas, bare](bool sqlite, const QString &url, const QString &pasta) {
+                                 rodaBackend(sqlite ? "SQLite (WAL, synchronous=FULL)" : "PostgreSQL", url, caixas, bare,
+                                             pasta);
                              });
     } catch (const std::exception &e) {
         std::fprintf(stderr, "kaldo_bench_cycle: %s\n", e.what());
