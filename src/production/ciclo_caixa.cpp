@@ -311,27 +311,35 @@ void TThreadLeitura::RespondeRejeicao()
 void TThreadLeitura::InsereProducaoAutomatica(const db::Variant &id, const db::Variant &linha, bool comPreEtiqueta,
                                               const QString &mensagem)
 {
-    db::TQuery &ins = *Q_InsereProducao_Automatica;
-    defineParametro(ins, QStringLiteral("id_producao_automatica"), id);
-    defineParametro(ins, QStringLiteral("id_linha_producao"), linha);
-    defineParametro(ins, QStringLiteral("string_plc"), db::Variant::fromWideString(FRetorno));
-    defineParametro(ins, QStringLiteral("id_lote_entrada"),
-                    entradaGravada_ && vIdLoteEntrada > 0
-                        ? db::Variant::fromWideString(db::floatToStr(vIdLoteEntrada))
-                        : db::Variant::null());
-    defineParametro(ins, QStringLiteral("id_tabela_pcp"),
-                    numero_op.isEmpty() ? db::Variant::null() : db::Variant::fromWideString(numero_op));
-    defineParametro(ins, QStringLiteral("mensagem_erro"), db::Variant::fromWideString(mensagem));
+    TLinhaAutomacao l;
+    l.id = id;
+    l.linha = linha;
+    l.stringPlc = db::Variant::fromWideString(FRetorno);
+    if (entradaGravada_ && vIdLoteEntrada > 0)
+        l.loteEntrada = db::Variant::fromWideString(db::floatToStr(vIdLoteEntrada));
+    if (!numero_op.isEmpty())
+        l.tabelaPcp = db::Variant::fromWideString(numero_op);
+    l.mensagem = db::Variant::fromWideString(mensagem);
     double preEtiqueta = 0;
     // A pre-label key is digits: the positions of a reply that is no reading
     // (a garbled Aplipack reply, "-001002010") name no pre-label.
-    const bool numero = comPreEtiqueta && somenteDigitos(FNumeroCaixa.trimmed()) &&
-                        db::tryStrToFloat(FNumeroCaixa.trimmed(), preEtiqueta);
-    defineParametro(ins, QStringLiteral("id_pre_etiqueta"),
-                    numero ? db::Variant::fromWideString(db::floatToStr(preEtiqueta)) : db::Variant::null());
-    defineParametro(ins, QStringLiteral("data_producao"),
-                    data_producao.isNull() ? db::Variant::null()
-                                           : db::Variant::fromWideString(data_producao.toString()));
+    if (comPreEtiqueta && somenteDigitos(FNumeroCaixa.trimmed()) && db::tryStrToFloat(FNumeroCaixa.trimmed(), preEtiqueta))
+        l.preEtiqueta = db::Variant::fromWideString(db::floatToStr(preEtiqueta));
+    if (!data_producao.isNull())
+        l.dataProducao = db::Variant::fromWideString(data_producao.toString());
+    GravaLinhaAutomacao(*Q_InsereProducao_Automatica, l);
+}
+
+void GravaLinhaAutomacao(db::TQuery &ins, const TLinhaAutomacao &l)
+{
+    defineParametro(ins, QStringLiteral("id_producao_automatica"), l.id);
+    defineParametro(ins, QStringLiteral("id_linha_producao"), l.linha);
+    defineParametro(ins, QStringLiteral("id_pre_etiqueta"), l.preEtiqueta);
+    defineParametro(ins, QStringLiteral("id_lote_entrada"), l.loteEntrada);
+    defineParametro(ins, QStringLiteral("data_producao"), l.dataProducao);
+    defineParametro(ins, QStringLiteral("id_tabela_pcp"), l.tabelaPcp);
+    defineParametro(ins, QStringLiteral("string_plc"), l.stringPlc);
+    defineParametro(ins, QStringLiteral("mensagem_erro"), l.mensagem);
     ins.execSQL();
 }
 

@@ -26,6 +26,24 @@ inline void defineParametro(db::TQuery &q, const QString &nome, const db::Varian
     }
 }
 
+// One row of the automation log (KALDO_PCP.PRODUCAO_AUTOMATICA): a
+// registered box, a rejection or a failure of the line's preparation. Every
+// column is bound at every row; what a row does not have is Null, never
+// what an earlier row bound.
+struct TLinhaAutomacao {
+    db::Variant id = db::Variant::null();            // ID_PRODUCAO_AUTOMATICA
+    db::Variant linha = db::Variant::null();         // ID_LINHA_PRODUCAO
+    db::Variant preEtiqueta = db::Variant::null();   // ID_PRE_ETIQUETA
+    db::Variant loteEntrada = db::Variant::null();   // ID_LOTE_ENTRADA: the box's entry row, once it exists
+    db::Variant dataProducao = db::Variant::null();  // DATA_PRODUCAO
+    db::Variant tabelaPcp = db::Variant::null();     // ID_TABELA_PCP: the production order
+    db::Variant stringPlc = db::Variant::null();     // STRING_PLC: the reading as the line gave it
+    db::Variant mensagem = db::Variant::null();      // MENSAGEM_ERRO: the rejection, or the registration's text
+};
+// The one writer of automation rows, through the thread's
+// Q_InsereProducao_Automatica.
+void GravaLinhaAutomacao(db::TQuery &ins, const TLinhaAutomacao &linha);
+
 // The next value of a sequence through the thread's auxiliary query.
 double ProximoValor(db::TQuery &aux, const QString &sql, const QString &coluna);
 

@@ -257,17 +257,17 @@ void TThreadLeitura::InsereLoteEntrada()
 
 void TThreadLeitura::InsereCaixaRegistrada(const db::Variant &id)
 {
-    db::TQuery &ins = *Q_InsereProducao_Automatica;
-    defineParametro(ins, QStringLiteral("id_producao_automatica"), id);
-    defineParametro(ins, QStringLiteral("id_linha_producao"), db::Variant::fromInteger(vLinhaProducao));
-    defineParametro(ins, QStringLiteral("id_pre_etiqueta"), db::Variant::fromDouble(numeroPreEtiqueta()));
-    defineParametro(ins, QStringLiteral("id_lote_entrada"), db::Variant::fromDouble(vIdLoteEntrada));
-    defineParametro(ins, QStringLiteral("data_producao"),
-                    data_producao.isNull() ? db::Variant::null() : db::Variant::fromDate(data_producao.toDateTime()));
-    defineParametro(ins, QStringLiteral("string_plc"), db::Variant::fromWideString(FRetorno));
-    defineParametro(ins, QStringLiteral("mensagem_erro"), db::Variant::fromWideString(kMensagemLoteGerado));
-    defineParametro(ins, QStringLiteral("id_tabela_pcp"), db::Variant::fromWideString(numero_op));
-    ins.execSQL();
+    TLinhaAutomacao l;
+    l.id = id;
+    l.linha = db::Variant::fromInteger(vLinhaProducao);
+    l.preEtiqueta = db::Variant::fromDouble(numeroPreEtiqueta());
+    l.loteEntrada = db::Variant::fromDouble(vIdLoteEntrada);
+    if (!data_producao.isNull())
+        l.dataProducao = db::Variant::fromDate(data_producao.toDateTime());
+    l.stringPlc = db::Variant::fromWideString(FRetorno);
+    l.mensagem = db::Variant::fromWideString(kMensagemLoteGerado);
+    l.tabelaPcp = db::Variant::fromWideString(numero_op);
+    GravaLinhaAutomacao(*Q_InsereProducao_Automatica, l);
 }
 
 // --- Box number ----------------------------------------------------------------

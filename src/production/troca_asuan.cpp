@@ -222,11 +222,12 @@ void TThreadLeitura::GravaErroOpc()
         db::Variant linha = db::Variant::fromInteger(vLinhaProducao);
         if (vLinhaProducao == 0)
             linha = parametrosJanela_.empresa.campo(QStringLiteral("id_linha_producao")).asVariant();
-        db::TQuery &ins = *Q_InsereProducao_Automatica;
-        defineParametro(ins, QStringLiteral("id_producao_automatica"), id);
-        defineParametro(ins, QStringLiteral("id_linha_producao"), linha);
-        defineParametro(ins, QStringLiteral("mensagem_erro"), db::Variant::fromWideString(vERRO));
-        ins.execSQL();
+        // The preparation's failure: no box, no reading.
+        TLinhaAutomacao l;
+        l.id = id;
+        l.linha = linha;
+        l.mensagem = db::Variant::fromWideString(vERRO);
+        GravaLinhaAutomacao(*Q_InsereProducao_Automatica, l);
     } catch (const std::exception &e) {
         // The failure stays in vERRO and the window's flag; the row could
         // not be written.
