@@ -166,10 +166,18 @@ async function main() {
       check(k.every((v, i) => i === 0 || k[i - 1] > v), "the latest boxes are in order, newest first");
     }
 
-    // The rows keep the station grid's colours.
-    const colours = await page.$$eval("#boxes tr", (rows) => rows.map((r) => [r.dataset.colour, getComputedStyle(r.cells[0]).backgroundColor]));
+    // The rows keep the station grid's colours. Boxes go on arriving while
+    // the page is read: a row caught as it is being laid out is read again
+    // (within 2 s); a wrong colour stays wrong.
     const wanted = { ok: "rgb(255, 255, 255)", used: "rgb(255, 255, 128)", error: "rgb(255, 117, 117)" };
-    check(colours.length > 0 && colours.every(([c, bg]) => wanted[c] === bg), "box rows coloured as the station's grid");
+    let colours = [];
+    const coloured = await until(async () => {
+      colours = await page.$$eval("#boxes tr", (rows) => rows.map((r) => [r.dataset.colour, getComputedStyle(r.cells[0]).backgroundColor]));
+      return colours.length > 0 && colours.every(([c, bg]) => wanted[c] === bg);
+    }, 2000);
+    check(coloured, "box rows coloured as the station's grid");
+    if (!coloured)
+      console.log("rows not coloured as wanted:", JSON.stringify(colours.filter(([c, bg]) => wanted[c] !== bg)));
 
     if (process.env.KALDO_SCREENSHOT) {
       await sleep(500);
