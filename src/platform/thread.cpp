@@ -264,10 +264,6 @@ void TThread::Queue(QObject *contexto, std::function<void()> fn)
 
 void TThread::Synchronize(const std::function<void()> &fn)
 {
-    if (IsMainThread()) {
-        fn();
-        return;
-    }
     Executa(QCoreApplication::instance(), fn);
 }
 

@@ -161,15 +161,14 @@ bool TThreadLeitura::ValidaPreEtiqueta()
     Monitoragem(QStringLiteral("FNumeroCaixa: ") + FNumeroCaixa);
     const double id = FNumeroCaixa.isEmpty() ? 0.0 : numeroPreEtiqueta();
     bool amostraPendente = false;
+    bool linhaAberta = false;
     // The device read of this cycle (the station's reader, Aplipack) found
     // this pre-label and opened its line: neither is read again.
     if (preEtiquetaLida_ && preEtiquetaLida_->id == id && preEtiquetaLida_->linha == vLinhaProducao &&
         Q_LinhaProducao->active() && !Q_LinhaProducao->isEmpty()) {
         vEmpresa = lerReal(Q_LinhaProducao, QStringLiteral("codigo_empresa"));
         amostraPendente = preEtiquetaLida_->amostraPendente;
-        Monitoragem(QStringLiteral("vLinhaProducao: ") + QString::number(vLinhaProducao));
-        Monitoragem(QStringLiteral("vEmpresa: ") + db::floatToStr(vEmpresa));
-        vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
+        linhaAberta = true;
     } else {
         db::TQuery &aux = *Q_Aux;
         aux.close();
@@ -182,14 +181,15 @@ bool TThreadLeitura::ValidaPreEtiqueta()
         }
         vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
         vEmpresa = lerReal(&aux, QStringLiteral("codigo_empresa"));
-        Monitoragem(QStringLiteral("vLinhaProducao: ") + QString::number(vLinhaProducao));
-        Monitoragem(QStringLiteral("vEmpresa: ") + db::floatToStr(vEmpresa));
         amostraPendente = amostraNaoColetada(aux);
-        if (abreLinhaProducao())
-            vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
-        else
-            vERRO = ERROR_0014;
+        linhaAberta = abreLinhaProducao();
     }
+    Monitoragem(QStringLiteral("vLinhaProducao: ") + QString::number(vLinhaProducao));
+    Monitoragem(QStringLiteral("vEmpresa: ") + db::floatToStr(vEmpresa));
+    if (linhaAberta)
+        vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
+    else
+        vERRO = ERROR_0014;
     // A sample not yet collected outranks the line's rejection.
     if (amostraPendente)
         vERRO = ERROR_0018;
