@@ -264,16 +264,30 @@ struct EstadoSessao {
 std::mutex g_estadosMutex;
 std::unordered_map<PGconn *, EstadoSessao> g_estados;
 
-// Statements after which the session's state may have changed.
-bool mudaEstado(const QByteArray &sql)
+// What a statement may change of the session's state.
+enum class MudancaEstado {
+    Nenhuma,
+    // Only the session key: a statement on a session-private table
+    // (kaldo_session, clausula_in) gives the session its key the first
+    // time one is needed, and never changes it after.
+    ChaveSessao,
+    // The role, the company, the date style or any setting.
+    Sessao,
+};
+
+MudancaEstado mudaEstado(const QByteArray &sql)
 {
-    static const char *const marcas[] = {"set role", "set_config", "set_empresa", "set_nls_parameters",
-                                         "kaldo_session", "clausula_in", "datestyle"};
+    static const char *const marcasSessao[] = {"set role", "set_config", "set_empresa", "set_nls_parameters",
+                                               "datestyle"};
+    static const char *const marcasChave[] = {"kaldo_session", "clausula_in"};
     const QByteArray baixo = sql.toLower();
-    for (const char *m : marcas)
+    for (const char *m : marcasSessao)
         if (baixo.contains(m))
-            return true;
-    return false;
+            return MudancaEstado::Sessao;
+    for (const char *m : marcasChave)
+        if (baixo.contains(m))
+            return MudancaEstado::ChaveSessao;
+    return MudancaEstado::Nenhuma;
 }
 
 QString mensagemPerda(PGconn *conn)
@@ -318,8 +332,7 @@ public:
             verificaPerda();
             throw ServerError(res.r, conn_);
         }
-        if (mudaEstado(texto))
-            guardaEstado();
+        guardaEstadoApos(mudaEstado(texto));
     }
     void begin() override
     {
@@ -571,7 +584,23 @@ private:
                                  ServerError(res.r, conn_).unavailable());
     }
 
-    // Notes the session's state after a statement that may have changed it.
+    // Notes the session's state after a statement that may have changed
+    // it. A statement that can only have given the session its key needs
+    // no look once the key is noted: one round trip less for every
+    // statement on a session-private table (each box's order resolution
+    // stages its orders in clausula_in).
+    void guardaEstadoApos(MudancaEstado mudanca)
+    {
+        if (mudanca == MudancaEstado::Nenhuma)
+            return;
+        if (mudanca == MudancaEstado::ChaveSessao) {
+            std::lock_guard lock(g_estadosMutex);
+            if (auto it = g_estados.find(conn_); it != g_estados.end() && !it->second.chave.isEmpty())
+                return;
+        }
+        guardaEstado();
+    }
+
     void guardaEstado()
     {
         Result res(resposta(PQsendQuery(conn_, "SELECT coalesce(current_setting('kaldo.session_key', true), ''), "
@@ -612,7 +641,7 @@ private:
     struct Preparada {
         QByteArray nome;
         QByteArray sql;             // the text as sent (UTF-8)
-        bool mudaEstado = false;    // may change the session's state (mudaEstado)
+        MudancaEstado mudaEstado = MudancaEstado::Nenhuma;   // what it may change of the session's state
         std::vector<Oid> expected;
         // The result's column names of the last run, as the server sent
         // them and as given to the caller: named again only when they change.
@@ -926,8 +955,7 @@ private:
             verificaPerda();
             throw ServerError(r, conn_);
         }
-        if (p.mudaEstado)
-            guardaEstado();
+        guardaEstadoApos(p.mudaEstado);
         StatementResult out;
         if (status == PGRES_COMMAND_OK) {
             const char *affected = PQcmdTuples(const_cast<PGresult *>(r));
