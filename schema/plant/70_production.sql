@@ -219,8 +219,10 @@ CREATE TABLE KALDO_PCP.LOTE_ENTRADA (
 CREATE INDEX KALDO_PCP.IX_LOTE_ENTRADA_NUMERO_CAIXA ON KALDO_PCP.LOTE_ENTRADA (NUMERO_CAIXA);
 CREATE INDEX KALDO_PCP.IX_LOTE_ENTRADA_ORDEM ON KALDO_PCP.LOTE_ENTRADA (ID_TABELA_PCP, SEQUENCIAL_PRODUTO);
 -- What an order item's boxes add up to (their count or weight), asked at
--- every box of the item.
-CREATE INDEX KALDO_PCP.IX_LOTE_ENTRADA_ITEM ON KALDO_PCP.LOTE_ENTRADA (ID_ITEM_TABELA_PCP);
+-- every box of the item: the item's production rows and the columns the
+-- count and the sum read are all in the index, so the check never reads
+-- the table's rows.
+CREATE INDEX KALDO_PCP.IX_LOTE_ENTRADA_ITEM ON KALDO_PCP.LOTE_ENTRADA (ID_ITEM_TABELA_PCP, PRODUCAO, SEQUENCIAL_PRODUTO, PESO);
 
 -- The automation log: one row per box the station registered or rejected.
 CREATE TABLE KALDO_PCP.PRODUCAO_AUTOMATICA (
