@@ -13,6 +13,7 @@
 #include "devices/texto.h"
 #include "platform/log.h"
 #include "production/campos_query.h"
+#include "production/caixa.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/esteira.h"
@@ -43,17 +44,6 @@ bool amostraNaoColetada(const db::TQuery &preEtiqueta)
            lerCampo(&preEtiqueta, QStringLiteral("data_coleta_amostra")).isNull();
 }
 
-// Only digits (a fixed-position field of a reading).
-bool somenteDigitos(const QString &s)
-{
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 void TThreadLeitura::GuardaPreEtiquetaLida(const db::TQuery &preEtiqueta)
@@ -69,25 +59,28 @@ void TThreadLeitura::rejeita(const QString &erro)
         vERRO = erro;
 }
 
+void TThreadLeitura::rejeita(const TRejeicao &rejeicao)
+{
+    rejeita(rejeicao.texto());
+}
+
 void TThreadLeitura::ProcessaLeitura()
 {
-    leituraIlegivel_ = false;
     Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
     QueueSincronizar();
     if (esteira_->guardaLeituraAnterior())
         FStringAnterior = FRetorno;
     Monitoragem(QStringLiteral("Alimento String Anterior: ") + FStringAnterior);
 
-    const TLeituraCaixa leitura = TLeituraCaixa::Le(FRetorno);
-    LeCodigoProduto(leitura);
-    LeNumeroCaixa(leitura);
+    // The box as its reading gives it; each step below takes its part.
+    const TCaixa caixa = LeCaixa(FRetorno, esteira_->exigePecas());
+    LeIdentificacao(caixa);
     VerificaCaixaUtilizada();
     if (!ValidaPreEtiqueta())
         return;
-    LePeso(leitura);
-    LePecas(leitura);
+    LePesagem(caixa);
     // A garbled reading names no box to resolve: it is refused as it is.
-    if (leituraIlegivel_)
+    if (caixa.ilegivel)
         return;
     DefineOrigem();
     DefineAlmoxarifado();
@@ -105,31 +98,15 @@ void TThreadLeitura::ProcessaLeitura()
     RegistraCaixa();
 }
 
-// Step 5: the product code without its leading zeros.
-void TThreadLeitura::LeCodigoProduto(const TLeituraCaixa &leitura)
+// Steps 5 and 6: the product code without its leading zeros and the
+// pre-label key; a code or a key that is missing, zeros or garbled refuses
+// the box (ERROR_0001).
+void TThreadLeitura::LeIdentificacao(const TCaixa &caixa)
 {
-    const QString campo = leitura.codigoProduto.trimmed();
-    double codigo = 0;
-    if (!campo.isEmpty() && somenteDigitos(campo) && db::tryStrToFloat(campo, codigo)) {
-        FCodigoProduto = db::floatToStr(codigo);
-    } else {
-        FCodigoProduto.clear();
-        leituraIlegivel_ = leituraIlegivel_ || !campo.isEmpty();
-    }
-    // A code of other characters is a garbled reading: the box is refused
-    // like one without a code.
-    if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0"))
-        rejeita(ERROR_0001);
-}
-
-// Step 6: the pre-label key, kept as text.
-void TThreadLeitura::LeNumeroCaixa(const TLeituraCaixa &leitura)
-{
-    FNumeroCaixa = leitura.numeroCaixa;
-    const bool ilegivel = !FNumeroCaixa.trimmed().isEmpty() && !somenteDigitos(FNumeroCaixa.trimmed());
-    leituraIlegivel_ = leituraIlegivel_ || ilegivel;
-    if (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000") || ilegivel)
-        rejeita(ERROR_0001);
+    FCodigoProduto = caixa.codigoProduto;
+    FNumeroCaixa = caixa.numeroCaixa;
+    if (caixa.rejeicaoIdentificacao)
+        rejeita(*caixa.rejeicaoIdentificacao);
 }
 
 double TThreadLeitura::numeroPreEtiqueta() const
@@ -196,37 +173,15 @@ bool TThreadLeitura::ValidaPreEtiqueta()
     return true;
 }
 
-// Step 9: temperature, line type and the weight in kilograms.
-void TThreadLeitura::LePeso(const TLeituraCaixa &leitura)
+// Steps 9 and 10: the weight in kilograms and the piece count; a weight
+// not read refuses the box (ERROR_0002), then a count a line must give and
+// did not, or that is no number (ERROR_0010).
+void TThreadLeitura::LePesagem(const TCaixa &caixa)
 {
-    FTemperatura = leitura.temperatura;
-    FTipoLinha = leitura.tipoLinha;
-    FPeso = leitura.peso;
-    double gramas = 0;
-    // A weight that is no number is a weight not read.
-    if (!db::tryStrToFloat(FPeso.trimmed(), gramas)) {
-        leituraIlegivel_ = true;
-        Peso_Gravar = 0;
-        rejeita(ERROR_0002);
-        return;
-    }
-    Peso_Gravar = gramas / 1000;
-    if (Peso_Gravar <= 0)
-        rejeita(ERROR_0002);
-}
-
-// Step 10: the piece count. Only an Asuan line must give one; a count that
-// is no number is a count not read, on every line.
-void TThreadLeitura::LePecas(const TLeituraCaixa &leitura)
-{
-    FPecas = leitura.pecas;
-    if (esteira_->exigePecas() && (FPecas.isEmpty() || FPecas == QLatin1String("00")))
-        rejeita(ERROR_0010);
-    double n = 0;
-    if (!FPecas.trimmed().isEmpty() && !db::tryStrToFloat(FPecas.trimmed(), n)) {
-        leituraIlegivel_ = true;
-        rejeita(ERROR_0010);
-    }
+    Peso_Gravar = caixa.pesoBruto;
+    FPecas = caixa.pecas;
+    if (caixa.rejeicaoPesagem)
+        rejeita(*caixa.rejeicaoPesagem);
 }
 
 // Step 11: the line's process type and the origin of the box.
@@ -323,7 +278,7 @@ void TThreadLeitura::InsereProducaoAutomatica(const db::Variant &id, const db::V
     double preEtiqueta = 0;
     // A pre-label key is digits: the positions of a reply that is no reading
     // (a garbled Aplipack reply, "-001002010") name no pre-label.
-    if (comPreEtiqueta && somenteDigitos(FNumeroCaixa.trimmed()) && db::tryStrToFloat(FNumeroCaixa.trimmed(), preEtiqueta))
+    if (comPreEtiqueta && SomenteDigitos(FNumeroCaixa.trimmed()) && db::tryStrToFloat(FNumeroCaixa.trimmed(), preEtiqueta))
         l.preEtiqueta = db::Variant::fromWideString(db::floatToStr(preEtiqueta));
     if (!data_producao.isNull())
         l.dataProducao = db::Variant::fromWideString(data_producao.toString());
@@ -352,10 +307,7 @@ void TThreadLeitura::TrataExcecao(const QString &erro)
     // failure's own message otherwise.
     Monitoragem(QStringLiteral("Erro no processo: ") + erro);
     platform::logError(NomeThread(), erro);
-    {
-        std::lock_guard lock(falhaMutex_);
-        ultimaFalha_ = erro;
-    }
+    AnotaFalha(erro);
     janela_->vErroThread().store(true);
     // vReiniciaThread keeps the state copied from cbReiniciaThread at the
     // start (the box cannot change while the station runs).

@@ -1,5 +1,7 @@
 #include "production/error_codes.h"
 
+#include <map>
+
 namespace kaldo::production {
 
 namespace {
@@ -29,6 +31,34 @@ bool lerInteiro(const QString &t, int &valor)
 }
 
 }  // namespace
+
+QString TextoDoCodigo(int16_t codigo)
+{
+    static const std::map<int16_t, const QString *> catalogo{
+        {1, &ERROR_0001},    {2, &ERROR_0002},    {3, &ERROR_0003},    {4, &ERROR_0004},    {5, &ERROR_0005},
+        {6, &ERROR_0006},    {7, &ERROR_0007},    {8, &ERROR_0008},    {9, &ERROR_0009},    {10, &ERROR_0010},
+        {11, &ERROR_0011},   {12, &ERROR_0012},   {13, &ERROR_0013},   {14, &ERROR_0014},   {15, &ERROR_0015},
+        {16, &ERROR_0016},   {17, &ERROR_0017},   {18, &ERROR_0018},   {19, &ERROR_0019},   {20, &ERROR_0020},
+        {21, &ERROR_0021},   {22, &ERROR_0022},   {23, &ERROR_0023},   {9991, &ERROR_9991}, {9992, &ERROR_9992},
+        {9993, &ERROR_9993}, {9994, &ERROR_9994}, {9995, &ERROR_9995}, {9996, &ERROR_9996}, {9997, &ERROR_9997},
+        {9998, &ERROR_9998}, {9999, &ERROR_9999},
+    };
+    const auto it = catalogo.find(codigo);
+    return it == catalogo.end() ? QString() : *it->second;
+}
+
+QString TRejeicao::texto() const
+{
+    // ERROR_0022's raised text is its beginning and the order's details,
+    // not the catalogue's shorter text.
+    if (codigo == 22 && !complemento.isEmpty())
+        return ERROR_0022_INICIO + complemento;
+    const QString base = TextoDoCodigo(codigo);
+    if (base.isEmpty())
+        return ERROR_9999 + QStringLiteral(": código %1").arg(codigo) +
+               (complemento.isEmpty() ? QString() : QStringLiteral(": ") + complemento);
+    return complemento.isEmpty() ? base : base + QStringLiteral(": ") + complemento;
+}
 
 int16_t CodigoDoErro(const QString &mensagem)
 {

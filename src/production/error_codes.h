@@ -64,6 +64,24 @@ inline const QString ERROR_9999 = QStringLiteral("ERROR_9999: Erro geral");
 // The message of a registered box (it carries no code).
 inline const QString kMensagemLoteGerado = QStringLiteral("Gerado Lote Entrada");
 
+// A rejection of a box as the rules give it: the code of the catalogue
+// above and, for the texts that carry more (ERROR_0019 the label as read,
+// ERROR_0022 the order and what is left of it), what follows the code's
+// text. The text itself is looked up where the rejection is recorded, for
+// the row, the log and the line's answer.
+struct TRejeicao {
+    int16_t codigo = 0;
+    QString complemento;
+
+    // The catalogue's text of the code, with the complement after it; an
+    // unknown code reads as ERROR_9999 with the code in the complement.
+    QString texto() const;
+    bool operator==(const TRejeicao &) const = default;
+};
+// The catalogue's text of a code (ERROR_nnnn: ...), empty for a code the
+// catalogue does not have.
+QString TextoDoCodigo(int16_t codigo);
+
 // The code of a message: when the trimmed text contains "ERROR", the
 // number at its characters 7 to 10 (1-based), 0 when they are no number;
 // 0 for any other text.

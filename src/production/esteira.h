@@ -39,6 +39,9 @@ public:
     // leitura_caixa.h); empty when there is none or the thread is asked to
     // end. May set vERRO.
     virtual QString AguardaLeitura(TThreadLeitura &t) = 0;
+    // A cycle begins (reader thread, before AguardaLeitura): what the
+    // line's devices deliver from here on belongs to its box.
+    virtual void InicioCiclo(TThreadLeitura &) {}
     // The status field (and the line's signals) while waiting, and when a
     // box is being processed: by default "ERP Disponível - Aguardando..."
     // and "Lendo Peso...".

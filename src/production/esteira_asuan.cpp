@@ -1,19 +1,18 @@
 // The Asuan line: the station reads and writes the controller's tags over
-// OPC (troca_asuan.cpp, docs/opc.md): the ready flag (channel 98), the box
-// flag (99) and the reading's channels; the thread is restarted by the
-// window's timer.
+// OPC through its exchange (troca_asuan.h, docs/opc.md): the ready flag
+// (channel 98), the box flag (99) and the reading's channels; the thread
+// is restarted by the window's timer.
 #include "production/esteira.h"
 
 #include "production/ciclo_interno.h"
 #include "production/thread_leitura.h"
+#include "production/troca_asuan.h"
 
 #include <QTimer>
 
 namespace kaldo::production {
 
 namespace {
-
-constexpr int kCanaisLeituraAsuan = 31;
 
 class TEsteiraAsuan final : public TEsteira {
 public:
@@ -25,40 +24,60 @@ public:
             timer->stop();
             timer->setInterval(IntervaloReinicioThreadMs());
         }
-        t.QtdeTagLeitura = kCanaisLeituraAsuan;
-        t.PreparaOpc();
+        troca_ = std::make_unique<TTrocaAsuan>(t);
+        troca_->PreparaOpc(TTrocaAsuan::kCanaisLeituraAsuan);
     }
     void ConfiguraDispositivos(TThreadLeitura &) override {}
-    QString AguardaLeitura(TThreadLeitura &t) override { return t.LeituraAsuan(); }
+    QString AguardaLeitura(TThreadLeitura &) override { return troca_ ? troca_->LeituraAsuan() : QString(); }
     void Aguardando(TThreadLeitura &t) override
     {
-        t.EscreveItemOPC(t.TagWrite, 98, QStringLiteral("1"));
+        if (troca_)
+            troca_->EscreveItemOPC(troca_->TagWrite, 98, QStringLiteral("1"));
         MostraStatus(t, kStatusAguardandoAsuan);
-        t.Monitoragem(QStringLiteral("DSR: ") + t.TagWrite + QStringLiteral(" = 1"));
+        t.Monitoragem(QStringLiteral("DSR: ") + tag(&TTrocaAsuan::TagWrite) + QStringLiteral(" = 1"));
     }
     void Sincronizar(TThreadLeitura &t) override
     {
-        t.EscreveItemOPC(t.TagWrite, 98, QStringLiteral("0"));
+        if (troca_)
+            troca_->EscreveItemOPC(troca_->TagWrite, 98, QStringLiteral("0"));
         MostraStatus(t, kStatusProcessandoAsuan);
-        t.Monitoragem(QStringLiteral("DSR: ") + t.TagWrite + QStringLiteral(" = 0"));
+        t.Monitoragem(QStringLiteral("DSR: ") + tag(&TTrocaAsuan::TagWrite) + QStringLiteral(" = 0"));
         // The box flag goes down (the plant's log line names TagRead).
-        t.EscreveItemOPC(t.TagIdent, 99, QStringLiteral("0"));
-        t.Monitoragem(QStringLiteral("DTR: ") + t.TagRead + QStringLiteral(" = 0"));
+        if (troca_)
+            troca_->EscreveItemOPC(troca_->TagIdent, 99, QStringLiteral("0"));
+        t.Monitoragem(QStringLiteral("DTR: ") + tag(&TTrocaAsuan::TagRead) + QStringLiteral(" = 0"));
     }
     // The station stops: its ready flag goes down, then the connection.
-    bool Desconecta(TThreadLeitura &t) override
+    bool Desconecta(TThreadLeitura &) override
     {
-        t.EscreveItemOPC(t.TagWrite, 98, QStringLiteral("0"));
-        t.DesconectaOpc();
+        if (troca_) {
+            troca_->EscreveItemOPC(troca_->TagWrite, 98, QStringLiteral("0"));
+            troca_->DesconectaOpc();
+        }
         return true;
     }
     bool exigePecas() const override { return true; }
     bool guardaLeituraAnterior() const override { return true; }
     bool verificaQuantidadeProduzida() const override { return false; }
+
+    TTrocaAsuan *troca() { return troca_.get(); }
+
+private:
+    QString tag(QString TTrocaAsuan::*campo) const { return troca_ ? (*troca_).*campo : QString(); }
+
+    // Made by Prepara; ends with the thread (a connection still open is
+    // torn down then).
+    std::unique_ptr<TTrocaAsuan> troca_;
 };
 
 }  // namespace
 
 std::unique_ptr<TEsteira> CriaEsteiraAsuan() { return std::make_unique<TEsteiraAsuan>(); }
+
+TTrocaAsuan *TrocaAsuan(TEsteira &esteira)
+{
+    auto *asuan = dynamic_cast<TEsteiraAsuan *>(&esteira);
+    return asuan ? asuan->troca() : nullptr;
+}
 
 }  // namespace kaldo::production

@@ -46,6 +46,12 @@ QString TThreadLeitura::ultimaFalha() const
     return ultimaFalha_;
 }
 
+void TThreadLeitura::AnotaFalha(const QString &falha)
+{
+    std::lock_guard lock(falhaMutex_);
+    ultimaFalha_ = falha;
+}
+
 void TThreadLeitura::Ciclo()
 {
     Monitoragem(QStringLiteral("ZeraVariaveisThread"));

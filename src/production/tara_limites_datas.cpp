@@ -10,6 +10,7 @@
 #include "db/query.h"
 #include "production/campos_query.h"
 #include "production/error_codes.h"
+#include "production/regras_caixa.h"
 #include "production/regras_producao.h"
 #include "session/db_utils.h"
 
@@ -26,54 +27,54 @@ const QString kClassificacaoCarcaca = QStringLiteral("CCO");   // hangs on a tro
 
 void TThreadLeitura::CalculaTara()
 {
-    p_pesoCarretilha = 0;
-    p_pesoGancheira = 0;
-    peso_embalagem_externa = 0;
-    tara_embalagem = 0;
-    taraAgregada = 0;
-    peso_embalagem_agregado = 0;
-    p_tara = 0;
     Q_Tara->close();
-    if (!Q_DetalhesProduto->active())
-        return;
-
-    // The packaging function counts a wrapper per piece: a reading without
-    // a piece count counts none, so that a box's tare never comes from the
-    // box before it.
-    Q_Tara->paramByName(QStringLiteral("P_QTD_PC")).setAsFloat(PecasDaLeitura(FPecas));
-    Q_Tara->paramByName(QStringLiteral("CODIGO_PRODUTO")).setValue(lerCampo(Q_DetalhesProduto, QStringLiteral("CODIGO_PRODUTO")));
-    const Variant item = lerCampo(Q_OrdemProducao, QStringLiteral("ID_ITEM_TABELA_PCP"));
-    Q_Tara->paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
-        .setValue(item.isNull() ? Variant::null() : Variant::fromDouble(item.toDouble()));
-    Q_Tara->open();
-
-    vUtilizaEmbalagemPlastica = lerReal(Q_Tara, QStringLiteral("UTILIZA_EMBALAGEM_PLASTICA"));
-    peso_embalagem_externa = lerReal(Q_Tara, QStringLiteral("PESO_EMBALAGEM"));
-    tara_embalagem = lerReal(Q_Tara, QStringLiteral("TARA_EMBALAGEM"));
-
-    // A box with a plastic bag is printed with the box in its gross weight:
-    // only the bag is deducted on top of the product.
-    double descontoPlastico = 0;
-    if (vUtilizaEmbalagemPlastica == 1) {
-        peso_embalagem_agregado = lerReal(Q_Tara, QStringLiteral("PESO_EMBALAGEM_PLASTICA"));
-        taraAgregada = peso_embalagem_externa;
-        descontoPlastico = peso_embalagem_externa - peso_embalagem_agregado;
+    TDadosTara dados;
+    if (Q_DetalhesProduto->active()) {
+        // The packaging function counts a wrapper per piece: a reading
+        // without a piece count counts none, so that a box's tare never
+        // comes from the box before it.
+        Q_Tara->paramByName(QStringLiteral("P_QTD_PC")).setAsFloat(PecasDaLeitura(FPecas));
+        Q_Tara->paramByName(QStringLiteral("CODIGO_PRODUTO")).setValue(lerCampo(Q_DetalhesProduto, QStringLiteral("CODIGO_PRODUTO")));
+        const Variant item = lerCampo(Q_OrdemProducao, QStringLiteral("ID_ITEM_TABELA_PCP"));
+        Q_Tara->paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
+            .setValue(item.isNull() ? Variant::null() : Variant::fromDouble(item.toDouble()));
+        Q_Tara->open();
+        dados = dadosTara();
     }
-    const double taraProgramada = lerReal(Q_Tara, QStringLiteral("TARA_EMBALAGEM_PRG"));
-    p_tara = (taraProgramada > 0 ? taraProgramada : lerReal(Q_Tara, QStringLiteral("TARA_TOTAL"))) - descontoPlastico;
+    const TTaraCaixa t = production::CalculaTara(dados);
+    p_tara = t.tara;
+    p_pesoCarretilha = t.carretilha;
+    p_pesoGancheira = t.gancheira;
+    peso_embalagem_externa = t.embalagemExterna;
+    tara_embalagem = t.taraEmbalagem;
+    peso_embalagem_agregado = t.embalagemAgregado;
+    taraAgregada = t.taraAgregada;
+    if (Q_DetalhesProduto->active())
+        vUtilizaEmbalagemPlastica = t.utilizaEmbalagemPlastica;
+}
 
-    // Hanging products: the trolley, and the hanger when the product uses
-    // one, each the product's own tare when it has one, else the company's.
-    if (lerTexto(Q_DetalhesProduto, QStringLiteral("TIPO_CLASSIFICACAO")) == kClassificacaoCarcaca) {
-        const TLinhaCopiada &parametros = parametros_;
-        const double carretilhaProduto = lerReal(Q_DetalhesProduto, QStringLiteral("TARA_CARRETILHA"));
-        p_pesoCarretilha = carretilhaProduto > 0 ? carretilhaProduto : lerReal(parametros, QStringLiteral("TARA_CARRETILHA"));
-        if (lerReal(Q_DetalhesProduto, QStringLiteral("UTILIZA_GANCHEIRA")) == 1) {
-            const double gancheiraProduto = lerReal(Q_DetalhesProduto, QStringLiteral("TARA_GANCHEIRA"));
-            p_pesoGancheira = gancheiraProduto > 0 ? gancheiraProduto : lerReal(parametros, QStringLiteral("TARA_GANCHEIRA"));
+// The tare's context: the open Q_Tara, the product's details and the
+// company's parameters.
+TDadosTara TThreadLeitura::dadosTara() const
+{
+    TDadosTara d;
+    d.utilizaEmbalagemPlastica = lerReal(Q_Tara, QStringLiteral("UTILIZA_EMBALAGEM_PLASTICA"));
+    d.pesoEmbalagem = lerReal(Q_Tara, QStringLiteral("PESO_EMBALAGEM"));
+    d.taraEmbalagem = lerReal(Q_Tara, QStringLiteral("TARA_EMBALAGEM"));
+    d.pesoEmbalagemPlastica = lerReal(Q_Tara, QStringLiteral("PESO_EMBALAGEM_PLASTICA"));
+    d.taraProgramada = lerReal(Q_Tara, QStringLiteral("TARA_EMBALAGEM_PRG"));
+    d.taraTotal = lerReal(Q_Tara, QStringLiteral("TARA_TOTAL"));
+    d.carcaca = lerTexto(Q_DetalhesProduto, QStringLiteral("TIPO_CLASSIFICACAO")) == kClassificacaoCarcaca;
+    if (d.carcaca) {
+        d.carretilhaProduto = lerReal(Q_DetalhesProduto, QStringLiteral("TARA_CARRETILHA"));
+        d.carretilhaEmpresa = lerReal(parametros_, QStringLiteral("TARA_CARRETILHA"));
+        d.utilizaGancheira = lerReal(Q_DetalhesProduto, QStringLiteral("UTILIZA_GANCHEIRA")) == 1;
+        if (d.utilizaGancheira) {
+            d.gancheiraProduto = lerReal(Q_DetalhesProduto, QStringLiteral("TARA_GANCHEIRA"));
+            d.gancheiraEmpresa = lerReal(parametros_, QStringLiteral("TARA_GANCHEIRA"));
         }
     }
-    p_tara = p_tara + p_pesoCarretilha + p_pesoGancheira;
+    return d;
 }
 
 void TThreadLeitura::CalculaDatas()
@@ -81,85 +82,70 @@ void TThreadLeitura::CalculaDatas()
     const TLinhaCopiada &parametros = parametros_;
     tipo_movimento = lerReal(parametros, QStringLiteral("PRODUCAO"));
 
-    const db::TDateTime servidor = session::DataServidor();
-    const db::TDateTime dia = DiaProducao(servidor, lerTexto(parametros, QStringLiteral("HORA_INICIO_DIA")),
-                                          lerTexto(parametros, QStringLiteral("HORA_TRANSACAO")));
-    // The order item may fix the production date of its boxes.
-    const Variant producaoItem = lerCampo(Q_DetalhesProduto, QStringLiteral("DATA_PRODUCAO"));
-    data_producao = producaoItem.isNull() ? Variant::fromDate(dia) : Variant::fromDate(producaoItem.toDateTime());
-
-    const Variant abate = lerCampo(Q_DetalhesProduto, QStringLiteral("DATA_ABATE"));
-    data_abate = abate.isNull() ? Variant::fromDate(servidor) : Variant::fromDate(abate.toDateTime());
-
-    const Variant etiqueta = lerCampo(Q_DetalhesProduto, QStringLiteral("DATA_ETIQUETA"));
-    if (!etiqueta.isNull())
-        data_impressa = Variant::fromDate(etiqueta.toDateTime());
-    else if (!producaoItem.isNull())
-        data_impressa = Variant::fromDate(producaoItem.toDateTime());
-    else
-        data_impressa = Variant::fromDate(dia);
-
-    p_data = data_producao.toDateTime();
+    TDadosDatas dados;
+    dados.servidor = session::DataServidor();
+    dados.horaInicioDia = lerTexto(parametros, QStringLiteral("HORA_INICIO_DIA"));
+    dados.horaTransacao = lerTexto(parametros, QStringLiteral("HORA_TRANSACAO"));
+    dados.producaoItem = lerCampo(Q_DetalhesProduto, QStringLiteral("DATA_PRODUCAO"));
+    dados.abateItem = lerCampo(Q_DetalhesProduto, QStringLiteral("DATA_ABATE"));
+    dados.etiquetaItem = lerCampo(Q_DetalhesProduto, QStringLiteral("DATA_ETIQUETA"));
+    const TDatasCaixa datas = production::CalculaDatas(dados);
+    data_producao = datas.producao;
+    data_abate = datas.abate;
+    data_impressa = datas.impressa;
+    p_data = datas.p_data;
 }
 
 Variant TThreadLeitura::DataValidade()
 {
-    const Variant dias = lerCampo(Q_DetalhesProduto, QStringLiteral("DIAS_VALIDADE"));
-    if (Operacao == kOperacaoReprocesso || Origem == QLatin1String("T"))
-        return dias.isNull() ? Variant::null() : Variant::fromDate(p_data + dias.toDouble());
-
-    // The database counts it from the label date or the slaughter date.
-    const Variant calculada = lerCampo(Q_DetalhesProduto, QStringLiteral("DATA_VALIDADE"));
-    if (!calculada.isNull())
-        return Variant::fromDate(calculada.toDateTime());
-    if (!dias.isNull() && dias.toDouble() > 0)
-        return Variant::fromDate(p_data + dias.toDouble());
-
-    const Variant diasProduto =
-        session::BuscaValorCampo(QStringLiteral("KALDO_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
-                                 QStringLiteral("CODIGO_PRODUTO"), lerCampo(Q_DetalhesProduto, QStringLiteral("CODIGO_PRODUTO")));
-    if (diasProduto.isNull())
-        return Variant::null();
-    return Variant::fromDate(p_data + diasProduto.toDouble());
+    TDadosValidade dados;
+    dados.producao = p_data;
+    dados.contaDaProducao = Operacao == kOperacaoReprocesso || Origem == QLatin1String("T");
+    dados.diasItem = lerCampo(Q_DetalhesProduto, QStringLiteral("DIAS_VALIDADE"));
+    dados.validadeCalculada = lerCampo(Q_DetalhesProduto, QStringLiteral("DATA_VALIDADE"));
+    dados.diasProduto = [this] {
+        return session::BuscaValorCampo(QStringLiteral("KALDO_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
+                                        QStringLiteral("CODIGO_PRODUTO"), lerCampo(Q_DetalhesProduto, QStringLiteral("CODIGO_PRODUTO")));
+    };
+    return production::DataValidade(dados);
 }
 
 void TThreadLeitura::VerificaLimitesPecas()
 {
     if (!vERRO.isEmpty())
         return;
-    const double n = PecasDaLeitura(FPecas);
-    if (n < peca_minima)
-        vERRO = ERROR_0011;
-    else if (n > peca_maxima)
-        vERRO = ERROR_0012;
+    if (const std::optional<TRejeicao> r = production::VerificaLimitesPecas(PecasDaLeitura(FPecas), {peca_minima, peca_maxima}))
+        rejeita(*r);
 }
 
 void TThreadLeitura::VerificaPeso()
 {
     if (!vERRO.isEmpty())
         return;
-    // Net weight, to the gram: the value registered and printed.
-    Peso_Gravar = Arredonda3(Peso_Gravar - p_tara);
-
-    if (lerReal(Q_DetalhesProduto, QStringLiteral("PERMITE_PESO_PADRAO")) == 1
-        && lerTexto(Q_DetalhesProduto, QStringLiteral("TIPO_PESO_PADRAO")) == QLatin1String("V")) {
-        // Sold at its standard weight: a box within the band around it is
-        // registered and printed at the standard weight, the weighed value
-        // kept beside it.
-        const double pesoPadrao = lerReal(Q_DetalhesProduto, QStringLiteral("PESO_LIQUIDO"));
-        vPesoPadraoReal = Peso_Gravar;
-        pesopadraoMinimo = Arredonda3(pesoPadrao - lerReal(Q_DetalhesProduto, QStringLiteral("VARIACAO_PESO_PADRAO_MINIMO")));
-        pesopadraoMaximo = Arredonda3(pesoPadrao + lerReal(Q_DetalhesProduto, QStringLiteral("VARIACAO_PESO_PADRAO_MAXIMO")));
-        if (Peso_Gravar < pesopadraoMinimo || Peso_Gravar > pesopadraoMaximo)
-            vERRO = ERROR_0015;
-        else
-            Peso_Gravar = pesoPadrao;
-        return;
+    TRegraPeso regra;
+    regra.tara = p_tara;
+    regra.pesoPadraoVariavel = lerReal(Q_DetalhesProduto, QStringLiteral("PERMITE_PESO_PADRAO")) == 1
+                               && lerTexto(Q_DetalhesProduto, QStringLiteral("TIPO_PESO_PADRAO")) == QLatin1String("V");
+    if (regra.pesoPadraoVariavel) {
+        regra.pesoPadrao = lerReal(Q_DetalhesProduto, QStringLiteral("PESO_LIQUIDO"));
+        regra.variacaoMinima = lerReal(Q_DetalhesProduto, QStringLiteral("VARIACAO_PESO_PADRAO_MINIMO"));
+        regra.variacaoMaxima = lerReal(Q_DetalhesProduto, QStringLiteral("VARIACAO_PESO_PADRAO_MAXIMO"));
     }
-    if (Peso_Gravar < peso_minimo)
-        vERRO = ERROR_0008;
-    else if (Peso_Gravar > peso_maximo)
-        vERRO = ERROR_0009;
+    regra.pesoMinimo = peso_minimo;
+    regra.pesoMaximo = peso_maximo;
+
+    // Net weight, to the gram: the value registered and printed; a box of
+    // a standard-weight product within its band at the standard weight,
+    // the weighed value kept beside it.
+    const TPesagemCaixa pesagem = AvaliaPeso(Peso_Gravar, regra);
+    Peso_Gravar = pesagem.registrado;
+    if (regra.pesoPadraoVariavel) {
+        vPesoPadraoReal = pesagem.liquido;
+        pesopadraoMinimo = pesagem.padraoMinimo;
+        pesopadraoMaximo = pesagem.padraoMaximo;
+    }
+    if (pesagem.rejeicao)
+        rejeita(*pesagem.rejeicao);
 }
 
 double TThreadLeitura::TaraImpressa() const

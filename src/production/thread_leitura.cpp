@@ -33,9 +33,6 @@ namespace kaldo::production {
 
 namespace {
 
-std::mutex g_bibliotecaMutex;
-QString g_biblioteca;
-
 using CampoQuery = db::TQuery *TThreadLeitura::*;
 
 struct CopiaQuery {
@@ -72,22 +69,6 @@ const std::array<CopiaQuery, 23> kCopias{{
 
 }  // namespace
 
-void setBibliotecaOpc(const QString &caminho)
-{
-    std::lock_guard lock(g_bibliotecaMutex);
-    g_biblioteca = caminho;
-}
-
-QString bibliotecaOpc()
-{
-    {
-        std::lock_guard lock(g_bibliotecaMutex);
-        if (!g_biblioteca.isEmpty())
-            return g_biblioteca;
-    }
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libWTClient.so"));
-}
-
 // --- Construction -----------------------------------------------------------
 
 TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *edtprogresso)
@@ -123,7 +104,6 @@ TThreadLeitura::TThreadLeitura(std::unique_ptr<TJanelaLeitura> janela, QLineEdit
 TThreadLeitura::~TThreadLeitura()
 {
     liberaDispositivos();
-    DesconectaOpc(true);   // a thread that ended without the stop routine
 }
 
 std::shared_ptr<TThreadLeitura> TThreadLeitura::Create(std::unique_ptr<TJanelaLeitura> janela, QLineEdit *edtprogresso)
@@ -199,17 +179,13 @@ void TThreadLeitura::ZeraVariaveisThread()
     TCaixasPostais &caixas = janela_->caixasPostais();
     caixas.vRetornoComPortLeitor.clear();
     caixas.vRetornoComPortBalanca.clear();
-    // What the reader reads from here on belongs to the next box.
-    marcaInicioCiclo_ = caixas.filaComPortLeitor.marca();
+    // What the line's devices deliver from here on belongs to the next box.
+    esteira_->InicioCiclo(*this);
     preEtiquetaLida_.reset();
     vERRO.clear();
     FCodigoProduto.clear();
     FNumeroCaixa.clear();
-    FTemperatura.clear();
-    FTipoLinha.clear();
     FPecas.clear();
-    FPeso.clear();
-    FPesoUN.clear();
     FSequencialProduto.clear();
     FRetorno.clear();
     layout_padrao = true;
@@ -332,140 +308,6 @@ bool TThreadLeitura::abreLinhaProducao()
     defineParametro(linha, QStringLiteral("id_linha_producao"), db::Variant::fromInteger(vLinhaProducao));
     linha.open();
     return !linha.isEmpty();
-}
-
-QString TThreadLeitura::LeituraEstacao()
-{
-    TCaixasPostais &caixas = janela_->caixasPostais();
-    TMailboxSignal &sinal = caixas.sinal;
-    QString resultado;
-
-    // 1. The label: the next one the reader read, also while the box before
-    //    was being handled. The same label read again during the cycle
-    //    that took it (before this cycle began) is the same box: it is
-    //    taken once. Read again after that, it is a box of its own (the
-    //    rules then say what it is, a used box).
-    if (!etiquetaAnterior_.isEmpty()) {
-        if (const int repetidas = caixas.filaComPortLeitor.removeIguaisAntesDe(etiquetaAnterior_, marcaInicioCiclo_);
-            repetidas > 0)
-            Monitoragem(QStringLiteral("Etiqueta lida novamente durante o ciclo descartada (%1x): %2")
-                            .arg(QString::number(repetidas), etiquetaAnterior_));
-    }
-    QString etiqueta;
-    for (;;) {
-        const uint64_t geracao = sinal.generation();
-        if (std::optional<QString> lida = caixas.filaComPortLeitor.pop()) {
-            etiqueta = lida->trimmed();
-            if (!etiqueta.isEmpty())
-                break;
-            continue;
-        }
-        if (paraDeLer())
-            return {};
-        esperaEscrita(geracao, esperaLeitura);
-    }
-    etiquetaAnterior_ = etiqueta;
-    preEtiquetaLida_.reset();
-
-    // 2. Exactly 25 characters (the log shows at most the length of a
-    //    controller's message of a longer one).
-    if (etiqueta.size() != devices::kTamanhoEtiqueta) {
-        const int limite = devices::TEnquadrador::kLimiteMensagem;
-        vERRO = ERROR_0019 + QStringLiteral(": ") +
-                (etiqueta.size() > limite ? etiqueta.left(limite) + QStringLiteral("...") : etiqueta);
-        limpaPortas();
-        return devices::kLeituraZerada;
-    }
-    resultado = etiqueta;
-
-    // 3.-5. The pre-label and its line.
-    const QString chave = ChavePreEtiqueta(etiqueta);
-    if (chave.trimmed().isEmpty() || chave == QLatin1String("0000000000"))
-        vERRO = ERROR_0001;
-    if (vERRO.isEmpty()) {
-        double id = 0;
-        bool achou = false;
-        // A key that is no number names no pre-label.
-        if (db::tryStrToFloat(chave, id)) {
-            db::TQuery &aux = *Q_Aux;
-            aux.close();
-            aux.setSQL(QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra "
-                                      "from kaldo_pcp.pre_Etiqueta pe where pe.id_pre_etiqueta = :id_pre_etiqueta"));
-            aux.paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(id);
-            aux.open();
-            achou = !aux.isEmpty();
-            if (achou)
-                vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
-        }
-        if (!achou)
-            vERRO = ERROR_0004;
-    }
-    if (vERRO.isEmpty()) {
-        if (abreLinhaProducao()) {
-            vLimite = Q_LinhaProducao->fieldByName(QStringLiteral("timeout_pesagem")).asInteger();
-            vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
-            GuardaPreEtiquetaLida(*Q_Aux);
-        } else {
-            vERRO = ERROR_0014;
-        }
-    }
-
-    // 6. The weighing window: the newest scale text until it ends. What the
-    //    scale sent before the window opened belongs to the box before.
-    if (vERRO.isEmpty()) {
-        caixas.vRetornoComPortBalanca.clear();
-        caixas.fluxossClientBalanca.clear();
-        pesagemAtiva.store(true);
-        QueueSincronizar();
-        const bool rede = parametroPeriferico.balancaComunicacao == QLatin1String("I");
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(vLimite, 0));
-        QString pesoTexto, frame;
-        for (;;) {
-            const auto agora = std::chrono::steady_clock::now();
-            if (agora >= fim || Terminated())
-                break;
-            const uint64_t geracao = sinal.generation();
-            QString texto;
-            if (!rede) {
-                texto = caixas.vRetornoComPortBalanca.read().trimmed();
-            } else if (objBalanca) {
-                objBalanca->setUltimaLeituraBalanca(db::nowLocal());
-                // Every character goes through the framer once; the newest
-                // complete frame is the scale's text.
-                QString novo = caixas.fluxossClientBalanca.take();
-                for (;;) {
-                    const QString f = objBalanca->geraStringLeitura(novo, frame);
-                    novo.clear();
-                    if (f == frame || f.isEmpty())
-                        break;
-                    frame = f;
-                }
-                texto = frame;
-            }
-            if (!texto.isEmpty())
-                pesoTexto = LeituraGenerica(texto);
-            if (parametroPeriferico.TempoEspera <= 0 || texto.isEmpty()) {
-                const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - agora);
-                // Only Terminate cuts a weighing short: a hand-over to the
-                // next thread waits for the box being weighed.
-                sinal.waitForWrite(geracao, std::max(std::chrono::milliseconds(1), std::min(resta, esperaLeitura)),
-                                   [this] { return Terminated(); });
-            }
-        }
-        pesagemAtiva.store(false);
-        if (Terminated()) {
-            limpaPortas();
-            return {};
-        }
-        if (pesoTexto.isEmpty())
-            vERRO = ERROR_0002;
-        else
-            resultado += devices::GramasDoPeso(pesoTexto) + QLatin1Char('g');
-    }
-
-    // 7.
-    limpaPortas();
-    return resultado;
 }
 
 QString TThreadLeitura::LeituraGenerica(const QString &stringBalanca)

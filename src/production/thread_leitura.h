@@ -28,6 +28,7 @@
 #include "labels/etiqueta.h"
 #include "platform/exception.h"
 #include "platform/thread.h"
+#include "production/caixa.h"
 #include "production/leitura_caixa.h"
 #include "production/mailbox.h"
 #include "production/parametros_janela.h"
@@ -69,7 +70,7 @@ namespace kaldo::production {
 
 class TThreadLeitura;
 class TEsteira;
-struct TFuncoesOpc;
+struct TDadosTara;
 
 // The construction was given up after telling the operator why (a
 // workstation without scales, a device that cannot be set up): no thread,
@@ -211,7 +212,6 @@ public:
     void BuscaPrioridadeOP();
     double BuscaLayout();   // id_layout_exp, 0 when the product's layout is inactive
     void VerificaQuantidadeProduzida();
-    double SugerePesoPadrao(const QString &codigo);
 
     // Tare, weight limits and dates (tara_limites_datas.cpp).
     void CalculaTara();
@@ -304,12 +304,8 @@ public:
     // The line's supplier (esteira.h), chosen by FORNECEDOR_ESTEIRA_AUTOMAT.
     TEsteira &esteira() { return *esteira_; }
 
-    // The suppliers' routines that are still the thread's (reader thread):
-    // the wait for a box's reading of the station's own devices and of the
-    // Asuan exchange.
-    QString LeituraEstacao();
-    QString LeituraAsuan();
-    void PreparaOpc();
+    // Records why the loop is ending on a failure (ultimaFalha).
+    void AnotaFalha(const QString &falha);
     // Waits for a mailbox write after `geracao` (or Terminate / the bound).
     void esperaEscrita(uint64_t geracao, std::chrono::milliseconds limite);
     // No new reading is to be taken: the thread ends or hands over.
@@ -368,104 +364,44 @@ public:
     std::atomic<bool> pesagemAtiva{false};
     int32_t vLimite = 0;
     QString Linha;
-    int32_t contador1 = 0;
-    int32_t contador2 = 0;
-    double nPeso1 = 0, nPeso2 = 0, nPeso3 = 0;
     int32_t vImprimiEtiquetaErro = 0;
     int32_t vLinhaProducao = 0;
     double vEmpresa = 0;   // company of the pre-label's line
-
-    // Group 5: controller exchange over OPC (troca_asuan.cpp). Every call
-    // into the OPC library is made under one lock shared by all threads:
-    // the preparation, the stop write and the teardown run on the main
-    // thread, the read cycle on the reader thread, Aguardando and
-    // Sincronizar queued on the main thread. The handles below are guarded
-    // by that lock. Every routine does nothing unless vEsteira is "Asuan".
-    QString TagServer, TagIdent, TagRead, TagWrite;
-    int32_t QtdeTagLeitura = 0;
-    QString erroOpc;   // the coded text recorded by the OPC set-up, empty when none
-    int32_t myconnectionhandle = -1;   // -1: not connected
-    int32_t mygrouphandle = 0;
-    int16_t mynumselecteditems = 0;   // items added
-    // The handle of each item added, by its channel: 0..31 the reading's
-    // data channels, 98 the ready flag, 99 the box flag.
-    static constexpr int kCanaisDados = 32;
-    std::map<int16_t, int32_t> handlesCanal;
-    // The OPC library's functions as this thread's preparation loaded them
-    // (troca_asuan.cpp); none before.
-    std::shared_ptr<const TFuncoesOpc> funcoesOpc;
-    std::array<QString, 32> myitemdata;   // last value read per data channel, as text
-    QString myitemdata99;
-    int32_t myquality = 0;
-    db::TDateTime mytimestamp = 0;
-    QByteArray mysvrname, mymachinename, mygroupname, myitemname;
-    bool myenablebuf = true;
-    int16_t mybuffer = 100;
-    int32_t myrate = 0;
-    float mydeadband = 0.0f;
-    QStringList myitemlist;   // the names of the items the server offers (at most 100)
-    // Pause between two looks at the box flag while no box waits
-    // (setting OPC_POLL_MS).
-    std::chrono::milliseconds intervaloLeituraOpc{50};
-    // Repeated read failures of the exchange (ERROR_9996, ERROR_9997):
-    // each failure is recorded (its row); the next attempt waits 1 s,
-    // doubled at each repeat of the same failure up to 60 s, so a
-    // controller that is away writes a few rows an hour, not one a second;
-    // the first good read ends the outage and the normal pace comes back.
-    TRecuoFalhas recuoOpc_{std::chrono::seconds(1), std::chrono::seconds(60)};
-    void EsperaAposFalhaOpc(const QString &codigo, const QString &motivo);
-    void ConectaServidorOPC(const QString &servidor);
-    void AdicionaItemOPC(const QString &item, int16_t canal);
-    void EscreveItemOPC(const QString &item, int16_t canal, const QString &valor);
-    // The handle stored for a channel (0 when the channel has none).
-    int32_t HandleCanal(int16_t canal) const;
-    // Records a failure of the preparation: vERRO, the window's flags and,
-    // when `gravaLinha`, the error row.
-    void FalhaPreparacaoOpc(const QString &erro, bool gravaLinha);
-    void GravaErroOpc();
-    // The teardown of the exchange; `baixaPronto`: the ready flag goes to
-    // "0" first (a thread that ends without the stop routine).
-    void DesconectaOpc(bool baixaPronto = false);
 
     // The workstation, taken from the window at construction (the station
     // cannot change it while it runs): its name and first printer.
     QString nomeEstacao, portaImpressoraErro;
 
-    // Group 6: current reading.
-    QString FStringAnterior, FCodigoProduto, FSequencialProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas,
-        FPeso, FPesoUN;
+    // Group 5: the box the cycle works on, as the steps take it from its
+    // value (caixa.h), and its rejection.
+    QString FStringAnterior, FCodigoProduto, FSequencialProduto, FNumeroCaixa, FPecas;
     double Peso_Gravar = 0;
     QString vERRO;
 
-    // Group 7: order, product and process.
+    // Group 6: order, product and process.
     QString Operacao, v_origem, Origem, numero_lote, operacao_lote, sexo, numero_op, v_especieMovimento,
         v_especieReprocessamento, v_especieReclassificacao;
-    double generica = 0, idioma_padrao = 0, idioma = 0, layout_impressao = 0, vIdTabelaPcP = 0, parametro_lote = 0,
-           codigo_almoxarifado = 0, vIdProcesso = 0, vIdItemTabelaPCP = 0, tipo_movimento = 0;
-    bool layout_padrao = false, utilizaControlePC = false, DataProducaoDataAbate = false,
-         v_permite_data_abate_impres_etq = false, v_imprime_data_abate_reprocesso = false,
-         data_etiqueta_informada_op = false;
+    double generica = 0, idioma_padrao = 0, idioma = 0, parametro_lote = 0, codigo_almoxarifado = 0, vIdProcesso = 0,
+           tipo_movimento = 0;
+    bool layout_padrao = false, utilizaControlePC = false;
 
-    // Group 8: dates.
+    // Group 7: dates.
     db::Variant data_producao, data_impressa, data_Validade, data_abate;
     db::TDateTime p_data = 0;
 
-    // Group 9: weight, tare and limits.
+    // Group 8: weight, tare and limits.
     double peso_embalagem_externa = 0, tara_embalagem = 0, peso_embalagem_agregado = 0, taraAgregada = 0,
            vUtilizaEmbalagemPlastica = 0, vPesoPadraoReal = 0, pesopadraoMinimo = 0, pesopadraoMaximo = 0,
-           peca_minima = 0, peca_maxima = 0, peso_maximo = 0, peso_minimo = 0, p_quantidade = 0, p_tara = 0,
-           p_pesoCarretilha = 0, p_pesoGancheira = 0, vTaraTotalRecipiente = 0, vtaraVara = 0,
-           valida_qtde_peca = 0;
+           peca_minima = 0, peca_maxima = 0, peso_maximo = 0, peso_minimo = 0, p_tara = 0, p_pesoCarretilha = 0,
+           p_pesoGancheira = 0;
     bool validaPesoMinimoMaximo = false;
 
-    // Group 10: registration and box.
-    double vIdLoteEntrada = 0, id_lote_anterior = 0, loteSobra = 0, nId_Pallet = 0, nId_PalletAnterior = 0,
-           peso_bruto_repl = 0, peso_liq_repl = 0, tara_repl = 0, campo = 0, ligou = 0;
+    // Group 9: registration and box.
+    double vIdLoteEntrada = 0, campo = 0;
     QString numero_caixa;
-    bool segunda_via = false, reimpressao = false, reprocessa = false, reclassifica = false,
-         ultima_etiqueta = false, producao = false, Estorno = false, multiplas_etiquetas = false;
+    bool reimpressao = false, reprocessa = false, reclassifica = false, producao = false;
 
-    // Group 11: configuration.
+    // Group 10: configuration.
     db::Variant utiliza_rendimento;
 
     TJanelaLeitura &janela() { return *janela_; }
@@ -474,6 +410,8 @@ public:
     // Why the loop ended on a failure (empty when it did not); read once
     // the thread has ended.
     QString ultimaFalha() const;
+    // Clears the scale port's buffers (on the devices' thread).
+    void limpaPortas();
 
 protected:
     void Execute() override;
@@ -483,7 +421,6 @@ protected:
     virtual QString LeituraDispositivo();
 
 private:
-    void limpaPortas();   // the scale port's buffers
     void liberaDispositivos();
     mutable std::mutex dispositivosMutex_;
     // The operator stopped the station (DesconectarThread):
@@ -526,15 +463,17 @@ private:
     QString ultimaFalha_;
 
     // The steps of a cycle (ciclo_caixa.cpp, registro_caixa.cpp).
-    void rejeita(const QString &erro);   // sets vERRO when it is still empty
+    // Records a rejection in vERRO (its catalogue text) when the cycle has
+    // none yet.
+    void rejeita(const QString &erro);
+    void rejeita(const TRejeicao &rejeicao);
     void ProcessaLeitura();
-    void LeCodigoProduto(const TLeituraCaixa &leitura);
-    void LeNumeroCaixa(const TLeituraCaixa &leitura);
+    void LeIdentificacao(const TCaixa &caixa);
     double numeroPreEtiqueta() const;
     void VerificaCaixaUtilizada();
     bool ValidaPreEtiqueta();
-    void LePeso(const TLeituraCaixa &leitura);
-    void LePecas(const TLeituraCaixa &leitura);
+    void LePesagem(const TCaixa &caixa);
+    TDadosTara dadosTara() const;
     void DefineAlmoxarifado();
     void CarregaConfiguracaoCiclo();
     void RegistraCaixa();
@@ -548,9 +487,6 @@ private:
     QString AguardaEtiqueta();
     std::atomic<bool> encerrarAposCiclo_{false};
     bool entradaGravada_ = false;   // the box's entry row exists (committed)
-    bool leituraIlegivel_ = false;  // a field of the reading is not what its position holds
-    QString etiquetaAnterior_;      // the label the station's reader gave the last cycle
-    uint64_t marcaInicioCiclo_ = 0; // the reader's queue when this cycle began
     // What GuardaPreEtiquetaLida kept in this cycle (forgotten as the next
     // one begins).
     struct TPreEtiquetaLida {
@@ -576,9 +512,5 @@ private:
     uint64_t geracaoVista_ = 0;
     std::atomic<uint64_t> ciclos_{0};
 };
-
-// The library the Asuan branch loads (a file name or a path).
-void setBibliotecaOpc(const QString &caminho);   // empty: the default
-QString bibliotecaOpc();
 
 }  // namespace kaldo::production

@@ -1,15 +1,9 @@
-// The exchange with an Asuan conveyor controller: a PLC behind an OPC UA
-// server, reached through libWTClient.so (docs/opc.md). The station writes
-// its ready flag (channel 98), the controller raises the box flag (channel
-// 99) once the 32 data channels (0..31) spell the box's reading, one
-// character code per channel; the station reads them, answers by putting
-// both flags to "0", processes the box and raises its ready flag again.
-//
-// Threads: the preparation, the stop write and the teardown run on the main
-// thread, Aguardando and Sincronizar are queued to it, the read cycle runs
-// on the reader thread. Every call into the library is made under
-// g_lockOpc, which also guards the library's functions and each thread's
-// handles.
+// The exchange with an Asuan conveyor controller (troca_asuan.h): the
+// preparation, the writes of the flags, the read cycle and the teardown.
+// Every call into the library is made under g_lockOpc, which also guards
+// the library's functions and each exchange's handles.
+#include "production/troca_asuan.h"
+
 #include "production/thread_leitura.h"
 
 #include "db/formats.h"
@@ -23,6 +17,8 @@
 
 #include "wtclient.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QTimer>
@@ -64,6 +60,9 @@ constexpr int kTamanhoNome = 100;   // item and server names: at most 100 charac
 // The library is not known to be safe for calls from several threads at
 // once: every call into it is made under this lock.
 std::mutex g_lockOpc;
+
+std::mutex g_bibliotecaMutex;
+QString g_biblioteca;
 
 // A thread's table of the library's functions; all null before its
 // preparation loaded them.
@@ -136,10 +135,46 @@ bool caractereDoCodigo(const QString &texto, QChar &c)
 
 }  // namespace
 
+void setBibliotecaOpc(const QString &caminho)
+{
+    std::lock_guard lock(g_bibliotecaMutex);
+    g_biblioteca = caminho;
+}
+
+QString bibliotecaOpc()
+{
+    {
+        std::lock_guard lock(g_bibliotecaMutex);
+        if (!g_biblioteca.isEmpty())
+            return g_biblioteca;
+    }
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libWTClient.so"));
+}
+
 // --- Preparation (constructor, main thread) ----------------------------------
 
-void TThreadLeitura::PreparaOpc()
+TTrocaAsuan::TTrocaAsuan(TThreadLeitura &t) : t_(t) {}
+
+TTrocaAsuan::~TTrocaAsuan()
 {
+    DesconectaOpc(true);   // a thread that ended without the stop routine
+}
+
+int32_t TTrocaAsuan::handleConexao() const
+{
+    std::lock_guard lock(g_lockOpc);
+    return myconnectionhandle;
+}
+
+int16_t TTrocaAsuan::itensAdicionados() const
+{
+    std::lock_guard lock(g_lockOpc);
+    return mynumselecteditems;
+}
+
+void TTrocaAsuan::PreparaOpc(int qtdeTagLeitura)
+{
+    QtdeTagLeitura = qtdeTagLeitura;
     intervaloLeituraOpc = std::chrono::milliseconds(
         platform::settingInt(QStringLiteral("OPC_POLL_MS"), kIntervaloLeituraPadraoMs, 1, 10000));
 
@@ -150,23 +185,23 @@ void TThreadLeitura::PreparaOpc()
             std::lock_guard lock(g_lockOpc);
             funcoesOpc = std::move(funcoes);
         }
-        db::TQuery *plc = Q_ParametrosPLC;
+        db::TQuery *plc = t_.Q_ParametrosPLC;
         plc->close();
         defineParametro(*plc, QStringLiteral("codigo_empresa"),
-                        db::Variant::fromDouble(parametrosJanela_.empresa.campo(QStringLiteral("codigo_empresa")).asFloat()));
-        defineParametro(*plc, QStringLiteral("estacao"), db::Variant::fromWideString(nomeEstacao));
+                        db::Variant::fromDouble(t_.parametrosJanela().empresa.campo(QStringLiteral("codigo_empresa")).asFloat()));
+        defineParametro(*plc, QStringLiteral("estacao"), db::Variant::fromWideString(t_.nomeEstacao));
         plc->open();
         if (plc->isEmpty())
             throw kaldo::Exception(QStringLiteral("A estação \"%1\" não tem tags do controlador em kaldo_pcp.parametro_balanca.")
-                                       .arg(nomeEstacao));
+                                       .arg(t_.nomeEstacao));
         TagServer = plc->fieldByName(QStringLiteral("plc_tag_server")).asString();
         TagIdent = plc->fieldByName(QStringLiteral("plc_tag_identificador")).asString();
         TagRead = plc->fieldByName(QStringLiteral("plc_tag_read_item1")).asString();
         TagWrite = plc->fieldByName(QStringLiteral("plc_tag_write_item1")).asString();
     } catch (const std::exception &e) {
         const QString motivo = QString::fromUtf8(e.what());
-        Monitoragem(motivo);
-        platform::logError(NomeThread(), ERROR_9994 + QStringLiteral(" - ") + motivo);
+        t_.Monitoragem(motivo);
+        platform::logError(t_.NomeThread(), ERROR_9994 + QStringLiteral(" - ") + motivo);
         FalhaPreparacaoOpc(ERROR_9994, true);
         return;
     }
@@ -189,7 +224,7 @@ void TThreadLeitura::PreparaOpc()
             AdicionaItemOPC(TagRead + QLatin1Char('[') + QString::number(n) + QLatin1Char(']'), int16_t(n));
         }
     } catch (const std::exception &e) {
-        platform::logError(NomeThread(), ERROR_9993 + QStringLiteral(" - ") + QString::fromUtf8(e.what()));
+        platform::logError(t_.NomeThread(), ERROR_9993 + QStringLiteral(" - ") + QString::fromUtf8(e.what()));
         FalhaPreparacaoOpc(ERROR_9993, true);
     }
     // A station that cannot read its line does not stay connected (nor
@@ -198,20 +233,20 @@ void TThreadLeitura::PreparaOpc()
         DesconectaOpc();
 }
 
-void TThreadLeitura::FalhaPreparacaoOpc(const QString &erro, bool gravaLinha)
+void TTrocaAsuan::FalhaPreparacaoOpc(const QString &erro, bool gravaLinha)
 {
-    vERRO = erro;
+    t_.vERRO = erro;
     erroOpc = erro;
-    janela_->vErroThread().store(true);
-    janela_->vReiniciaThread().store(false);
+    t_.janela().vErroThread().store(true);
+    t_.janela().vReiniciaThread().store(false);
     if (gravaLinha)
         GravaErroOpc();
 }
 
-void TThreadLeitura::GravaErroOpc()
+void TTrocaAsuan::GravaErroOpc()
 {
     try {
-        db::TQuery &aux = *Q_Aux;
+        db::TQuery &aux = *t_.Q_Aux;
         aux.close();
         aux.setSQL(kSqlProximaProducaoAutomatica);
         aux.open();
@@ -219,27 +254,25 @@ void TThreadLeitura::GravaErroOpc()
         aux.close();
         // The selected line, or the line of the item routine's box when
         // one is known.
-        db::Variant linha = db::Variant::fromInteger(vLinhaProducao);
-        if (vLinhaProducao == 0)
-            linha = parametrosJanela_.empresa.campo(QStringLiteral("id_linha_producao")).asVariant();
+        db::Variant linha = db::Variant::fromInteger(t_.vLinhaProducao);
+        if (t_.vLinhaProducao == 0)
+            linha = t_.parametrosJanela().empresa.campo(QStringLiteral("id_linha_producao")).asVariant();
         // The preparation's failure: no box, no reading.
         TLinhaAutomacao l;
         l.id = id;
         l.linha = linha;
-        l.mensagem = db::Variant::fromWideString(vERRO);
-        GravaLinhaAutomacao(*Q_InsereProducao_Automatica, l);
+        l.mensagem = db::Variant::fromWideString(t_.vERRO);
+        GravaLinhaAutomacao(*t_.Q_InsereProducao_Automatica, l);
     } catch (const std::exception &e) {
-        // The failure stays in vERRO and the window's flag; the row could
+        // The failure stays in t_.vERRO and the window's flag; the row could
         // not be written.
-        Monitoragem(QString::fromUtf8(e.what()));
-        platform::logError(NomeThread(), QStringLiteral("registro de %1 não gravado: %2").arg(vERRO, QString::fromUtf8(e.what())));
+        t_.Monitoragem(QString::fromUtf8(e.what()));
+        platform::logError(t_.NomeThread(), QStringLiteral("registro de %1 não gravado: %2").arg(t_.vERRO, QString::fromUtf8(e.what())));
     }
 }
 
-void TThreadLeitura::ConectaServidorOPC(const QString &servidor)
+void TTrocaAsuan::ConectaServidorOPC(const QString &servidor)
 {
-    if (vEsteira != kEsteiraAsuan)
-        return;
     // 1.-2.
     mysvrname = nome8Bits(servidor);
     myenablebuf = true;
@@ -276,21 +309,19 @@ void TThreadLeitura::ConectaServidorOPC(const QString &servidor)
     }
     if (myconnectionhandle != -1) {
         if (!motivo.isEmpty())
-            Monitoragem(motivo);
+            t_.Monitoragem(motivo);
         return;
     }
     // 6.-7. No connection: the operator is told and the station stops (the
     // loop ends at its first cycle, the window sees the flags).
-    platform::logError(NomeThread(), QStringLiteral("%1 - servidor \"%2\": %3").arg(ERROR_9995, servidor, motivo));
-    Monitoragem(QStringLiteral("Servidor OPC \"%1\": %2").arg(servidor, motivo));
+    platform::logError(t_.NomeThread(), QStringLiteral("%1 - servidor \"%2\": %3").arg(ERROR_9995, servidor, motivo));
+    t_.Monitoragem(QStringLiteral("Servidor OPC \"%1\": %2").arg(servidor, motivo));
     devices::AvisoDispositivo(ERROR_9995);
     FalhaPreparacaoOpc(ERROR_9995, false);
 }
 
-void TThreadLeitura::AdicionaItemOPC(const QString &item, int16_t canal)
+void TTrocaAsuan::AdicionaItemOPC(const QString &item, int16_t canal)
 {
-    if (vEsteira != kEsteiraAsuan)
-        return;
     // 1.-3.
     ++mynumselecteditems;
     myitemname = nome8Bits(item);
@@ -311,22 +342,20 @@ void TThreadLeitura::AdicionaItemOPC(const QString &item, int16_t canal)
         return;
     // 4.
     const QString texto = QStringLiteral("Item OPC \"%1\" (canal %2): %3").arg(item, QString::number(canal), motivo);
-    Monitoragem(texto);
-    platform::logError(NomeThread(), ERROR_9996 + QStringLiteral(" - ") + texto);
+    t_.Monitoragem(texto);
+    platform::logError(t_.NomeThread(), ERROR_9996 + QStringLiteral(" - ") + texto);
     FalhaPreparacaoOpc(ERROR_9996, true);
 }
 
-int32_t TThreadLeitura::HandleCanal(int16_t canal) const
+int32_t TTrocaAsuan::HandleCanal(int16_t canal) const
 {
     const auto it = handlesCanal.find(canal);
     return it == handlesCanal.end() ? 0 : it->second;
 }
 
-void TThreadLeitura::EscreveItemOPC(const QString &item, int16_t canal, const QString &valor)
+void TTrocaAsuan::EscreveItemOPC(const QString &item, int16_t canal, const QString &valor)
 {
     Q_UNUSED(item);   // the channel's stored handle names the item
-    if (vEsteira != kEsteiraAsuan)
-        return;
     QString motivo;
     {
         std::lock_guard lock(g_lockOpc);
@@ -341,15 +370,13 @@ void TThreadLeitura::EscreveItemOPC(const QString &item, int16_t canal, const QS
     }
     if (!motivo.isEmpty()) {
         const QString texto = QStringLiteral("Falha ao escrever \"%1\" no canal %2: %3").arg(valor, QString::number(canal), motivo);
-        Monitoragem(texto);
-        platform::logError(NomeThread(), texto);
+        t_.Monitoragem(texto);
+        platform::logError(t_.NomeThread(), texto);
     }
 }
 
-void TThreadLeitura::DesconectaOpc(bool baixaPronto)
+void TTrocaAsuan::DesconectaOpc(bool baixaPronto)
 {
-    if (vEsteira != kEsteiraAsuan)
-        return;
     std::lock_guard lock(g_lockOpc);
     if (myconnectionhandle == -1)
         return;
@@ -376,54 +403,51 @@ void TThreadLeitura::DesconectaOpc(bool baixaPronto)
 
 // --- Read cycle (reader thread) ----------------------------------------------
 
-void TThreadLeitura::EsperaAposFalhaOpc(const QString &codigo, const QString &motivo)
+void TTrocaAsuan::EsperaAposFalhaOpc(const QString &codigo, const QString &motivo)
 {
     const TRecuoFalhas::TFalha f = recuoOpc_.falha(codigo);
     if (f.anterior) {
-        Monitoragem(TRecuoFalhas::TextoFim(*f.anterior));
-        platform::logError(NomeThread(), TRecuoFalhas::TextoFim(*f.anterior));
+        t_.Monitoragem(TRecuoFalhas::TextoFim(*f.anterior));
+        platform::logError(t_.NomeThread(), TRecuoFalhas::TextoFim(*f.anterior));
     }
     if (f.inicio) {
-        Monitoragem(TRecuoFalhas::TextoInicio(codigo, motivo));
-        platform::logError(NomeThread(), TRecuoFalhas::TextoInicio(codigo, motivo));
+        t_.Monitoragem(TRecuoFalhas::TextoInicio(codigo, motivo));
+        platform::logError(t_.NomeThread(), TRecuoFalhas::TextoInicio(codigo, motivo));
     }
-    Monitoragem(TRecuoFalhas::TextoEspera(f.espera));
+    t_.Monitoragem(TRecuoFalhas::TextoEspera(f.espera));
     // The whole pause, whatever else wakes the thread; a stop or a
     // hand-over ends it.
-    TMailboxSignal &sinal = janela_->caixasPostais().sinal;
+    TMailboxSignal &sinal = t_.janela().caixasPostais().sinal;
     const auto fim = std::chrono::steady_clock::now() + f.espera;
-    for (auto agora = std::chrono::steady_clock::now(); agora < fim && !paraDeLer(); agora = std::chrono::steady_clock::now())
-        esperaEscrita(sinal.generation(), std::chrono::duration_cast<std::chrono::milliseconds>(fim - agora) +
+    for (auto agora = std::chrono::steady_clock::now(); agora < fim && !t_.paraDeLer(); agora = std::chrono::steady_clock::now())
+        t_.esperaEscrita(sinal.generation(), std::chrono::duration_cast<std::chrono::milliseconds>(fim - agora) +
                                               std::chrono::milliseconds(1));
 }
 
-QString TThreadLeitura::LeituraAsuan()
+QString TTrocaAsuan::LeituraAsuan()
 {
     // A preparation that failed ends the loop at once with the window's
     // flags set: the window stops the station when the thread has ended.
     if (!erroOpc.isEmpty()) {
-        janela_->vErroThread().store(true);
-        janela_->vReiniciaThread().store(false);
-        Monitoragem(QStringLiteral("Troca com o controlador não preparada: ") + erroOpc);
-        {
-            std::lock_guard lock(falhaMutex_);
-            ultimaFalha_ = QStringLiteral("Troca com o controlador não preparada: ") + erroOpc;
-        }
-        Terminate();
+        t_.janela().vErroThread().store(true);
+        t_.janela().vReiniciaThread().store(false);
+        t_.Monitoragem(QStringLiteral("Troca com o controlador não preparada: ") + erroOpc);
+        t_.AnotaFalha(QStringLiteral("Troca com o controlador não preparada: ") + erroOpc);
+        t_.Terminate();
         return {};
     }
     auto pausa = [this](std::chrono::milliseconds tempo) {
-        if (!Terminated())
-            esperaEscrita(janela_->caixasPostais().sinal.generation(), tempo);
+        if (!t_.Terminated())
+            t_.esperaEscrita(t_.janela().caixasPostais().sinal.generation(), tempo);
     };
     // The first good read after failures: the outage's end is logged and
     // the ready flag goes up again (a controller that was away, or
     // restarted, lost it).
     auto fimDeInterrupcao = [this] {
         if (const std::optional<TRecuoFalhas::TFimInterrupcao> fim = recuoOpc_.sucesso()) {
-            Monitoragem(TRecuoFalhas::TextoFim(*fim));
-            platform::logError(NomeThread(), TRecuoFalhas::TextoFim(*fim));
-            QueueAguardando();
+            t_.Monitoragem(TRecuoFalhas::TextoFim(*fim));
+            platform::logError(t_.NomeThread(), TRecuoFalhas::TextoFim(*fim));
+            t_.QueueAguardando();
         }
     };
 
@@ -431,14 +455,14 @@ QString TThreadLeitura::LeituraAsuan()
     // box flag is looked at every intervaloLeituraOpc, and the log tells
     // what changed, not every look (20 a second would bury the log and
     // cost the idle station more than the reads themselves).
-    Monitoragem(QStringLiteral("Info: Aguardando DTR = 1 para inciar leitura da tag's \"GetValue myitemdata99\""));
+    t_.Monitoragem(QStringLiteral("Info: Aguardando DTR = 1 para inciar leitura da tag's \"GetValue myitemdata99\""));
     QString dtrMostrado;   // the box flag's value last logged
     QString repetida;      // the repeat of the last box, already logged
     bool primeira = true;
     for (;; primeira = false) {
         if (!primeira)
             pausa(intervaloLeituraOpc);
-        if (Terminated())
+        if (t_.Terminated())
             return {};
 
         // 1.-2. The box flag.
@@ -466,13 +490,13 @@ QString TThreadLeitura::LeituraAsuan()
         if (!conectado)
             continue;
         if (!motivo.isEmpty()) {
-            vERRO = ERROR_9996;
-            Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagIdent, motivo));
+            t_.vERRO = ERROR_9996;
+            t_.Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagIdent, motivo));
             EsperaAposFalhaOpc(ERROR_9996, motivo);
             return {};
         }
         if (flag != dtrMostrado) {
-            Monitoragem(QStringLiteral("Valor DTR = ") + flag);
+            t_.Monitoragem(QStringLiteral("Valor DTR = ") + flag);
             dtrMostrado = flag;
         }
         if (flag != QLatin1String("1")) {
@@ -534,29 +558,29 @@ QString TThreadLeitura::LeituraAsuan()
             linhas << QStringLiteral("\"GetValue myitemdata%1\" : valor retornado ").arg(n) + texto;
         }
         if (!motivo.isEmpty()) {
-            Monitoragem(QStringLiteral("Try Balança DATA"));
-            vERRO = ERROR_9997;
-            Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagRead, motivo));
+            t_.Monitoragem(QStringLiteral("Try Balança DATA"));
+            t_.vERRO = ERROR_9997;
+            t_.Monitoragem(QStringLiteral("Falha na leitura de \"%1\": %2").arg(TagRead, motivo));
             EsperaAposFalhaOpc(ERROR_9997, motivo);
             return {};
         }
         fimDeInterrupcao();
         // The controller still shows the box already taken (its flag not
         // yet put down by Sincronizar): no reading; logged once.
-        const bool nova = leitura != FStringAnterior;
+        const bool nova = leitura != t_.FStringAnterior;
         if (!nova && leitura == repetida)
             continue;
-        Monitoragem(QStringLiteral("Try Balança DATA"));
+        t_.Monitoragem(QStringLiteral("Try Balança DATA"));
         for (const QString &l : linhas)
-            Monitoragem(l);
-        Monitoragem(QStringLiteral("String Lida Atual = ") + leitura);
-        Monitoragem(QStringLiteral("FStringAnterior = ") + FStringAnterior);
+            t_.Monitoragem(l);
+        t_.Monitoragem(QStringLiteral("String Lida Atual = ") + leitura);
+        t_.Monitoragem(QStringLiteral("t_.FStringAnterior = ") + t_.FStringAnterior);
         if (!nova) {
-            Monitoragem(QStringLiteral("Valor Retorno Balanca: "));
+            t_.Monitoragem(QStringLiteral("Valor Retorno Balanca: "));
             repetida = leitura;
             continue;
         }
-        Monitoragem(QStringLiteral("Valor Retorno Balanca: ") + leitura);
+        t_.Monitoragem(QStringLiteral("Valor Retorno Balanca: ") + leitura);
         return leitura;
     }
 }

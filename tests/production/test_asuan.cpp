@@ -9,6 +9,7 @@
 #include "production/error_codes.h"
 #include "production/recuo_falhas.h"
 #include "production/thread_leitura.h"
+#include "production/troca_asuan.h"
 #include "production/window_statements.h"
 #include "support/db_fixture.h"
 #include "production/estacao_teste.h"
@@ -184,9 +185,9 @@ TEST_P(Asuan, BoxesAreReadAcknowledgedRegisteredAndTheStationIsReadyAgain)
     ASSERT_NO_FATAL_FAILURE(controlador(caixas));
     Impressora impressora;
     inicia(impressora.alvo());
-    EXPECT_EQ(thread->myconnectionhandle > 0, true) << janela.log().join('\n').toStdString();
-    EXPECT_TRUE(thread->erroOpc.isEmpty()) << thread->erroOpc.toStdString();
-    EXPECT_EQ(thread->mynumselecteditems, 34);
+    EXPECT_EQ(TrocaAsuan(thread->esteira())->handleConexao() > 0, true) << janela.log().join('\n').toStdString();
+    EXPECT_TRUE(TrocaAsuan(thread->esteira())->erro().isEmpty()) << TrocaAsuan(thread->esteira())->erro().toStdString();
+    EXPECT_EQ(TrocaAsuan(thread->esteira())->itensAdicionados(), 34);
 
     ASSERT_TRUE(ate([&] { return linhasRegistro() == int(casos.size()); }))
         << linhasRegistro() << " rows\n" << janela.log().join('\n').toStdString();
@@ -229,8 +230,8 @@ TEST_P(Asuan, BoxesAreReadAcknowledgedRegisteredAndTheStationIsReadyAgain)
     thread->Terminate();
     ASSERT_TRUE(ate([&] { return thread->Finished(); }));
     thread->DesconectarThread();
-    EXPECT_EQ(thread->myconnectionhandle, -1);
-    EXPECT_EQ(thread->mynumselecteditems, 0);
+    EXPECT_EQ(TrocaAsuan(thread->esteira())->handleConexao(), -1);
+    EXPECT_EQ(TrocaAsuan(thread->esteira())->itensAdicionados(), 0);
     EXPECT_EQ(observador.dsr(), QStringLiteral("0"));
 }
 
@@ -298,8 +299,8 @@ TEST_P(Asuan, APreparationThatFailsStopsTheStation)
         }
         inicia(QStringLiteral("TSPRN"));
         EXPECT_EQ(erroPreparacao, c.erro);
-        EXPECT_EQ(thread->erroOpc, c.erro);
-        EXPECT_EQ(thread->myconnectionhandle, -1) << "not left connected";
+        EXPECT_EQ(TrocaAsuan(thread->esteira())->erro(), c.erro);
+        EXPECT_EQ(TrocaAsuan(thread->esteira())->handleConexao(), -1) << "not left connected";
         EXPECT_TRUE(janela.erro.load());
         EXPECT_FALSE(janela.reinicia.load());
         EXPECT_EQ(avisos.size(), c.avisos);

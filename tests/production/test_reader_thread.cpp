@@ -10,6 +10,7 @@
 #include "production/error_codes.h"
 #include "platform/log.h"
 #include "production/thread_leitura.h"
+#include "production/troca_asuan.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -236,7 +237,8 @@ TEST_P(ReaderThread, TheAsuanBranchRecordsError9994WhenTheOpcLibraryIsAbsent)
     auto t = cria();
     EXPECT_FALSE(janela.timer.isActive());
     EXPECT_EQ(janela.timer.interval(), 1500000);
-    EXPECT_EQ(t->QtdeTagLeitura, 31);
+    ASSERT_NE(TrocaAsuan(t->esteira()), nullptr);
+    EXPECT_EQ(TrocaAsuan(t->esteira())->qtdeTagLeitura(), 31);
     EXPECT_EQ(t->vERRO, ERROR_9994);
     EXPECT_TRUE(janela.erro.load());
     EXPECT_FALSE(janela.reinicia.load());
@@ -268,8 +270,8 @@ TEST_P(ReaderThread, ZeraVariaveisThreadClearsTheReadingAndOnlyTheSerialMailboxe
     c.vRetornossClientAutomatizacao.write("SA");
     c.vRetornossServerAutomatizacao.write("SS");
     c.vControleValor.write("CV");
-    for (QString *s : {&t->vERRO, &t->FCodigoProduto, &t->FNumeroCaixa, &t->FTemperatura, &t->FTipoLinha, &t->FPecas,
-                       &t->FPeso, &t->FPesoUN, &t->FSequencialProduto, &t->FRetorno, &t->numero_op})
+    for (QString *s : {&t->vERRO, &t->FCodigoProduto, &t->FNumeroCaixa, &t->FPecas, &t->FSequencialProduto, &t->FRetorno,
+                       &t->numero_op})
         *s = QStringLiteral("x");
     t->layout_padrao = false;
     t->data_producao = t->data_Validade = t->data_abate = db::Variant::fromDate(45000);
@@ -287,8 +289,8 @@ TEST_P(ReaderThread, ZeraVariaveisThreadClearsTheReadingAndOnlyTheSerialMailboxe
     EXPECT_EQ(c.vRetornossClientAutomatizacao.read(), QStringLiteral("SA"));
     EXPECT_EQ(c.vRetornossServerAutomatizacao.read(), QStringLiteral("SS"));
     EXPECT_EQ(c.vControleValor.read(), QStringLiteral("CV"));
-    for (const QString *s : {&t->vERRO, &t->FCodigoProduto, &t->FNumeroCaixa, &t->FTemperatura, &t->FTipoLinha,
-                             &t->FPecas, &t->FPeso, &t->FPesoUN, &t->FSequencialProduto, &t->FRetorno, &t->numero_op})
+    for (const QString *s : {&t->vERRO, &t->FCodigoProduto, &t->FNumeroCaixa, &t->FPecas, &t->FSequencialProduto,
+                             &t->FRetorno, &t->numero_op})
         EXPECT_TRUE(s->isEmpty());
     EXPECT_TRUE(t->layout_padrao);
     EXPECT_TRUE(t->data_producao.isNull() && !t->data_producao.isEmpty());
@@ -324,8 +326,10 @@ TEST_P(ReaderThread, QueuedStepsRunLaterOnTheMainThreadInTheOrderHandedOver)
         // stand-in has not: the steps are the same without them.
         janela.usaDispositivos = QString::fromLatin1(c.esteira) != QLatin1String("Serial");
         auto t = cria();
-        t->TagWrite = QStringLiteral("PLC.W");
-        t->TagRead = QStringLiteral("PLC.R");
+        if (TTrocaAsuan *troca = TrocaAsuan(t->esteira())) {
+            troca->TagWrite = QStringLiteral("PLC.W");
+            troca->TagRead = QStringLiteral("PLC.R");
+        }
         QApplication::processEvents();
         janela.status.setText(QStringLiteral("Aguardando a pesagem..."));
         janela.limpaRegistro();

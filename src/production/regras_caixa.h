@@ -1,0 +1,110 @@
+// The checks and calculations of one box that need no database: each takes
+// what the box gives and the context the cycle looked up (the product's
+// limits, the packaging's tare, the company's day) and returns the box's
+// values or a typed rejection. The reader thread's steps (tara_limites_
+// datas.cpp) fill the context from their queries and record the result;
+// the rules themselves run and are tested alone.
+#pragma once
+
+#include "db/variant.h"
+#include "production/error_codes.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace kaldo::production {
+
+// --- Pieces -------------------------------------------------------------------
+
+struct TLimitesPecas {
+    double minima = 0;   // peca_minima
+    double maxima = 0;   // peca_maxima
+};
+// ERROR_0011 below the minimum, ERROR_0012 above the maximum.
+std::optional<TRejeicao> VerificaLimitesPecas(double pecas, const TLimitesPecas &limites);
+
+// --- Weight -------------------------------------------------------------------
+
+struct TRegraPeso {
+    double tara = 0;   // p_tara: everything the scale weighed that is not product
+    // Sold at its standard weight (PERMITE_PESO_PADRAO 1, TIPO_PESO_PADRAO
+    // "V"): a box within the band around it is registered at it.
+    bool pesoPadraoVariavel = false;
+    double pesoPadrao = 0;                        // PESO_LIQUIDO
+    double variacaoMinima = 0, variacaoMaxima = 0;   // the band below and above
+    // Otherwise the net weight's limits (LimitePeso).
+    double pesoMinimo = 0, pesoMaximo = 0;
+};
+struct TPesagemCaixa {
+    double liquido = 0;      // the net weight, to the gram
+    double registrado = 0;   // the weight registered and printed
+    // The standard weight's band, to the gram (standard weight only).
+    double padraoMinimo = 0, padraoMaximo = 0;
+    std::optional<TRejeicao> rejeicao;   // ERROR_0015 outside the band; ERROR_0008, ERROR_0009 outside the limits
+};
+TPesagemCaixa AvaliaPeso(double pesoBruto, const TRegraPeso &regra);
+
+// --- Tare ---------------------------------------------------------------------
+
+// What the packaging function (Q_Tara) and the product say of a box's tare.
+struct TDadosTara {
+    double utilizaEmbalagemPlastica = 0;   // 1: the box holds a plastic bag
+    double pesoEmbalagem = 0;              // PESO_EMBALAGEM: the outer box
+    double taraEmbalagem = 0;              // TARA_EMBALAGEM
+    double pesoEmbalagemPlastica = 0;      // PESO_EMBALAGEM_PLASTICA
+    double taraProgramada = 0;             // TARA_EMBALAGEM_PRG: the order's own, when > 0
+    double taraTotal = 0;                  // TARA_TOTAL
+    // Hanging products (classification CCO): the trolley, and the hanger
+    // when the product uses one; the product's own tare when > 0, else the
+    // company's.
+    bool carcaca = false;
+    double carretilhaProduto = 0, carretilhaEmpresa = 0;
+    bool utilizaGancheira = false;
+    double gancheiraProduto = 0, gancheiraEmpresa = 0;
+};
+struct TTaraCaixa {
+    double tara = 0;                     // p_tara
+    double carretilha = 0;               // p_pesoCarretilha
+    double gancheira = 0;                // p_pesoGancheira
+    double embalagemExterna = 0;         // peso_embalagem_externa
+    double taraEmbalagem = 0;            // tara_embalagem
+    double embalagemAgregado = 0;        // peso_embalagem_agregado: the plastic bag
+    double taraAgregada = 0;             // taraAgregada: the box printed in the gross weight
+    double utilizaEmbalagemPlastica = 0;
+};
+TTaraCaixa CalculaTara(const TDadosTara &dados);
+
+// --- Dates --------------------------------------------------------------------
+
+struct TDadosDatas {
+    db::TDateTime servidor = 0;              // the server's clock now
+    QString horaInicioDia, horaTransacao;    // the company's day (DiaProducao)
+    // The order item's own dates (Null: none).
+    db::Variant producaoItem = db::Variant::null();
+    db::Variant abateItem = db::Variant::null();
+    db::Variant etiquetaItem = db::Variant::null();
+};
+struct TDatasCaixa {
+    db::Variant producao;   // data_producao
+    db::Variant abate;      // data_abate
+    db::Variant impressa;   // data_impressa
+    db::TDateTime p_data = 0;
+};
+TDatasCaixa CalculaDatas(const TDadosDatas &dados);
+
+struct TDadosValidade {
+    db::TDateTime producao = 0;   // p_data
+    // Counted from the production date: a reprocessing line, or a box of
+    // origin "T".
+    bool contaDaProducao = false;
+    db::Variant diasItem = db::Variant::null();            // DIAS_VALIDADE of the order item
+    db::Variant validadeCalculada = db::Variant::null();   // DATA_VALIDADE the database worked out
+    // The product's own shelf life (KALDO_VEN.PRODUTO), asked only when
+    // nothing above gives the date.
+    std::function<db::Variant()> diasProduto;
+};
+// The validity date (Null when no shelf life is known).
+db::Variant DataValidade(const TDadosValidade &dados);
+
+}  // namespace kaldo::production
