@@ -16,6 +16,7 @@
 #include "production/caixa.h"
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
+#include "production/regras_caixa.h"
 #include "production/esteira.h"
 #include "session/db_utils.h"
 
@@ -114,18 +115,55 @@ double TThreadLeitura::numeroPreEtiqueta() const
     return devices::TextoParaNumero(FNumeroCaixa, 0);
 }
 
+namespace {
+
+// The plant as the pre-label checks ask it, through this thread's
+// auxiliary query and its Q_LinhaProducao.
+class TPlantaPreEtiqueta final : public TConsultaPreEtiqueta {
+public:
+    explicit TPlantaPreEtiqueta(TThreadLeitura &t) : t_(t) {}
+
+    bool preEtiquetaUtilizada(double id) override
+    {
+        db::TQuery &aux = *t_.Q_Aux;
+        aux.close();
+        aux.setSQL(kSqlCaixaUtilizada);
+        aux.paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(id);
+        aux.open();
+        return !aux.isEmpty();
+    }
+    std::optional<TPreEtiquetaLinha> preEtiqueta(double id) override
+    {
+        db::TQuery &aux = *t_.Q_Aux;
+        aux.close();
+        aux.setSQL(kSqlPreEtiquetaLinha);
+        aux.paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(id);
+        aux.open();
+        if (aux.isEmpty())
+            return std::nullopt;
+        return TPreEtiquetaLinha{id, aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger(),
+                                 lerReal(&aux, QStringLiteral("codigo_empresa")), amostraNaoColetada(aux)};
+    }
+    bool abreLinha(int32_t linha) override
+    {
+        t_.vLinhaProducao = linha;
+        return t_.abreLinhaProducao();
+    }
+
+private:
+    TThreadLeitura &t_;
+};
+
+}  // namespace
+
 // Step 7: a pre-label that already became a registered box.
 void TThreadLeitura::VerificaCaixaUtilizada()
 {
     if (!vERRO.isEmpty())
         return;
-    db::TQuery &aux = *Q_Aux;
-    aux.close();
-    aux.setSQL(kSqlCaixaUtilizada);
-    aux.paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(numeroPreEtiqueta());
-    aux.open();
-    if (!aux.isEmpty())
-        vERRO = ERROR_0005;
+    TPlantaPreEtiqueta planta(*this);
+    if (const std::optional<TRejeicao> r = production::VerificaCaixaUtilizada(numeroPreEtiqueta(), planta))
+        rejeita(*r);
 }
 
 // Step 8: the pre-label, its line and its sample. False when the pre-label
@@ -137,39 +175,28 @@ bool TThreadLeitura::ValidaPreEtiqueta()
     Monitoragem(QStringLiteral("Valida se existe a pré etiqueta e adiquire a linha de produção"));
     Monitoragem(QStringLiteral("FNumeroCaixa: ") + FNumeroCaixa);
     const double id = FNumeroCaixa.isEmpty() ? 0.0 : numeroPreEtiqueta();
-    bool amostraPendente = false;
-    bool linhaAberta = false;
     // The device read of this cycle (the station's reader, Aplipack) found
-    // this pre-label and opened its line: neither is read again.
-    if (preEtiquetaLida_ && preEtiquetaLida_->id == id && preEtiquetaLida_->linha == vLinhaProducao &&
-        Q_LinhaProducao->active() && !Q_LinhaProducao->isEmpty()) {
-        vEmpresa = lerReal(Q_LinhaProducao, QStringLiteral("codigo_empresa"));
-        amostraPendente = preEtiquetaLida_->amostraPendente;
-        linhaAberta = true;
-    } else {
-        db::TQuery &aux = *Q_Aux;
-        aux.close();
-        aux.setSQL(kSqlPreEtiquetaLinha);
-        aux.paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(id);
-        aux.open();
-        if (aux.isEmpty()) {
-            vERRO = ERROR_0004;
-            return false;
-        }
-        vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
-        vEmpresa = lerReal(&aux, QStringLiteral("codigo_empresa"));
-        amostraPendente = amostraNaoColetada(aux);
-        linhaAberta = abreLinhaProducao();
+    // a pre-label and opened its line: when it is this one, neither is
+    // read again.
+    std::optional<TPreEtiquetaLinha> lida;
+    if (preEtiquetaLida_ && preEtiquetaLida_->linha == vLinhaProducao && Q_LinhaProducao->active() &&
+        !Q_LinhaProducao->isEmpty())
+        lida = TPreEtiquetaLinha{preEtiquetaLida_->id, preEtiquetaLida_->linha,
+                                 lerReal(Q_LinhaProducao, QStringLiteral("codigo_empresa")), preEtiquetaLida_->amostraPendente};
+    TPlantaPreEtiqueta planta(*this);
+    const TValidacaoPreEtiqueta v = production::ValidaPreEtiqueta(id, lida, planta);
+    if (!v.preEtiqueta) {
+        rejeita(*v.rejeicao);
+        return false;
     }
+    vLinhaProducao = v.preEtiqueta->linha;
+    vEmpresa = v.preEtiqueta->empresa;
     Monitoragem(QStringLiteral("vLinhaProducao: ") + QString::number(vLinhaProducao));
     Monitoragem(QStringLiteral("vEmpresa: ") + db::floatToStr(vEmpresa));
-    if (linhaAberta)
+    if (v.linhaAberta)
         vImprimiEtiquetaErro = Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
-    else
-        vERRO = ERROR_0014;
-    // A sample not yet collected outranks the line's rejection.
-    if (amostraPendente)
-        vERRO = ERROR_0018;
+    if (v.rejeicao)
+        rejeita(*v.rejeicao);
     return true;
 }
 

@@ -6,6 +6,35 @@ namespace kaldo::production {
 
 using db::Variant;
 
+std::optional<TRejeicao> VerificaCaixaUtilizada(double preEtiqueta, TConsultaPreEtiqueta &planta)
+{
+    if (planta.preEtiquetaUtilizada(preEtiqueta))
+        return TRejeicao{5, {}};
+    return std::nullopt;
+}
+
+TValidacaoPreEtiqueta ValidaPreEtiqueta(double id, const std::optional<TPreEtiquetaLinha> &lida,
+                                        TConsultaPreEtiqueta &planta)
+{
+    TValidacaoPreEtiqueta v;
+    if (lida && lida->id == id) {
+        v.preEtiqueta = lida;
+        v.linhaAberta = true;
+    } else {
+        v.preEtiqueta = planta.preEtiqueta(id);
+        if (!v.preEtiqueta) {
+            v.rejeicao = TRejeicao{4, {}};
+            return v;
+        }
+        v.linhaAberta = planta.abreLinha(v.preEtiqueta->linha);
+    }
+    if (!v.linhaAberta)
+        v.rejeicao = TRejeicao{14, {}};
+    if (v.preEtiqueta->amostraPendente)
+        v.rejeicao = TRejeicao{18, {}};
+    return v;
+}
+
 std::optional<TRejeicao> VerificaLimitesPecas(double pecas, const TLimitesPecas &limites)
 {
     if (pecas < limites.minima)

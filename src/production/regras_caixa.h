@@ -15,6 +15,47 @@
 
 namespace kaldo::production {
 
+// --- The pre-label -----------------------------------------------------------
+
+// A pre-label and its line as the plant holds them.
+struct TPreEtiquetaLinha {
+    double id = 0;
+    int32_t linha = 0;
+    double empresa = 0;              // the line's company
+    bool amostraPendente = false;    // marked as a sample and not collected yet
+};
+
+// What the pre-label checks ask the plant: the reader thread answers with
+// its queries, a test with a table of its own.
+class TConsultaPreEtiqueta {
+public:
+    virtual ~TConsultaPreEtiqueta() = default;
+    // A registered box already carries this pre-label.
+    virtual bool preEtiquetaUtilizada(double id) = 0;
+    // The pre-label of this key and its line; nothing when there is none.
+    virtual std::optional<TPreEtiquetaLinha> preEtiqueta(double id) = 0;
+    // Opens the line for the cycle: false when it is not an active
+    // automated line of the user.
+    virtual bool abreLinha(int32_t linha) = 0;
+};
+
+// ERROR_0005: the pre-label already became a registered box.
+std::optional<TRejeicao> VerificaCaixaUtilizada(double preEtiqueta, TConsultaPreEtiqueta &planta);
+
+struct TValidacaoPreEtiqueta {
+    // Nothing: no pre-label has the key (ERROR_0004); the cycle ends there.
+    std::optional<TPreEtiquetaLinha> preEtiqueta;
+    bool linhaAberta = false;
+    // ERROR_0004, ERROR_0014 (the line), ERROR_0018 (a sample not yet
+    // collected, which outranks the line's).
+    std::optional<TRejeicao> rejeicao;
+};
+// The pre-label `id`, its line and its sample. `lida`: what the device
+// read of this cycle found, its line already open (the station's reader,
+// Aplipack): taken as it is when it is this pre-label, not asked again.
+TValidacaoPreEtiqueta ValidaPreEtiqueta(double id, const std::optional<TPreEtiquetaLinha> &lida,
+                                        TConsultaPreEtiqueta &planta);
+
 // --- Pieces -------------------------------------------------------------------
 
 struct TLimitesPecas {

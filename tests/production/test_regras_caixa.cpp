@@ -4,7 +4,10 @@
 #include "production/error_codes.h"
 #include "production/regras_caixa.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 namespace kaldo::production {
 namespace {
@@ -231,6 +234,85 @@ TEST(BoxRules, ValidityAsksTheProductOnlyWhenNothingElseGivesIt)
     v.diasItem = db::Variant::null();
     EXPECT_TRUE(DataValidade(v).isNull());
     EXPECT_EQ(perguntas, 1);
+}
+
+
+// --- The pre-label -------------------------------------------------------------------
+
+// A plant of a few pre-labels, telling what it was asked.
+class PlantaDeTeste final : public TConsultaPreEtiqueta {
+public:
+    std::map<double, TPreEtiquetaLinha> preEtiquetas;
+    std::set<double> utilizadas;
+    std::set<int32_t> linhasAtivas;
+    QStringList perguntas;
+
+    bool preEtiquetaUtilizada(double id) override
+    {
+        perguntas << QStringLiteral("utilizada %1").arg(id);
+        return utilizadas.count(id) > 0;
+    }
+    std::optional<TPreEtiquetaLinha> preEtiqueta(double id) override
+    {
+        perguntas << QStringLiteral("pre-etiqueta %1").arg(id);
+        const auto it = preEtiquetas.find(id);
+        return it == preEtiquetas.end() ? std::nullopt : std::optional<TPreEtiquetaLinha>(it->second);
+    }
+    bool abreLinha(int32_t linha) override
+    {
+        perguntas << QStringLiteral("linha %1").arg(linha);
+        return linhasAtivas.count(linha) > 0;
+    }
+};
+
+TEST(PreLabelRules, ThePreLabelItsLineAndItsSample)
+{
+    PlantaDeTeste planta;
+    planta.preEtiquetas = {{5001, {5001, 2, 1, false}}, {5002, {5002, 9, 1, false}}, {5003, {5003, 9, 1, true}},
+                           {5004, {5004, 2, 1, true}}};
+    planta.linhasAtivas = {2};
+    struct Caso {
+        double id;
+        int16_t codigo;   // 0: none
+        bool existe;
+    };
+    const Caso casos[] = {
+        {5001, 0, true}, {7777, 4, false}, {5002, 14, true},
+        {5003, 18, true},   // a sample not yet collected outranks the line
+        {5004, 18, true},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.id);
+        const TValidacaoPreEtiqueta v = ValidaPreEtiqueta(c.id, std::nullopt, planta);
+        EXPECT_EQ(v.rejeicao ? v.rejeicao->codigo : 0, c.codigo) << str(v.rejeicao);
+        EXPECT_EQ(v.preEtiqueta.has_value(), c.existe);
+    }
+    // A pre-label that does not exist opens no line.
+    EXPECT_FALSE(planta.perguntas.contains(QStringLiteral("linha 0")));
+}
+
+TEST(PreLabelRules, WhatTheDeviceReadFoundIsNotAskedAgain)
+{
+    PlantaDeTeste planta;
+    planta.preEtiquetas = {{5001, {5001, 2, 1, false}}};
+    planta.linhasAtivas = {2};
+    const TPreEtiquetaLinha lida{5001, 2, 1, true};
+    TValidacaoPreEtiqueta v = ValidaPreEtiqueta(5001, lida, planta);
+    EXPECT_TRUE(planta.perguntas.isEmpty()) << str(planta.perguntas.join(QLatin1Char(',')));
+    EXPECT_EQ(str(v.rejeicao), str(ERROR_0018)) << "the sample as the device read found it";
+
+    // Another key than the one the device read found: the plant is asked.
+    v = ValidaPreEtiqueta(5001, TPreEtiquetaLinha{4999, 2, 1, false}, planta);
+    EXPECT_EQ(planta.perguntas, (QStringList{QStringLiteral("pre-etiqueta 5001"), QStringLiteral("linha 2")}));
+    EXPECT_FALSE(v.rejeicao) << str(v.rejeicao);
+}
+
+TEST(PreLabelRules, ABoxAlreadyRegisteredIsRefused)
+{
+    PlantaDeTeste planta;
+    planta.utilizadas = {5001};
+    EXPECT_EQ(str(VerificaCaixaUtilizada(5001, planta)), str(ERROR_0005));
+    EXPECT_FALSE(VerificaCaixaUtilizada(5002, planta));
 }
 
 }  // namespace
