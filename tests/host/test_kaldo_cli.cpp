@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <csignal>
@@ -681,7 +680,11 @@ TEST(KaldoCliErrors, AHeadlessStationWaitingOnASilentServerObeysTheStop)
         QElapsedTimer relogio;
         relogio.start();
         if (porSinal) {
-            QThread::msleep(500);
+            // The station installs its signal handlers before it opens the
+            // database: once it is calling the server it is waiting on it,
+            // and a stop request is its to obey (a fixed pause raced a slow
+            // start under the sanitizers and a loaded machine).
+            ASSERT_TRUE(mudo.waitForNewConnection(20000)) << "the station never called the server";
             ::kill(pid_t(p.processId()), SIGTERM);
         }
         // Far below the 60 s the connection would wait.
