@@ -12,8 +12,10 @@
 //
 // --day-rows N: the day's rows before the run (default 100,000; the grid
 // holds the newest GRID_MAX_ROWS of them); --seconds S: the run (default
-// 30); --rate B: boxes a second (default 100); --size WxH: the window
-// (default 1920x1080, a line's monitor); --keep: keep the plant file.
+// 30); --rate B: boxes a second (default 100); --size WxH: the screen,
+// which the window fills as the station opens maximized (default
+// 1920x1080, a line's monitor; offscreen unless QT_QPA_PLATFORM says
+// otherwise); --keep: keep the plant file.
 //
 // Prints the operator's full refresh of the day (once, at the start); then
 // for the run: the refreshes, the time of the refresh call itself (median,
@@ -22,6 +24,7 @@
 // 16 ms), and the main thread's longest stall and how many passed 16 ms as
 // `kaldo --headless --report-stalls` counts them (a 5 ms timer that comes
 // late was held by the work before it).
+#include "db/backend.h"
 #include "db/database.h"
 #include "db/plant_schema.h"
 #include "db/query.h"
@@ -36,6 +39,7 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTime>
 #include <QTimer>
 #include <algorithm>
@@ -198,6 +202,12 @@ private:
     int profundidade_ = 0;
 };
 
+int linhasVisiveis(const QTableView &grade)
+{
+    const int ultima = grade.rowAt(grade.viewport()->height() - 1);
+    return (ultima < 0 ? grade.model()->rowCount() - 1 : ultima) - grade.rowAt(0) + 1;
+}
+
 struct Opcoes {
     int linhasDia = 100000;
     double segundos = 30;
@@ -237,6 +247,7 @@ Opcoes leOpcoes(const QStringList &args)
 
 void roda(AppMedida &app, const Opcoes &o, const QString &url)
 {
+    db::openNativeSession({url, QStringLiteral("bench"), {}, true}).reset();   // the file
     db::TDatabase base(QStringLiteral("Data_Base"));
     base.setParams({QStringLiteral("SERVER NAME=") + url, QStringLiteral("USER NAME=bench")});
     base.open();
@@ -250,7 +261,6 @@ void roda(AppMedida &app, const Opcoes &o, const QString &url)
     production::TF_ProducaoAutomatizada janela;
     production::F_ProducaoAutomatizada = &janela;
     janela.show();
-    janela.resize(o.tamanho);
     QCoreApplication::processEvents();
     if (!janela.selecionarLinha(kLinha))
         falha(QStringLiteral("line %1 is not offered").arg(kLinha));
@@ -261,8 +271,7 @@ void roda(AppMedida &app, const Opcoes &o, const QString &url)
     QCoreApplication::processEvents();
     std::printf("the operator's full refresh of the day: %.1f ms, then %.1f ms of layout and painting; the grid holds %d rows, "
                 "%d in view\n",
-                cargaMs, double(t.nsecsElapsed()) / 1e6, janela.MainTable.recordCount(),
-                janela.cxGrid1->rowAt(janela.cxGrid1->viewport()->height() - 1) - janela.cxGrid1->rowAt(0) + 1);
+                cargaMs, double(t.nsecsElapsed()) / 1e6, janela.MainTable.recordCount(), linhasVisiveis(*janela.cxGrid1));
 
     // The line: boxes on a connection and thread of their own.
     std::atomic<bool> parar{false};
@@ -321,8 +330,9 @@ void roda(AppMedida &app, const Opcoes &o, const QString &url)
     parar.store(true);
     linha.join();
 
-    std::printf("run: %.0f s, %d boxes, %zu refreshes; the grid holds %d rows\n", o.segundos, registradas.load(),
-                refreshes.size(), janela.MainTable.recordCount());
+    std::printf("run: %.0f s, %d boxes, %zu refreshes; the grid holds %d rows, %d in view (%dx%d)\n", o.segundos,
+                registradas.load(), refreshes.size(), janela.MainTable.recordCount(), linhasVisiveis(*janela.cxGrid1),
+                janela.cxGrid1->viewport()->width(), janela.cxGrid1->viewport()->height());
     std::printf("the refresh call: median %.2f ms, p99 %.2f ms, max %.2f ms\n", percentil(refreshes, 0.5),
                 percentil(refreshes, 0.99), percentil(refreshes, 1));
     std::printf("the main thread's events:\n");
@@ -337,15 +347,34 @@ void roda(AppMedida &app, const Opcoes &o, const QString &url)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Opcoes o;
+    try {
+        QStringList args;
+        for (int i = 0; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        o = leOpcoes(args);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "kaldo_bench_grid: %s\n", e.what());
+        return 1;
+    }
+    // Offscreen, on a screen of the size asked for (the default offscreen
+    // screen, 800x600, would keep the maximized window small).
+    QTemporaryFile tela(QDir::tempPath() + QStringLiteral("/kaldo-bench-grid-XXXXXX.json"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && tela.open()) {
+        tela.write(QStringLiteral(R"({"screens":[{"name":"bench","x":0,"y":0,"width":%1,"height":%2,)"
+                                  R"("logicalDpiX":96,"logicalDpiY":96,"dpr":1}]})")
+                       .arg(o.tamanho.width())
+                       .arg(o.tamanho.height())
+                       .toUtf8());
+        tela.flush();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + tela.fileName()).toLocal8Bit());
+    }
     AppMedida app(argc, argv);
     try {
-        const Opcoes o = leOpcoes(QCoreApplication::arguments());
         QTemporaryDir pasta(QDir::tempPath() + QStringLiteral("/kaldo-bench-grid-XXXXXX"));
         pasta.setAutoRemove(!o.manter);
         const QString url = QStringLiteral("sqlite:") + pasta.filePath(QStringLiteral("plant.db"));
-        std::printf("== SQLite: %s, window %dx%d, %.0f boxes/s\n", qPrintable(url), o.tamanho.width(), o.tamanho.height(), o.taxa);
+        std::printf("== SQLite: %s, screen %dx%d, %.0f boxes/s\n", qPrintable(url), o.tamanho.width(), o.tamanho.height(), o.taxa);
         roda(app, o, url);
         if (o.manter)
             std::printf("kept: %s\n", qPrintable(pasta.path()));
