@@ -8,12 +8,12 @@
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
 #include "production/f_estatisticas_producao.h"
+#include "production/grade_estacao.h"
 #include "production/regras_producao.h"
 #include "production/thread_leitura.h"
 #include "production/window_statements.h"
 #include "session/db_utils.h"
 
-#include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -50,7 +50,6 @@ const QString kCaptionSerial = QStringLiteral("Produção Automática - Conexão
 const QString kIniciar = QStringLiteral("Iniciar");
 const QString kParar = QStringLiteral("Parar");
 const QString kParado = QStringLiteral("Parado");
-const QString kFormatoPeso = QStringLiteral(",0.000");
 
 std::mutex g_relogioMutex;
 std::function<QDateTime()> g_relogio;
@@ -135,102 +134,6 @@ void TF_ProducaoAutomatizada::setRelogioMonitoragem(std::function<QDateTime()> r
     std::lock_guard lock(g_relogioMutex);
     g_relogio = std::move(relogio);
 }
-
-// ---------------------------------------------------------------------------
-// The grid's model over MainTable.
-
-class TMainTableModel : public QAbstractTableModel {
-public:
-    struct Coluna {
-        QString titulo;
-        QString campo;
-        bool peso = false;      // ",0.000;-,0.000"
-        bool direita = false;   // right-aligned header
-    };
-
-    TMainTableModel(dialogs::TQueryDataSet *dados, QObject *parent) : QAbstractTableModel(parent), dados_(dados)
-    {
-        connect(dados_, &dialogs::TQueryDataSet::changed, this, [this] {
-            beginResetModel();
-            endResetModel();
-        });
-        connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeInserted, this,
-                [this](int primeira, int ultima) { beginInsertRows({}, primeira, ultima); });
-        connect(dados_, &dialogs::TQueryDataSet::rowsInserted, this, [this] { endInsertRows(); });
-        connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeRemoved, this,
-                [this](int primeira, int ultima) { beginRemoveRows({}, primeira, ultima); });
-        connect(dados_, &dialogs::TQueryDataSet::rowsRemoved, this, [this] { endRemoveRows(); });
-    }
-
-    static const std::vector<Coluna> &colunas()
-    {
-        static const std::vector<Coluna> c{
-            {QStringLiteral("Registro"), QStringLiteral("data_criacao")},
-            {QStringLiteral("Serial"), QStringLiteral("id_pre_etiqueta")},
-            {QStringLiteral("Produto"), QStringLiteral("codigo_produto")},
-            {QStringLiteral("Descrição"), QStringLiteral("descproduto")},
-            {QStringLiteral("Peso Bruto"), QStringLiteral("peso"), true, true},
-            {QStringLiteral("Tara"), QStringLiteral("tara"), true, true},
-            {QStringLiteral("Peso Liquido"), QStringLiteral("peso_liquido"), true, true},
-            {QStringLiteral("Qtd"), QStringLiteral("qtd_pecas"), false, true},
-            {QStringLiteral("OP"), QStringLiteral("op"), false, true},
-            {QStringLiteral("Número"), QStringLiteral("numero_caixa")},
-            {QStringLiteral("Mensagem"), QStringLiteral("mensagem")},
-        };
-        return c;
-    }
-
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : dados_->recordCount(); }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(colunas().size()); }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid())
-            return {};
-        const Coluna &c = colunas()[size_t(index.column())];
-        switch (role) {
-        case Qt::DisplayRole: {
-            const db::Variant v = dados_->value(index.row(), c.campo);
-            if (v.isNull())
-                return QString();
-            if (c.peso)
-                return dialogs::formatFloat(kFormatoPeso, v.toDouble());
-            if (c.campo == QLatin1String("data_criacao"))
-                return db::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), v.toDateTime());
-            return dialogs::displayText(v);
-        }
-        case Qt::BackgroundRole:
-            // cxGrid1DBTableView1CustomDrawCell: every cell of the row by
-            // the row's message.
-            if (auto cor = CorLinhaMensagem(dados_->value(index.row(), QStringLiteral("mensagem"))))
-                return *cor;
-            return QColor(Qt::white);
-        case Qt::ForegroundRole:
-            return QColor(Qt::black);
-        case Qt::FontRole:
-            return tahoma(13);
-        case Qt::TextAlignmentRole:
-            return int((c.peso ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        default:
-            return {};
-        }
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
-            return {};
-        const Coluna &c = colunas()[size_t(section)];
-        if (role == Qt::DisplayRole)
-            return c.titulo;
-        if (role == Qt::TextAlignmentRole)
-            return int((c.direita ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        return {};
-    }
-
-private:
-    dialogs::TQueryDataSet *dados_;
-};
 
 // ---------------------------------------------------------------------------
 
@@ -390,8 +293,9 @@ void TF_ProducaoAutomatizada::criarControles()
     meio->setSpacing(0);
     cxGrid1 = new QTableView(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    mainTableModel_ = new TMainTableModel(&MainTable, this);
+    mainTableModel_ = new TMainTableModel(&MainTable, tahoma(13), this);
     cxGrid1->setModel(mainTableModel_);
+    cxGrid1->setItemDelegate(new TDelegateGrade(cxGrid1));
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -399,7 +303,7 @@ void TF_ProducaoAutomatizada::criarControles()
     cxGrid1->setWordWrap(true);
     // Columns fit the width: the message takes what the others leave.
     cxGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    cxGrid1->horizontalHeader()->setSectionResizeMode(int(TMainTableModel::colunas().size()) - 1, QHeaderView::Stretch);
+    cxGrid1->horizontalHeader()->setSectionResizeMode(TMainTableModel::kColunaMensagem, QHeaderView::Stretch);
     // Sizes follow the rows in view, not the whole day's log: sized over
     // every row, each refresh (one per box) grew with the day and held the
     // main thread, which also answers the line, for tens of milliseconds
