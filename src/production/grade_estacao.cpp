@@ -192,40 +192,59 @@ void TDelegateGrade::confereFonte(const QFont &fonte) const
     linhas_.limpa();
 }
 
-QSize TDelegateGrade::tamanhoNatural(const QStyleOptionViewItem &opcao) const
+// The text's size on one line, as the style measures it (the cache is
+// keyed by the model's text, which the option's text is made from).
+QSize TDelegateGrade::tamanhoNatural(const QStyleOptionViewItem &opcao, const QModelIndex &index) const
 {
-    if (const QSize *tamanho = naturais_.busca(opcao.text))
+    const QString texto = index.data(Qt::DisplayRole).toString();
+    if (const QSize *tamanho = naturais_.busca(texto))
         return *tamanho;
     QStyleOptionViewItem semLargura = opcao;
     semLargura.rect = QRect();
-    return naturais_.guarda(opcao.text,
-                            estilo(opcao)->sizeFromContents(QStyle::CT_ItemViewItem, &semLargura, QSize(), opcao.widget));
-}
-
-QSize TDelegateGrade::tamanhoQuebrado(const QStyleOptionViewItem &opcao) const
-{
-    const std::pair<QString, int> chave(opcao.text, opcao.rect.width());
-    if (const QSize *tamanho = quebrados_.busca(chave))
-        return *tamanho;
-    return quebrados_.guarda(chave, estilo(opcao)->sizeFromContents(QStyle::CT_ItemViewItem, &opcao, QSize(), opcao.widget));
+    return naturais_.guarda(texto, estilo(opcao)->sizeFromContents(QStyle::CT_ItemViewItem, &semLargura, QSize(), opcao.widget));
 }
 
 // What QStyledItemDelegate::sizeHint answers, measured once per text: a
 // text that fits on one line at the width it is given is as tall as on a
 // line of its own, so only a text wider than its column is measured at
-// that width.
+// that width. A text measured before needs only its display text (the
+// grid measures each cell in view for the columns' widths and the rows'
+// heights at every refresh).
 QSize TDelegateGrade::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QString texto = index.data(Qt::DisplayRole).toString();
+    const QSize *natural = naturais_.busca(texto);
+    if (!natural)
+        return medeNovo(option, index);
+    const bool quebra =
+        (option.features & QStyleOptionViewItem::WrapText) && option.rect.isValid() && natural->width() > option.rect.width();
+    if (!quebra)
+        return *natural;
+    if (const QSize *quebrado = quebrados_.busca({texto, option.rect.width()}))
+        return *quebrado;
+    return medeNovo(option, index);
+}
+
+// A text not measured yet (or not at this width): the style measures it.
+QSize TDelegateGrade::medeNovo(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem opcao = option;
     initStyleOption(&opcao, index);
     confereFonte(opcao.font);
-    const QSize natural = tamanhoNatural(opcao);
-    const bool quebra = (opcao.features & QStyleOptionViewItem::WrapText) && opcao.rect.isValid() &&
-                        natural.width() > opcao.rect.width();
-    return quebra ? tamanhoQuebrado(opcao) : natural;
+    const QString texto = index.data(Qt::DisplayRole).toString();
+    QStyleOptionViewItem semLargura = opcao;
+    semLargura.rect = QRect();
+    const QSize natural =
+        naturais_.guarda(texto, estilo(opcao)->sizeFromContents(QStyle::CT_ItemViewItem, &semLargura, QSize(), opcao.widget));
+    const bool quebra =
+        (opcao.features & QStyleOptionViewItem::WrapText) && opcao.rect.isValid() && natural.width() > opcao.rect.width();
+    if (!quebra)
+        return natural;
+    return quebrados_.guarda({texto, opcao.rect.width()},
+                             estilo(opcao)->sizeFromContents(QStyle::CT_ItemViewItem, &opcao, QSize(), opcao.widget));
 }
 
-bool TDelegateGrade::linhaUnica(const QStyleOptionViewItem &opcao) const
+bool TDelegateGrade::linhaUnica(const QStyleOptionViewItem &opcao, const QModelIndex &index) const
 {
     if (opcao.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration))
         return false;
@@ -234,7 +253,7 @@ bool TDelegateGrade::linhaUnica(const QStyleOptionViewItem &opcao) const
         return false;
     if (temQuebraDeLinha(opcao.text))
         return false;
-    return tamanhoNatural(opcao).width() <= opcao.rect.width();
+    return tamanhoNatural(opcao, index).width() <= opcao.rect.width();
 }
 
 void TDelegateGrade::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -242,7 +261,7 @@ void TDelegateGrade::paint(QPainter *painter, const QStyleOptionViewItem &option
     QStyleOptionViewItem opcao = option;
     initStyleOption(&opcao, index);
     confereFonte(opcao.font);
-    if (linhaUnica(opcao))
+    if (linhaUnica(opcao, index))
         paintLinhaUnica(painter, opcao);
     else
         QStyledItemDelegate::paint(painter, option, index);

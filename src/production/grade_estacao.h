@@ -126,18 +126,19 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
+    QSize medeNovo(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     // The text's size on one line (rect without a width), as the style
     // measures it.
-    QSize tamanhoNatural(const QStyleOptionViewItem &opcao) const;
-    // Its size wrapped at the option's width.
-    QSize tamanhoQuebrado(const QStyleOptionViewItem &opcao) const;
+    QSize tamanhoNatural(const QStyleOptionViewItem &opcao, const QModelIndex &index) const;
     // True when the cell is text alone on one line that fits its rect (no
     // wrapping, no eliding): what paintLinhaUnica draws.
-    bool linhaUnica(const QStyleOptionViewItem &opcao) const;
+    bool linhaUnica(const QStyleOptionViewItem &opcao, const QModelIndex &index) const;
     void paintLinhaUnica(QPainter *painter, const QStyleOptionViewItem &opcao) const;
     // The text's line laid out in the font, kept for the next paints.
     std::shared_ptr<QTextLayout> linhaPreparada(const QString &texto, const QFont &fonte) const;
-    // A font other than the one the caches were made with empties them.
+    // A font other than the one the caches were made with empties them
+    // (seen when a cell is painted or a new text measured: the grid's
+    // cells all have the model's font).
     void confereFonte(const QFont &fonte) const;
 
     mutable QFont fonte_;

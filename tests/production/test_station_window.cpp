@@ -8,6 +8,7 @@
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/f_producao_automatizada.h"
+#include "production/grade_estacao.h"
 #include "production/thread_leitura.h"
 #include "session/db_utils.h"
 
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -512,6 +514,88 @@ TEST_P(StationWindowTest, RowsInViewFitTheirMessageAndTheRestAreNotMeasured)
     EXPECT_GT(grade->rowHeight(0), grade->rowHeight(1)) << "the long message did not wrap";
     EXPECT_GT(conteudo(150), grade->verticalHeader()->defaultSectionSize());
     EXPECT_EQ(grade->rowHeight(150), grade->verticalHeader()->defaultSectionSize()) << "a row out of view was measured";
+}
+
+// The grid's delegate measures and paints a cell once per text; what it
+// gives must be what the style gives: every row in view as tall as the
+// style asks for its texts (a long message shows whole) and the same
+// pixels, with a row selected and the focused cell, and again after the
+// columns change width.
+TEST_P(StationWindowTest, TheGridSizesAndPaintsItsRowsAsTheStyleDoes)
+{
+    const QString longa =
+        QStringLiteral("ERROR_9999: ") + QStringLiteral("a balança não respondeu e a caixa foi desviada ").repeated(8);
+    const QStringList mensagens{
+        QStringLiteral("Gerado Lote Entrada"),
+        QStringLiteral("ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)"),
+        longa,
+        QStringLiteral("ERROR_0002: Não leitura de peso na balança"),
+        QStringLiteral("ERROR_0001: primeira linha\nsegunda linha"),
+        QStringLiteral(" "),
+    };
+    for (const QString &m : mensagens) {
+        const double id = numero(QStringLiteral("SELECT KALDO_PCP.SQ_PRODUCAO_AUTOMATICA.NEXTVAL FROM DUAL"));
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (:ID, 4, SYSDATE, :M, 1)"),
+                    {{QStringLiteral("ID"), db::Variant(id)}, {QStringLiteral("M"), m}});
+    }
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    QTableView *grade = janela->cxGrid1;
+    QStyledItemDelegate doEstilo;
+    QAbstractItemDelegate *daGrade = grade->itemDelegate();
+    // What the style itself gives: the view's measure and picture with a
+    // plain delegate.
+    const auto comOEstilo = [&](const auto &medida) {
+        grade->setItemDelegate(&doEstilo);
+        const auto resultado = medida();
+        grade->setItemDelegate(daGrade);
+        return resultado;
+    };
+    // A row sized to its contents: the style's height for its texts, at
+    // least the header's least height (QTableView::resizeRowToContents).
+    const auto alturaDoEstilo = [&](int linha) {
+        const int conteudo = comOEstilo([&] { return static_cast<QAbstractItemView *>(grade)->sizeHintForRow(linha); });
+        return std::max(conteudo, grade->verticalHeader()->sectionSizeHint(linha));
+    };
+    const auto linhasVisiveis = [&] {
+        const int ultima = grade->rowAt(grade->viewport()->height() - 1);
+        return ultima < 0 ? grade->model()->rowCount() - 1 : ultima;
+    };
+    const auto linhaDaMensagem = [&](const QString &m) {
+        for (int r = 0; r < grade->model()->rowCount(); ++r)
+            if (grade->model()->index(r, TMainTableModel::kColunaMensagem).data().toString() == m)
+                return r;
+        return -1;
+    };
+    const auto confere = [&](const char *quando) {
+        SCOPED_TRACE(quando);
+        const auto ajustadas = [&] {
+            for (int r = grade->rowAt(0); r <= linhasVisiveis(); ++r)
+                if (grade->rowHeight(r) != alturaDoEstilo(r))
+                    return false;
+            return true;
+        };
+        // Once the grid has laid out at its size.
+        esperar(ajustadas);
+        for (int r = grade->rowAt(0); r <= linhasVisiveis(); ++r)
+            EXPECT_EQ(grade->rowHeight(r), alturaDoEstilo(r)) << "row " << r << ": "
+                                                               << grade->model()->index(r, 10).data().toString().toStdString();
+        const int rLonga = linhaDaMensagem(longa);
+        ASSERT_GE(rLonga, 0);
+        ASSERT_LE(rLonga, linhasVisiveis());
+        EXPECT_GT(grade->rowHeight(rLonga), 2 * grade->rowHeight(linhaDaMensagem(mensagens[0]))) << "the long message does not wrap";
+        const QImage nossa = grade->viewport()->grab().toImage();
+        const QImage doEstiloImg = comOEstilo([&] { return grade->viewport()->grab().toImage(); });
+        EXPECT_TRUE(nossa == doEstiloImg) << "the grid's cells are not painted as the style paints them";
+    };
+    confere("after a refresh");
+    grade->selectRow(1);
+    grade->setCurrentIndex(grade->model()->index(2, 3));
+    grade->setFocus();
+    confere("with a row selected and a cell focused");
+    janela->resize(janela->width() * 3 / 4, janela->height());
+    confere("after the columns changed width");
 }
 
 // The reader thread asks for a refresh after every box: a burst of
