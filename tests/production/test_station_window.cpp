@@ -697,6 +697,67 @@ TEST_P(StationWindowTest, TheGridTakesWhatWasAddedAndKeepsItsNewestRows)
     EXPECT_EQ(pequena.MainTable.value(1, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900002);
 }
 
+// What the grid shows of the rows a refresh merges in (the model keeps
+// each row's texts and colour beside the data set's rows): every row once,
+// newest first, with its own message and colour, after rows went in on
+// top, in the middle (a late commit) and out at the bottom (the newest
+// GRID_MAX_ROWS kept).
+TEST_P(StationWindowTest, RefreshedRowsShowOnceInOrderWithTheirColours)
+{
+    const QString mensagens[] = {kMensagemLoteGerado, QStringLiteral("ERROR_0005: Caixa já utilizada"),
+                                 QStringLiteral("ERROR_0002: Não leitura de peso na balança")};
+    const auto insere = [&](int chave) {
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (:ID, 4, SYSDATE, :M, 1)"),
+                    {{QStringLiteral("ID"), db::Variant(double(chave))}, {QStringLiteral("M"), mensagens[chave % 3]}});
+    };
+    const auto confere = [](TF_ProducaoAutomatizada &w, const std::vector<int> &esperadas) {
+        QAbstractItemModel *modelo = w.cxGrid1->model();
+        std::vector<int> chaves;
+        for (int r = 0; r < modelo->rowCount(); ++r) {
+            const int chave = int(w.MainTable.value(r, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble());
+            SCOPED_TRACE(chave);
+            if (!chaves.empty())
+                EXPECT_LT(chave, chaves.back()) << "not newest first, or twice";
+            chaves.push_back(chave);
+            const db::Variant mensagem = w.MainTable.value(r, QStringLiteral("MENSAGEM"));
+            EXPECT_EQ(modelo->index(r, TMainTableModel::kColunaMensagem).data().toString(), mensagem.toString());
+            for (int c = 0; c < modelo->columnCount(); c += TMainTableModel::kColunaMensagem)
+                EXPECT_EQ(modelo->index(r, c).data(Qt::BackgroundRole).value<QColor>(),
+                          CorLinhaMensagem(mensagem).value_or(QColor(Qt::white)));
+        }
+        for (int chave : esperadas)
+            EXPECT_EQ(std::count(chaves.begin(), chaves.end(), chave), 1) << chave;
+    };
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    janela->cxGrid1->model()->index(0, 0).data();   // the rows shown so far have their texts
+    QApplication::processEvents();
+    std::vector<int> novas;
+    for (int chave : {900003, 900004, 900005, 900006, 900007})
+        insere(chave), novas.push_back(chave);
+    janela->atualizaGradeComNovas();
+    confere(*janela, novas);
+    // A key handed out before the newest ones, committed now; more on top.
+    for (int chave : {900002, 900008, 900009})
+        insere(chave), novas.push_back(chave);
+    janela->atualizaGradeComNovas();
+    confere(*janela, novas);
+
+    qputenv("KALDO_GRID_MAX_ROWS", "4");
+    TF_ProducaoAutomatizada pequena;
+    qunsetenv("KALDO_GRID_MAX_ROWS");
+    pequena.show();
+    ASSERT_TRUE(pequena.selecionarLinha(0));
+    pequena.btnatualizarClick();
+    QApplication::processEvents();
+    for (int chave : {900001, 900010, 900011})
+        insere(chave);
+    pequena.atualizaGradeComNovas();
+    ASSERT_EQ(pequena.cxGrid1->model()->rowCount(), 4);
+    confere(pequena, {900011, 900010, 900009, 900008});
+}
+
 TEST_P(StationWindowTest, GridColumnsAndWeights)
 {
     escolherLinha(0);
