@@ -33,8 +33,11 @@ QString textoDaCelula(const TMainTableModel::Coluna &coluna, const db::Variant &
 // ---------------------------------------------------------------------------
 // TMainTableModel
 
+// The rows whose texts a generation keeps: some ten views of the grid.
+constexpr qsizetype kLinhasPorGeracao = 512;
+
 TMainTableModel::TMainTableModel(dialogs::TQueryDataSet *dados, const QFont &fonte, QObject *parent)
-    : QAbstractTableModel(parent), dados_(dados), fonte_(fonte)
+    : QAbstractTableModel(parent), dados_(dados), fonte_(fonte), linhas_(kLinhasPorGeracao)
 {
     localizaCampos();
     connect(dados_, &dialogs::TQueryDataSet::changed, this, [this] {
@@ -42,14 +45,12 @@ TMainTableModel::TMainTableModel(dialogs::TQueryDataSet *dados, const QFont &fon
         localizaCampos();
         endResetModel();
     });
-    connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeInserted, this, [this](int primeira, int ultima) {
-        beginInsertRows({}, primeira, ultima);
-        linhas_.insert(linhas_.begin() + primeira, size_t(ultima - primeira + 1), std::nullopt);
-    });
+    connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeInserted, this,
+            [this](int primeira, int ultima) { beginInsertRows({}, primeira, ultima); });
     connect(dados_, &dialogs::TQueryDataSet::rowsInserted, this, [this] { endInsertRows(); });
     connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeRemoved, this, [this](int primeira, int ultima) {
         beginRemoveRows({}, primeira, ultima);
-        linhas_.erase(linhas_.begin() + primeira, linhas_.begin() + ultima + 1);
+        esqueceLinhas(primeira, ultima);
     });
     connect(dados_, &dialogs::TQueryDataSet::rowsRemoved, this, [this] { endRemoveRows(); });
 }
@@ -77,7 +78,14 @@ void TMainTableModel::localizaCampos()
     for (int c = 0; c < kColunas; ++c)
         campos_[size_t(c)] = dados_->fieldIndex(colunas()[size_t(c)].campo);
     campoMensagem_ = dados_->fieldIndex(QStringLiteral("mensagem"));
-    linhas_.assign(size_t(dados_->recordCount()), std::nullopt);
+    campoChave_ = dados_->fieldIndex(QStringLiteral("id_producao_automatica"));
+    linhas_.limpa();
+}
+
+void TMainTableModel::esqueceLinhas(int primeira, int ultima)
+{
+    for (int r = primeira; campoChave_ >= 0 && r <= ultima; ++r)
+        linhas_.retira(int64_t(dados_->at(r, campoChave_).toDouble()));
 }
 
 TMainTableModel::Linha TMainTableModel::montaLinha(int row) const
@@ -94,14 +102,15 @@ TMainTableModel::Linha TMainTableModel::montaLinha(int row) const
     return l;
 }
 
+// Valid until the next call.
 const TMainTableModel::Linha &TMainTableModel::linha(int row) const
 {
-    if (linhas_.size() != size_t(dados_->recordCount()))   // never, while the data set tells its changes
-        linhas_.assign(size_t(dados_->recordCount()), std::nullopt);
-    std::optional<Linha> &l = linhas_[size_t(row)];
-    if (!l)
-        l = montaLinha(row);
-    return *l;
+    if (campoChave_ < 0)
+        return linhaSemChave_ = montaLinha(row);
+    const int64_t chave = int64_t(dados_->at(row, campoChave_).toDouble());
+    if (const Linha *l = linhas_.busca(chave))
+        return *l;
+    return linhas_.guarda(chave, montaLinha(row));
 }
 
 int TMainTableModel::rowCount(const QModelIndex &parent) const

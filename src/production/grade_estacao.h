@@ -23,7 +23,6 @@
 #include <QString>
 #include <QStyledItemDelegate>
 #include <array>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,9 +32,52 @@ class QTextLayout;
 
 namespace kaldo::production {
 
+// Recently used values by key: two generations of at most `capacidade`
+// each; a value not asked for during a whole generation is dropped.
+template <typename K, typename V>
+class TCacheRecente {
+public:
+    explicit TCacheRecente(qsizetype capacidade) : capacidade_(capacidade) {}
+
+    // The value kept for the key, or nullptr; valid until the next guarda.
+    const V *busca(const K &chave)
+    {
+        if (auto it = atual_.constFind(chave); it != atual_.cend())
+            return &*it;
+        if (auto it = anterior_.constFind(chave); it != anterior_.cend()) {
+            V valor = *it;
+            return &guarda(chave, std::move(valor));
+        }
+        return nullptr;
+    }
+    const V &guarda(const K &chave, V valor)
+    {
+        if (atual_.size() >= capacidade_) {
+            anterior_ = std::move(atual_);
+            atual_.clear();
+        }
+        return *atual_.insert(chave, std::move(valor));
+    }
+    void retira(const K &chave)
+    {
+        atual_.remove(chave);
+        anterior_.remove(chave);
+    }
+    void limpa()
+    {
+        atual_.clear();
+        anterior_.clear();
+    }
+
+private:
+    qsizetype capacidade_;
+    QHash<K, V> atual_, anterior_;
+};
+
 // The grid's model over MainTable: the columns the operator sees; a row's
 // texts and colour are worked out the first time the row is asked for and
-// kept while it stays (rows inserted and removed move with their texts).
+// kept, by the row's key, while the row is shown (the rows of the last
+// views: each refresh shows the new rows on top and moves the others down).
 class TMainTableModel : public QAbstractTableModel {
 public:
     struct Coluna {
@@ -68,49 +110,16 @@ private:
     Linha montaLinha(int row) const;
     // The data set was read again: its fields may be others.
     void localizaCampos();
+    // Rows leaving the data set take their texts with them.
+    void esqueceLinhas(int primeira, int ultima);
 
     dialogs::TQueryDataSet *dados_;
     QFont fonte_;
     std::array<int, kColunas> campos_{};   // each column's field in the data set (-1: none)
     int campoMensagem_ = -1;
-    mutable std::deque<std::optional<Linha>> linhas_;   // beside the data set's rows
-};
-
-// Recently used values by key: two generations of at most `capacidade`
-// each; a value not asked for during a whole generation is dropped.
-template <typename K, typename V>
-class TCacheRecente {
-public:
-    explicit TCacheRecente(qsizetype capacidade) : capacidade_(capacidade) {}
-
-    // The value kept for the key, or nullptr; valid until the next guarda.
-    const V *busca(const K &chave)
-    {
-        if (auto it = atual_.constFind(chave); it != atual_.cend())
-            return &*it;
-        if (auto it = anterior_.constFind(chave); it != anterior_.cend()) {
-            V valor = *it;
-            return &guarda(chave, std::move(valor));
-        }
-        return nullptr;
-    }
-    const V &guarda(const K &chave, V valor)
-    {
-        if (atual_.size() >= capacidade_) {
-            anterior_ = std::move(atual_);
-            atual_.clear();
-        }
-        return *atual_.insert(chave, std::move(valor));
-    }
-    void limpa()
-    {
-        atual_.clear();
-        anterior_.clear();
-    }
-
-private:
-    qsizetype capacidade_;
-    QHash<K, V> atual_, anterior_;
+    int campoChave_ = -1;
+    mutable TCacheRecente<int64_t, Linha> linhas_;   // by the row's key
+    mutable Linha linhaSemChave_;                    // a data set without the key: worked out each time
 };
 
 // The grid's cells: sizes as the style gives them, measured once per text;

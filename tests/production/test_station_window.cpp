@@ -717,8 +717,9 @@ TEST_P(StationWindowTest, RefreshedRowsShowOnceInOrderWithTheirColours)
         for (int r = 0; r < modelo->rowCount(); ++r) {
             const int chave = int(w.MainTable.value(r, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble());
             SCOPED_TRACE(chave);
-            if (!chaves.empty())
+            if (!chaves.empty()) {
                 EXPECT_LT(chave, chaves.back()) << "not newest first, or twice";
+            }
             chaves.push_back(chave);
             const db::Variant mensagem = w.MainTable.value(r, QStringLiteral("MENSAGEM"));
             EXPECT_EQ(modelo->index(r, TMainTableModel::kColunaMensagem).data().toString(), mensagem.toString());
