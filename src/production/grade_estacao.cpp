@@ -33,11 +33,12 @@ QString textoDaCelula(const TMainTableModel::Coluna &coluna, const db::Variant &
 // ---------------------------------------------------------------------------
 // TMainTableModel
 
-// The rows whose texts a generation keeps: some ten views of the grid.
-constexpr qsizetype kLinhasPorGeracao = 512;
+// The rows whose texts a generation keeps: more than a full view (some
+// fifty rows), so that the rows a refresh moves down keep theirs.
+constexpr qsizetype kLinhasDaGradePorGeracao = 128;
 
 TMainTableModel::TMainTableModel(dialogs::TQueryDataSet *dados, const QFont &fonte, QObject *parent)
-    : QAbstractTableModel(parent), dados_(dados), fonte_(fonte), linhas_(kLinhasPorGeracao)
+    : QAbstractTableModel(parent), dados_(dados), fonte_(fonte), linhas_(kLinhasDaGradePorGeracao)
 {
     localizaCampos();
     connect(dados_, &dialogs::TQueryDataSet::changed, this, [this] {
@@ -161,8 +162,11 @@ QVariant TMainTableModel::headerData(int section, Qt::Orientation orientation, i
 
 namespace {
 
-// A generation of each cache: some ten views' worth of texts.
-constexpr qsizetype kTextosPorGeracao = 4096;
+// A generation of the sizes, and of the laid-out lines (a kilobyte or so
+// each): more than the distinct texts of a full view (some fifty rows of
+// eleven cells on a line's monitor, many of them alike).
+constexpr qsizetype kTextosPorGeracao = 1024;
+constexpr qsizetype kLinhasPorGeracao = 512;
 // The width of a line laid out for drawing: it never wraps.
 constexpr qreal kLarguraSemQuebra = 1e6;
 
@@ -185,7 +189,7 @@ bool temQuebraDeLinha(const QString &texto)
 }  // namespace
 
 TDelegateGrade::TDelegateGrade(QObject *parent)
-    : QStyledItemDelegate(parent), naturais_(kTextosPorGeracao), quebrados_(kTextosPorGeracao), linhas_(kTextosPorGeracao)
+    : QStyledItemDelegate(parent), naturais_(kTextosPorGeracao), quebrados_(kTextosPorGeracao), linhas_(kLinhasPorGeracao)
 {
 }
 
