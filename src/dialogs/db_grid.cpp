@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace kaldo::dialogs {
 
@@ -65,6 +66,16 @@ void TQueryDataSet::insertRow(int position, std::vector<db::Variant> row)
     position = std::clamp(position, 0, recordCount());
     emit rowsAboutToBeInserted(position, position);
     rows_.insert(rows_.begin() + position, std::move(row));
+    emit rowsInserted();
+}
+
+void TQueryDataSet::insertRows(int position, std::vector<std::vector<db::Variant>> rows)
+{
+    if (rows.empty())
+        return;
+    position = std::clamp(position, 0, recordCount());
+    emit rowsAboutToBeInserted(position, position + int(rows.size()) - 1);
+    rows_.insert(rows_.begin() + position, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     emit rowsInserted();
 }
 

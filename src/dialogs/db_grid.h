@@ -48,6 +48,8 @@ public:
     // field q lacks is Null).
     std::vector<db::Variant> rowOf(db::TQuery &q) const;
     void insertRow(int position, std::vector<db::Variant> row);
+    // Rows in this order at one position: one change for the grids.
+    void insertRows(int position, std::vector<std::vector<db::Variant>> rows);
     void removeRows(int first, int count);
 
 signals:

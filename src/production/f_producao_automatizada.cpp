@@ -8,12 +8,12 @@
 #include "production/error_codes.h"
 #include "production/impressao_erro.h"
 #include "production/f_estatisticas_producao.h"
+#include "production/grade_estacao.h"
 #include "production/regras_producao.h"
 #include "production/thread_leitura.h"
 #include "production/window_statements.h"
 #include "session/db_utils.h"
 
-#include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QIcon>
 #include <QPixmap>
 #include <QPainter>
@@ -35,7 +36,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace kaldo::production {
@@ -50,7 +53,6 @@ const QString kCaptionSerial = QStringLiteral("Produção Automática - Conexão
 const QString kIniciar = QStringLiteral("Iniciar");
 const QString kParar = QStringLiteral("Parar");
 const QString kParado = QStringLiteral("Parado");
-const QString kFormatoPeso = QStringLiteral(",0.000");
 
 std::mutex g_relogioMutex;
 std::function<QDateTime()> g_relogio;
@@ -135,102 +137,6 @@ void TF_ProducaoAutomatizada::setRelogioMonitoragem(std::function<QDateTime()> r
     std::lock_guard lock(g_relogioMutex);
     g_relogio = std::move(relogio);
 }
-
-// ---------------------------------------------------------------------------
-// The grid's model over MainTable.
-
-class TMainTableModel : public QAbstractTableModel {
-public:
-    struct Coluna {
-        QString titulo;
-        QString campo;
-        bool peso = false;      // ",0.000;-,0.000"
-        bool direita = false;   // right-aligned header
-    };
-
-    TMainTableModel(dialogs::TQueryDataSet *dados, QObject *parent) : QAbstractTableModel(parent), dados_(dados)
-    {
-        connect(dados_, &dialogs::TQueryDataSet::changed, this, [this] {
-            beginResetModel();
-            endResetModel();
-        });
-        connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeInserted, this,
-                [this](int primeira, int ultima) { beginInsertRows({}, primeira, ultima); });
-        connect(dados_, &dialogs::TQueryDataSet::rowsInserted, this, [this] { endInsertRows(); });
-        connect(dados_, &dialogs::TQueryDataSet::rowsAboutToBeRemoved, this,
-                [this](int primeira, int ultima) { beginRemoveRows({}, primeira, ultima); });
-        connect(dados_, &dialogs::TQueryDataSet::rowsRemoved, this, [this] { endRemoveRows(); });
-    }
-
-    static const std::vector<Coluna> &colunas()
-    {
-        static const std::vector<Coluna> c{
-            {QStringLiteral("Registro"), QStringLiteral("data_criacao")},
-            {QStringLiteral("Serial"), QStringLiteral("id_pre_etiqueta")},
-            {QStringLiteral("Produto"), QStringLiteral("codigo_produto")},
-            {QStringLiteral("Descrição"), QStringLiteral("descproduto")},
-            {QStringLiteral("Peso Bruto"), QStringLiteral("peso"), true, true},
-            {QStringLiteral("Tara"), QStringLiteral("tara"), true, true},
-            {QStringLiteral("Peso Liquido"), QStringLiteral("peso_liquido"), true, true},
-            {QStringLiteral("Qtd"), QStringLiteral("qtd_pecas"), false, true},
-            {QStringLiteral("OP"), QStringLiteral("op"), false, true},
-            {QStringLiteral("Número"), QStringLiteral("numero_caixa")},
-            {QStringLiteral("Mensagem"), QStringLiteral("mensagem")},
-        };
-        return c;
-    }
-
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : dados_->recordCount(); }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(colunas().size()); }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid())
-            return {};
-        const Coluna &c = colunas()[size_t(index.column())];
-        switch (role) {
-        case Qt::DisplayRole: {
-            const db::Variant v = dados_->value(index.row(), c.campo);
-            if (v.isNull())
-                return QString();
-            if (c.peso)
-                return dialogs::formatFloat(kFormatoPeso, v.toDouble());
-            if (c.campo == QLatin1String("data_criacao"))
-                return db::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), v.toDateTime());
-            return dialogs::displayText(v);
-        }
-        case Qt::BackgroundRole:
-            // cxGrid1DBTableView1CustomDrawCell: every cell of the row by
-            // the row's message.
-            if (auto cor = CorLinhaMensagem(dados_->value(index.row(), QStringLiteral("mensagem"))))
-                return *cor;
-            return QColor(Qt::white);
-        case Qt::ForegroundRole:
-            return QColor(Qt::black);
-        case Qt::FontRole:
-            return tahoma(13);
-        case Qt::TextAlignmentRole:
-            return int((c.peso ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        default:
-            return {};
-        }
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
-            return {};
-        const Coluna &c = colunas()[size_t(section)];
-        if (role == Qt::DisplayRole)
-            return c.titulo;
-        if (role == Qt::TextAlignmentRole)
-            return int((c.direita ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        return {};
-    }
-
-private:
-    dialogs::TQueryDataSet *dados_;
-};
 
 // ---------------------------------------------------------------------------
 
@@ -390,23 +296,30 @@ void TF_ProducaoAutomatizada::criarControles()
     meio->setSpacing(0);
     cxGrid1 = new QTableView(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    mainTableModel_ = new TMainTableModel(&MainTable, this);
+    mainTableModel_ = new TMainTableModel(&MainTable, tahoma(13), this);
     cxGrid1->setModel(mainTableModel_);
+    cxGrid1->setItemDelegate(new TDelegateGrade(cxGrid1));
+    // The cells' text is black (the model's foreground): so is the grid's,
+    // so that a cell's options take the colour without copying the palette.
+    QPalette paleta = cxGrid1->palette();
+    paleta.setColor(QPalette::Text, Qt::black);
+    cxGrid1->setPalette(paleta);
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cxGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cxGrid1->setWordWrap(true);
-    // Columns fit the width: the message takes what the others leave.
-    cxGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    cxGrid1->horizontalHeader()->setSectionResizeMode(int(TMainTableModel::colunas().size()) - 1, QHeaderView::Stretch);
-    // Sizes follow the rows in view, not the whole day's log: sized over
-    // every row, each refresh (one per box) grew with the day and held the
-    // main thread, which also answers the line, for tens of milliseconds
-    // after a few hundred boxes (bench/bench_cycle.cpp).
+    // Columns fit the width: the message takes what the others leave. The
+    // others fit the rows in view (ajustaColunas), not the whole day's log:
+    // sized over every row, each refresh (one per box) grew with the day
+    // and held the main thread, which also answers the line, for tens of
+    // milliseconds after a few hundred boxes (bench/bench_cycle.cpp).
+    cxGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    cxGrid1->horizontalHeader()->setSectionResizeMode(TMainTableModel::kColunaMensagem, QHeaderView::Stretch);
     cxGrid1->horizontalHeader()->setResizeContentsPrecision(0);
     cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     cxGrid1->verticalHeader()->hide();
+    cxGrid1->viewport()->installEventFilter(this);
     connect(cxGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { agendaAjusteLinhas(); });
     connect(cxGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { agendaAjusteLinhas(); });
     cxGrid1->setFont(tahoma(13));
@@ -540,6 +453,7 @@ void TF_ProducaoAutomatizada::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+    agendaAjusteLinhas();   // the grid fits the rows in view once it has its size
 }
 
 void TF_ProducaoAutomatizada::FormShow()
@@ -1010,7 +924,6 @@ void TF_ProducaoAutomatizada::btnatualizarClick()
     mantemLimiteGrade();
     recalculaLimiteGrade();
     ajustaLinhasVisiveis();
-    agendaAjusteLinhas();   // again once the columns have taken the new rows' widths
 }
 
 // After a box only the rows added since are read (keys above the grid's
@@ -1056,28 +969,49 @@ void TF_ProducaoAutomatizada::atualizaGradeComNovas()
     if (!abreGrade([this] { MainTableDesde.open(); }))
         return;
     const int iChave = MainTable.fieldIndex(QStringLiteral("ID_PRODUCAO_AUTOMATICA"));
-    bool novas = false;
+    std::vector<std::pair<int64_t, std::vector<db::Variant>>> novas;
     for (MainTableDesde.first(); !MainTableDesde.eof(); MainTableDesde.next()) {
         const int64_t chave = MainTableDesde.fieldByName(QStringLiteral("ID_PRODUCAO_AUTOMATICA")).asLargeInt();
         if (iChave < 0 || !chavesAcimaDoLimite_.insert(chave).second)
             continue;
-        // Newest first: a new row goes above every row of a lower key.
-        int posicao = 0;
-        while (posicao < MainTable.recordCount() && MainTable.at(posicao, iChave).toDouble() > double(chave))
-            ++posicao;
-        MainTable.insertRow(posicao, MainTable.rowOf(MainTableDesde));
+        novas.emplace_back(chave, MainTable.rowOf(MainTableDesde));
         ++lidasDia_;
         registradasDia_ += MainTableDesde.fieldByName(QStringLiteral("MENSAGEM")).asString() == kMensagemLoteGerado;
-        novas = true;
     }
     MainTableDesde.close();
-    if (!novas)
+    if (novas.empty())
         return;
+    insereNaGrade(std::move(novas));
     mostraContagem();
     mantemLimiteGrade();
-    recalculaLimiteGrade();
+    avancaLimiteGrade();
     ajustaLinhasVisiveis();
-    agendaAjusteLinhas();
+}
+
+// Newest first: a new row goes above every row of a lower key. The new
+// rows that go to one place (usually all of them, on top) go in at once,
+// so the view is told of one insertion, not of one per box.
+void TF_ProducaoAutomatizada::insereNaGrade(std::vector<std::pair<int64_t, std::vector<db::Variant>>> novas)
+{
+    const int iChave = MainTable.fieldIndex(QStringLiteral("ID_PRODUCAO_AUTOMATICA"));
+    const int iData = MainTable.fieldIndex(QStringLiteral("DATA_CRIACAO"));
+    std::sort(novas.begin(), novas.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    int posicao = 0;
+    for (size_t i = 0; i < novas.size();) {
+        while (posicao < MainTable.recordCount() && MainTable.at(posicao, iChave).toDouble() > double(novas[i].first))
+            ++posicao;
+        const double abaixo = posicao < MainTable.recordCount() ? MainTable.at(posicao, iChave).toDouble()
+                                                                : -std::numeric_limits<double>::infinity();
+        std::vector<std::vector<db::Variant>> bloco;
+        for (; i < novas.size() && double(novas[i].first) > abaixo; ++i) {
+            if (iData >= 0)
+                maisNovaGrade_ = std::max(maisNovaGrade_, novas[i].second[size_t(iData)].toDouble());
+            bloco.push_back(std::move(novas[i].second));
+        }
+        const int inseridas = int(bloco.size());
+        MainTable.insertRows(posicao, std::move(bloco));
+        posicao += inseridas;
+    }
 }
 
 void TF_ProducaoAutomatizada::mostraContagem()
@@ -1092,31 +1026,58 @@ void TF_ProducaoAutomatizada::mostraContagem()
 // of the day the operator asks for (they stay in the plant database).
 void TF_ProducaoAutomatizada::mantemLimiteGrade()
 {
-    if (maxLinhasGrade_ > 0 && MainTable.recordCount() > maxLinhasGrade_)
-        MainTable.removeRows(maxLinhasGrade_, MainTable.recordCount() - maxLinhasGrade_);
+    if (maxLinhasGrade_ <= 0 || MainTable.recordCount() <= maxLinhasGrade_)
+        return;
+    // The newest creation among the rows held goes only with its row.
+    const int iData = MainTable.fieldIndex(QStringLiteral("DATA_CRIACAO"));
+    bool saiAMaisNova = false;
+    for (int r = maxLinhasGrade_; iData >= 0 && r < MainTable.recordCount() && !saiAMaisNova; ++r)
+        saiAMaisNova = MainTable.at(r, iData).toDouble() >= maisNovaGrade_;
+    MainTable.removeRows(maxLinhasGrade_, MainTable.recordCount() - maxLinhasGrade_);
+    if (saiAMaisNova)
+        maisNovaGrade_ = maisNovaDaGrade();
 }
 
+// The newest creation among the grid's rows (0 for none).
+double TF_ProducaoAutomatizada::maisNovaDaGrade() const
+{
+    const int iData = MainTable.fieldIndex(QStringLiteral("DATA_CRIACAO"));
+    double maisNova = 0;
+    for (int r = 0; iData >= 0 && r < MainTable.recordCount(); ++r)
+        maisNova = std::max(maisNova, MainTable.at(r, iData).toDouble());
+    return maisNova;
+}
+
+// After the day was read: the limit from the rows alone.
 void TF_ProducaoAutomatizada::recalculaLimiteGrade()
+{
+    limiteGrade_ = 0;
+    maisNovaGrade_ = maisNovaDaGrade();
+    avancaLimiteGrade();
+}
+
+// The limit is the highest key among the rows created kSobreposicaoGrade
+// before the newest one (maisNovaGrade_, kept as rows come and go); it
+// only rises. The rows are newest first, so the rows above the limit are
+// the first ones, and the new limit is the first of them created before
+// that time: a refresh looks at the rows of the last seconds and the new
+// ones, not at every row held.
+void TF_ProducaoAutomatizada::avancaLimiteGrade()
 {
     const int iChave = MainTable.fieldIndex(QStringLiteral("ID_PRODUCAO_AUTOMATICA"));
     const int iData = MainTable.fieldIndex(QStringLiteral("DATA_CRIACAO"));
     if (iChave < 0 || iData < 0)
         return;
     const int n = MainTable.recordCount();
-    double maisNova = 0;
-    for (int r = 0; r < n; ++r)
-        maisNova = std::max(maisNova, MainTable.at(r, iData).toDouble());
-    double limite = limiteGrade_;
-    for (int r = 0; r < n; ++r)
-        if (MainTable.at(r, iData).toDouble() <= maisNova - kSobreposicaoGrade)
-            limite = std::max(limite, MainTable.at(r, iChave).toDouble());
-    limiteGrade_ = limite;
+    const double corte = maisNovaGrade_ - kSobreposicaoGrade;
+    for (int r = 0; r < n && MainTable.at(r, iChave).toDouble() > limiteGrade_; ++r)
+        if (MainTable.at(r, iData).toDouble() <= corte) {
+            limiteGrade_ = MainTable.at(r, iChave).toDouble();
+            break;
+        }
     chavesAcimaDoLimite_.clear();
-    for (int r = 0; r < n; ++r) {
-        const double chave = MainTable.at(r, iChave).toDouble();
-        if (chave > limiteGrade_)
-            chavesAcimaDoLimite_.insert(int64_t(chave));
-    }
+    for (int r = 0; r < n && MainTable.at(r, iChave).toDouble() > limiteGrade_; ++r)
+        chavesAcimaDoLimite_.insert(int64_t(MainTable.at(r, iChave).toDouble()));
 }
 
 // The reader thread asks for a refresh after every box. The grid re-reads
@@ -1155,21 +1116,78 @@ void TF_ProducaoAutomatizada::agendaAjusteLinhas()
     });
 }
 
-// The rows in view take the height of their contents (a long message
-// wraps); the others keep theirs until they come into view.
+// The grid fits the rows in view: the columns their texts' widths (the
+// message takes what the others leave), the rows their contents' height
+// (a long message wraps); rows out of view keep theirs until they come
+// into view. All of it at once, before the next paint: left to the view
+// and its header, the columns took their widths in a pass of their own
+// after the first paint, and each change of size had the view lay out and
+// paint the rows again after a timer of its own. The headers are sized
+// quietly here, and the view takes all of it in one layout and one paint.
 void TF_ProducaoAutomatizada::ajustaLinhasVisiveis()
 {
-    // The columns' widths are settled first (the header lays out lazily):
-    // a height measured at a width about to change would clip the text.
-    cxGrid1->horizontalHeader()->length();
-    const int primeira = cxGrid1->rowAt(0);
-    if (primeira < 0)
+    if (!cxGrid1->isVisible())
         return;
-    int ultima = cxGrid1->rowAt(cxGrid1->viewport()->height() - 1);
-    if (ultima < 0)
-        ultima = cxGrid1->model()->rowCount() - 1;
-    for (int linha = primeira; linha <= ultima; ++linha)
+    {
+        const QSignalBlocker semAvisoLinhas(cxGrid1->verticalHeader());
+        const QSignalBlocker semAvisoColunas(cxGrid1->horizontalHeader());
+        // Widths first: a height measured at a width about to change would
+        // clip the text. Heights change which rows are in view, and so the
+        // widths that fit them: again until no width changes. Within one
+        // call a width only grows, so that rows coming into view and going
+        // out again cannot make it swing.
+        std::array<int, TMainTableModel::kColunaMensagem> larguras{};
+        bool estavel = false;
+        for (int passo = 0; passo < 4 && !estavel; ++passo) {
+            const bool mudou = ajustaColunas(larguras);
+            estavel = passo > 0 && !mudou;
+            if (!estavel)
+                ajustaAlturas();
+        }
+        if (!estavel)
+            agendaAjusteLinhas();
+    }
+    cxGrid1->doItemsLayout();
+}
+
+// Each column but the message as wide as the widest of its texts in view
+// and its title (what QHeaderView::ResizeToContents gives), and at least
+// `larguras` (updated); the message, stretched, takes what is left, also
+// at once. True when a column's width changed.
+bool TF_ProducaoAutomatizada::ajustaColunas(std::array<int, TMainTableModel::kColunaMensagem> &larguras)
+{
+    QHeaderView *cabecalho = cxGrid1->horizontalHeader();
+    cabecalho->length();   // the header's pending layout first
+    const int mensagem = cabecalho->sectionSize(TMainTableModel::kColunaMensagem);
+    const auto *vista = static_cast<const QAbstractItemView *>(cxGrid1);
+    bool mudou = false;
+    for (int c = 0; c < TMainTableModel::kColunaMensagem; ++c) {
+        int &largura = larguras[size_t(c)];
+        largura = std::max(largura, std::clamp(std::max(vista->sizeHintForColumn(c), cabecalho->sectionSizeHint(c)),
+                                               cabecalho->minimumSectionSize(), cabecalho->maximumSectionSize()));
+        if (cabecalho->sectionSize(c) != largura) {
+            cabecalho->resizeSection(c, largura);
+            mudou = true;
+        }
+    }
+    cabecalho->length();
+    return mudou || cabecalho->sectionSize(TMainTableModel::kColunaMensagem) != mensagem;
+}
+
+// The rows from the first in view down to the viewport's bottom take
+// their contents' height; a row that shrinks brings the next one into
+// view, and it is measured too.
+void TF_ProducaoAutomatizada::ajustaAlturas()
+{
+    const int linhas = cxGrid1->model()->rowCount();
+    const int altura = cxGrid1->viewport()->height();
+    int linha = cxGrid1->rowAt(0);
+    if (linha < 0)
+        return;
+    for (int y = cxGrid1->rowViewportPosition(linha); linha < linhas && y < altura; ++linha) {
         cxGrid1->resizeRowToContents(linha);
+        y += cxGrid1->rowHeight(linha);
+    }
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick()
@@ -1264,6 +1282,9 @@ bool TF_ProducaoAutomatizada::eventFilter(QObject *objeto, QEvent *evento)
         linhasPendentes_.clear();
         mmMonitorar->appendPlainText(linhas.join(QLatin1Char('\n')));
     }
+    // A taller grid shows more rows: they are measured too.
+    if (objeto == cxGrid1->viewport() && evento->type() == QEvent::Resize)
+        agendaAjusteLinhas();
     return QDialog::eventFilter(objeto, evento);
 }
 

@@ -24,6 +24,7 @@
 #include "db/variant.h"
 #include "dialogs/db_grid.h"
 #include "platform/thread_eventos.h"
+#include "production/grade_estacao.h"
 #include "production/list_error_report.h"
 #include "production/mailbox.h"
 
@@ -34,6 +35,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -41,6 +43,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -59,7 +62,6 @@ namespace kaldo::production {
 
 class TThreadLeitura;
 class TJanelaLeitura;
-class TMainTableModel;
 class TF_PreviewEtiqueta;
 
 // The restart period of the reader thread: 25 minutes.
@@ -303,6 +305,12 @@ private:
     bool abreGrade(const std::function<void()> &abrir);
     void mantemLimiteGrade();
     void recalculaLimiteGrade();
+    void avancaLimiteGrade();
+    double maisNovaDaGrade() const;
+    double maisNovaGrade_ = 0;   // the newest creation among the rows held
+    void insereNaGrade(std::vector<std::pair<int64_t, std::vector<db::Variant>>> novas);
+    bool ajustaColunas(std::array<int, TMainTableModel::kColunaMensagem> &larguras);
+    void ajustaAlturas();
     QTimer *atualizacaoGrade_ = nullptr;   // the held refresh
     QElapsedTimer ultimaAtualizacaoGrade_;  // since the last refresh
     int intervaloAtualizacaoGrade_ = 0;

@@ -8,6 +8,7 @@
 #include "production/ciclo_interno.h"
 #include "production/error_codes.h"
 #include "production/f_producao_automatizada.h"
+#include "production/grade_estacao.h"
 #include "production/thread_leitura.h"
 #include "session/db_utils.h"
 
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -514,6 +516,88 @@ TEST_P(StationWindowTest, RowsInViewFitTheirMessageAndTheRestAreNotMeasured)
     EXPECT_EQ(grade->rowHeight(150), grade->verticalHeader()->defaultSectionSize()) << "a row out of view was measured";
 }
 
+// The grid's delegate measures and paints a cell once per text; what it
+// gives must be what the style gives: every row in view as tall as the
+// style asks for its texts (a long message shows whole) and the same
+// pixels, with a row selected and the focused cell, and again after the
+// columns change width.
+TEST_P(StationWindowTest, TheGridSizesAndPaintsItsRowsAsTheStyleDoes)
+{
+    const QString longa =
+        QStringLiteral("ERROR_9999: ") + QStringLiteral("a balança não respondeu e a caixa foi desviada ").repeated(8);
+    const QStringList mensagens{
+        QStringLiteral("Gerado Lote Entrada"),
+        QStringLiteral("ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)"),
+        longa,
+        QStringLiteral("ERROR_0002: Não leitura de peso na balança"),
+        QStringLiteral("ERROR_0001: primeira linha\nsegunda linha"),
+        QStringLiteral(" "),
+    };
+    for (const QString &m : mensagens) {
+        const double id = numero(QStringLiteral("SELECT KALDO_PCP.SQ_PRODUCAO_AUTOMATICA.NEXTVAL FROM DUAL"));
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (:ID, 4, SYSDATE, :M, 1)"),
+                    {{QStringLiteral("ID"), db::Variant(id)}, {QStringLiteral("M"), m}});
+    }
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    QTableView *grade = janela->cxGrid1;
+    QStyledItemDelegate doEstilo;
+    QAbstractItemDelegate *daGrade = grade->itemDelegate();
+    // What the style itself gives: the view's measure and picture with a
+    // plain delegate.
+    const auto comOEstilo = [&](const auto &medida) {
+        grade->setItemDelegate(&doEstilo);
+        const auto resultado = medida();
+        grade->setItemDelegate(daGrade);
+        return resultado;
+    };
+    // A row sized to its contents: the style's height for its texts, at
+    // least the header's least height (QTableView::resizeRowToContents).
+    const auto alturaDoEstilo = [&](int linha) {
+        const int conteudo = comOEstilo([&] { return static_cast<QAbstractItemView *>(grade)->sizeHintForRow(linha); });
+        return std::max(conteudo, grade->verticalHeader()->sectionSizeHint(linha));
+    };
+    const auto linhasVisiveis = [&] {
+        const int ultima = grade->rowAt(grade->viewport()->height() - 1);
+        return ultima < 0 ? grade->model()->rowCount() - 1 : ultima;
+    };
+    const auto linhaDaMensagem = [&](const QString &m) {
+        for (int r = 0; r < grade->model()->rowCount(); ++r)
+            if (grade->model()->index(r, TMainTableModel::kColunaMensagem).data().toString() == m)
+                return r;
+        return -1;
+    };
+    const auto confere = [&](const char *quando) {
+        SCOPED_TRACE(quando);
+        const auto ajustadas = [&] {
+            for (int r = grade->rowAt(0); r <= linhasVisiveis(); ++r)
+                if (grade->rowHeight(r) != alturaDoEstilo(r))
+                    return false;
+            return true;
+        };
+        // Once the grid has laid out at its size.
+        esperar(ajustadas);
+        for (int r = grade->rowAt(0); r <= linhasVisiveis(); ++r)
+            EXPECT_EQ(grade->rowHeight(r), alturaDoEstilo(r)) << "row " << r << ": "
+                                                               << grade->model()->index(r, 10).data().toString().toStdString();
+        const int rLonga = linhaDaMensagem(longa);
+        ASSERT_GE(rLonga, 0);
+        ASSERT_LE(rLonga, linhasVisiveis());
+        EXPECT_GT(grade->rowHeight(rLonga), 2 * grade->rowHeight(linhaDaMensagem(mensagens[0]))) << "the long message does not wrap";
+        const QImage nossa = grade->viewport()->grab().toImage();
+        const QImage doEstiloImg = comOEstilo([&] { return grade->viewport()->grab().toImage(); });
+        EXPECT_TRUE(nossa == doEstiloImg) << "the grid's cells are not painted as the style paints them";
+    };
+    confere("after a refresh");
+    grade->selectRow(1);
+    grade->setCurrentIndex(grade->model()->index(2, 3));
+    grade->setFocus();
+    confere("with a row selected and a cell focused");
+    janela->resize(janela->width() * 3 / 4, janela->height());
+    confere("after the columns changed width");
+}
+
 // The reader thread asks for a refresh after every box: a burst of
 // requests is a refresh or two, the grid ends showing the last box, and
 // the operator's button refreshes at once also while one is held.
@@ -611,6 +695,68 @@ TEST_P(StationWindowTest, TheGridTakesWhatWasAddedAndKeepsItsNewestRows)
     ASSERT_EQ(pequena.MainTable.recordCount(), 2);
     EXPECT_EQ(pequena.MainTable.value(0, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900004);
     EXPECT_EQ(pequena.MainTable.value(1, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900002);
+}
+
+// What the grid shows of the rows a refresh merges in (the model keeps
+// each row's texts and colour beside the data set's rows): every row once,
+// newest first, with its own message and colour, after rows went in on
+// top, in the middle (a late commit) and out at the bottom (the newest
+// GRID_MAX_ROWS kept).
+TEST_P(StationWindowTest, RefreshedRowsShowOnceInOrderWithTheirColours)
+{
+    const QString mensagens[] = {kMensagemLoteGerado, QStringLiteral("ERROR_0005: Caixa já utilizada"),
+                                 QStringLiteral("ERROR_0002: Não leitura de peso na balança")};
+    const auto insere = [&](int chave) {
+        db->execute(QStringLiteral("INSERT INTO KALDO_PCP.PRODUCAO_AUTOMATICA (ID_PRODUCAO_AUTOMATICA, ID_LINHA_PRODUCAO, "
+                                   "DATA_CRIACAO, MENSAGEM_ERRO, ORIGEM_AUTOMATICA) VALUES (:ID, 4, SYSDATE, :M, 1)"),
+                    {{QStringLiteral("ID"), db::Variant(double(chave))}, {QStringLiteral("M"), mensagens[chave % 3]}});
+    };
+    const auto confere = [](TF_ProducaoAutomatizada &w, const std::vector<int> &esperadas) {
+        QAbstractItemModel *modelo = w.cxGrid1->model();
+        std::vector<int> chaves;
+        for (int r = 0; r < modelo->rowCount(); ++r) {
+            const int chave = int(w.MainTable.value(r, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble());
+            SCOPED_TRACE(chave);
+            if (!chaves.empty()) {
+                EXPECT_LT(chave, chaves.back()) << "not newest first, or twice";
+            }
+            chaves.push_back(chave);
+            const db::Variant mensagem = w.MainTable.value(r, QStringLiteral("MENSAGEM"));
+            EXPECT_EQ(modelo->index(r, TMainTableModel::kColunaMensagem).data().toString(), mensagem.toString());
+            for (int c = 0; c < modelo->columnCount(); c += TMainTableModel::kColunaMensagem)
+                EXPECT_EQ(modelo->index(r, c).data(Qt::BackgroundRole).value<QColor>(),
+                          CorLinhaMensagem(mensagem).value_or(QColor(Qt::white)));
+        }
+        for (int chave : esperadas)
+            EXPECT_EQ(std::count(chaves.begin(), chaves.end(), chave), 1) << chave;
+    };
+    escolherLinha(0);
+    janela->btnatualizarClick();
+    janela->cxGrid1->model()->index(0, 0).data();   // the rows shown so far have their texts
+    QApplication::processEvents();
+    std::vector<int> novas;
+    for (int chave : {900003, 900004, 900005, 900006, 900007})
+        insere(chave), novas.push_back(chave);
+    janela->atualizaGradeComNovas();
+    confere(*janela, novas);
+    // A key handed out before the newest ones, committed now; more on top.
+    for (int chave : {900002, 900008, 900009})
+        insere(chave), novas.push_back(chave);
+    janela->atualizaGradeComNovas();
+    confere(*janela, novas);
+
+    qputenv("KALDO_GRID_MAX_ROWS", "4");
+    TF_ProducaoAutomatizada pequena;
+    qunsetenv("KALDO_GRID_MAX_ROWS");
+    pequena.show();
+    ASSERT_TRUE(pequena.selecionarLinha(0));
+    pequena.btnatualizarClick();
+    QApplication::processEvents();
+    for (int chave : {900001, 900010, 900011})
+        insere(chave);
+    pequena.atualizaGradeComNovas();
+    ASSERT_EQ(pequena.cxGrid1->model()->rowCount(), 4);
+    confere(pequena, {900011, 900010, 900009, 900008});
 }
 
 TEST_P(StationWindowTest, GridColumnsAndWeights)
