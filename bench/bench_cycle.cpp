@@ -34,6 +34,7 @@
 // every THREAD_RESTART_INTERVAL_S (25 minutes), its server with it: the
 // controller then calls again and sends its reading again, as a line's
 // controller does, and the count of those reconnections is printed.
+#include "percentil.h"
 #include "bench_plant.h"
 #include "db/connection_text.h"
 #include "db/database.h"
@@ -67,6 +68,7 @@
 using namespace kaldo;
 using bench::criaPlanta;
 using bench::falha;
+using bench::percentil;
 using bench::programa;
 using Clock = std::chrono::steady_clock;
 
@@ -91,15 +93,6 @@ struct Produto {
 };
 // The two with an order on the line (demo order 102).
 constexpr Produto kProdutos[2] = {{"1002", 2, 20000, 800}, {"2001", 3, 25000, 900}};
-
-double percentil(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(std::ceil(p * double(v.size()))) - (p > 0 ? 1 : 0));
-    return v[i];
-}
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

@@ -24,6 +24,7 @@
 // 16 ms), and the main thread's longest stall and how many passed 16 ms as
 // `kaldo --headless --report-stalls` counts them (a 5 ms timer that comes
 // late was held by the work before it).
+#include "percentil.h"
 #include "db/backend.h"
 #include "db/database.h"
 #include "db/plant_schema.h"
@@ -52,6 +53,7 @@
 #include <vector>
 
 using namespace kaldo;
+using bench::percentil;
 
 namespace {
 
@@ -63,15 +65,6 @@ constexpr double kLimiteMs = 16;           // a frame at 60 Hz
 [[noreturn]] void falha(const QString &texto)
 {
     throw std::runtime_error(texto.toStdString());
-}
-
-double percentil(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(std::ceil(p * double(v.size()))) - (p > 0 ? 1 : 0));
-    return v[i];
 }
 
 // The message of box i: mostly registered, some rejected (both colours), now
