@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "production/campos_query.h"
 #include "production/error_codes.h"
+#include "production/regras_caixa.h"
 #include "production/regras_producao.h"
 
 namespace kaldo::production {
@@ -15,26 +16,29 @@ void TThreadLeitura::VerificaControlePecas()
 {
     if (!vERRO.isEmpty() || FCodigoProduto.trimmed().isEmpty())
         return;
-    // Whether the destination controls pieces could not be read: the box
-    // is refused by this step, the reason in the log.
-    if (!falhaControlePC_.isEmpty()) {
-        const QString motivo = QStringLiteral("Caixa recusada pelo controle de peças: ") + falhaControlePC_;
+    const TControlePecas controle{utilizaControlePC, falhaControlePC_};
+    // What the raw material the order received can still give; no row (the
+    // item is gone) leaves nothing to box.
+    const auto restante = [this] {
+        db::TQuery &validar = *Q_ValidarEtiqueta;
+        validar.close();
+        validar.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(FCodigoProduto.trimmed());
+        validar.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
+            .setAsFloat(lerReal(Q_DetalhesProduto, QStringLiteral("ID_ITEM_TABELA_PCP")));
+        validar.open();
+        return lerReal(&validar, QStringLiteral("QUANTIDADE_PC_RESTANTE"));
+    };
+    const std::optional<TRejeicao> rejeicao = production::VerificaControlePecas(PecasDaLeitura(FPecas), controle, restante);
+    if (!rejeicao)
+        return;
+    // Whether the destination controls pieces could not be read: the
+    // reason goes to the log with the refusal.
+    if (!controle.falhaLeitura.isEmpty()) {
+        const QString motivo = QStringLiteral("Caixa recusada pelo controle de peças: ") + controle.falhaLeitura;
         Monitoragem(motivo);
         platform::logError(NomeThread(), motivo);
-        vERRO = ERROR_0017;
-        return;
     }
-    if (!utilizaControlePC)
-        return;
-    db::TQuery &validar = *Q_ValidarEtiqueta;
-    validar.close();
-    validar.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(FCodigoProduto.trimmed());
-    validar.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
-        .setAsFloat(lerReal(Q_DetalhesProduto, QStringLiteral("ID_ITEM_TABELA_PCP")));
-    validar.open();
-    // No row (the item is gone) leaves nothing to box.
-    if (PecasDaLeitura(FPecas) > lerReal(&validar, QStringLiteral("QUANTIDADE_PC_RESTANTE")))
-        vERRO = ERROR_0017;
+    rejeita(*rejeicao);
 }
 
 }  // namespace kaldo::production

@@ -35,6 +35,39 @@ TValidacaoPreEtiqueta ValidaPreEtiqueta(double id, const std::optional<TPreEtiqu
     return v;
 }
 
+TResolucaoOrdem ResolveOrdem(const QString &codigo, TConsultaOrdem &planta)
+{
+    TResolucaoOrdem r;
+    r.ordem = planta.ordemDoProduto(codigo);
+    if (!r.ordem) {
+        r.rejeicao = TRejeicao{6, {}};
+        return r;
+    }
+    const std::optional<double> item = planta.abreDetalhes(*r.ordem, codigo);
+    if (!item) {
+        r.rejeicao = TRejeicao{6, {}};
+        return r;
+    }
+    r.detalhes = true;
+    const TSituacaoItem situacao = planta.situacaoItem(*item);
+    if (situacao.concluido) {
+        r.rejeicao = TRejeicao{16, {}};
+        return r;
+    }
+    r.idProcesso = situacao.idProcesso;
+    return r;
+}
+
+std::optional<TRejeicao> VerificaControlePecas(double pecas, const TControlePecas &controle,
+                                               const std::function<double()> &restante)
+{
+    if (!controle.falhaLeitura.isEmpty())
+        return TRejeicao{17, {}};
+    if (controle.utiliza && pecas > restante())
+        return TRejeicao{17, {}};
+    return std::nullopt;
+}
+
 std::optional<TRejeicao> VerificaLimitesPecas(double pecas, const TLimitesPecas &limites)
 {
     if (pecas < limites.minima)

@@ -56,6 +56,50 @@ struct TValidacaoPreEtiqueta {
 TValidacaoPreEtiqueta ValidaPreEtiqueta(double id, const std::optional<TPreEtiquetaLinha> &lida,
                                         TConsultaPreEtiqueta &planta);
 
+// --- The order ------------------------------------------------------------------
+
+// The production order and order item the plant's programming gives a
+// product today.
+struct TOrdemEscolhida {
+    db::Variant ordem;   // ID_TABELA_PCP
+    db::Variant item;    // ID_ITEM_TABELA_PCP
+};
+
+// An order item as it stands when the box is resolved.
+struct TSituacaoItem {
+    bool concluido = false;   // SITUACAO "C": its quantity was produced
+    double idProcesso = 0;    // ID_PROCESSO
+};
+
+// What the order resolution asks the plant: the reader thread answers with
+// its queries (staging the day's orders in clausula_in), a test with a
+// table of its own.
+class TConsultaOrdem {
+public:
+    virtual ~TConsultaOrdem() = default;
+    // The company's default order or the line's orders by priority, for
+    // the product; nothing when no order is programmed for it.
+    virtual std::optional<TOrdemEscolhida> ordemDoProduto(const QString &codigo) = 0;
+    // Opens the product's details under the order and its item for the
+    // box's origin: the item of the details, nothing when the product is
+    // not made under that origin.
+    virtual std::optional<double> abreDetalhes(const TOrdemEscolhida &ordem, const QString &codigo) = 0;
+    // The item's situation now (another station may have concluded it
+    // since the order was chosen).
+    virtual TSituacaoItem situacaoItem(double item) = 0;
+};
+
+struct TResolucaoOrdem {
+    std::optional<TOrdemEscolhida> ordem;
+    bool detalhes = false;    // the product's details are open
+    double idProcesso = 0;    // the item's process, when it is not concluded
+    // ERROR_0006: no order, or the product not made under the box's origin
+    // (its limits, dates and tare unknown); ERROR_0016: the item concluded.
+    std::optional<TRejeicao> rejeicao;
+};
+// The order, item and details of the product `codigo`.
+TResolucaoOrdem ResolveOrdem(const QString &codigo, TConsultaOrdem &planta);
+
 // --- Pieces -------------------------------------------------------------------
 
 struct TLimitesPecas {
@@ -64,6 +108,19 @@ struct TLimitesPecas {
 };
 // ERROR_0011 below the minimum, ERROR_0012 above the maximum.
 std::optional<TRejeicao> VerificaLimitesPecas(double pecas, const TLimitesPecas &limites);
+
+// Piece control of the raw material, as the order's destination sets it.
+struct TControlePecas {
+    bool utiliza = false;   // the destination controls pieces and the line does not switch it off
+    // Whether the destination controls pieces could not be read: why. The
+    // box is refused rather than passed unchecked.
+    QString falhaLeitura;
+};
+// ERROR_0017: the box holds more pieces than the raw material its order
+// received can still give (`restante`, asked only when the control
+// applies), or the control could not be read.
+std::optional<TRejeicao> VerificaControlePecas(double pecas, const TControlePecas &controle,
+                                               const std::function<double()> &restante);
 
 // --- Weight -------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "db/query.h"
 #include "production/campos_query.h"
 #include "production/error_codes.h"
+#include "production/regras_caixa.h"
 #include "production/regras_producao.h"
 #include "session/db_utils.h"
 
@@ -143,9 +144,6 @@ void TThreadLeitura::BuscaOrdemProducao(const QString &codigo)
     ordem.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(FCodigoProduto);
     ordem.open();
     transacao.Commit();
-    ordem.first();
-    if (lerReal(&ordem, QStringLiteral("ID_TABELA_PCP")) == 0)
-        vERRO = ERROR_0006;
 }
 
 void TThreadLeitura::BuscaPrioridadeOP()
@@ -176,61 +174,86 @@ void TThreadLeitura::BuscaPrioridadeOP()
     detalhes.open();
 }
 
+namespace {
+
+// The plant as the order resolution asks it, through this thread's order
+// and details queries.
+class TPlantaOrdem final : public TConsultaOrdem {
+public:
+    explicit TPlantaOrdem(TThreadLeitura &t) : t_(t) {}
+
+    std::optional<TOrdemEscolhida> ordemDoProduto(const QString &codigo) override
+    {
+        t_.BuscaOrdemProducao(codigo);
+        // The priority search may have opened the details for its item:
+        // they are opened again for the order chosen.
+        t_.Q_DetalhesProduto->close();
+        TQuery &ordem = *t_.Q_OrdemProducao;
+        if (ordem.active())
+            ordem.first();
+        if (lerReal(&ordem, QStringLiteral("ID_TABELA_PCP")) == 0) {
+            t_.Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(0);
+            return std::nullopt;
+        }
+        return TOrdemEscolhida{ordem.fieldByName(QStringLiteral("ID_TABELA_PCP")).asVariant(),
+                               ordem.fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asVariant()};
+    }
+    std::optional<double> abreDetalhes(const TOrdemEscolhida &escolhida, const QString &codigo) override
+    {
+        TQuery &detalhes = *t_.Q_DetalhesProduto;
+        detalhes.close();
+        detalhes.paramByName(QStringLiteral("ORDEM_PRODUCAO")).setValue(comoNumero(escolhida.ordem));
+        detalhes.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")).setValue(comoNumero(escolhida.item));
+        detalhes.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
+        detalhes.paramByName(QStringLiteral("ORIGEM")).setAsString(t_.Origem);
+        detalhes.open();
+        if (detalhes.isEmpty())
+            return std::nullopt;
+        return double(detalhes.fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asInteger());
+    }
+    TSituacaoItem situacaoItem(double idItem) override
+    {
+        TQuery item(t_.Q_DetalhesProduto->databaseName());
+        item.setSQL(kSqlSituacaoItem);
+        item.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")).setAsInteger(int32_t(idItem));
+        item.open();
+        return TSituacaoItem{lerTexto(&item, QStringLiteral("SITUACAO")) == QLatin1String("C"),
+                             lerReal(&item, QStringLiteral("ID_PROCESSO"))};
+    }
+
+private:
+    TThreadLeitura &t_;
+};
+
+}  // namespace
+
 void TThreadLeitura::BuscaProduto(const QString &codigo)
 {
     falhaControlePC_.clear();
     if (codigo.isEmpty() || codigo == QLatin1String("0"))
         return;
+
+    TPlantaOrdem planta(*this);
+    const TResolucaoOrdem resolucao = ResolveOrdem(codigo, planta);
     // A rejection found before the resolution stands whatever it finds.
-    const QString rejeicaoAnterior = vERRO;
+    if (resolucao.rejeicao)
+        rejeita(*resolucao.rejeicao);
+    if (!resolucao.ordem)
+        return;
+    numero_op = resolucao.ordem->ordem.toString();
+    // The item was concluded since the order was chosen.
+    if (resolucao.detalhes && resolucao.rejeicao)
+        return;
 
-    BuscaOrdemProducao(codigo);
     TQuery &detalhes = *Q_DetalhesProduto;
-    detalhes.close();
-
-    TQuery &ordem = *Q_OrdemProducao;
-    if (ordem.active())
-        ordem.first();
-    if (lerReal(&ordem, QStringLiteral("ID_TABELA_PCP")) == 0) {
-        detalhes.paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(0);
-        vERRO = rejeicaoAnterior.isEmpty() ? ERROR_0006 : rejeicaoAnterior;
-        return;
-    }
-
-    const Variant idOrdem = ordem.fieldByName(QStringLiteral("ID_TABELA_PCP")).asVariant();
-    detalhes.paramByName(QStringLiteral("ORDEM_PRODUCAO")).setValue(comoNumero(idOrdem));
-    numero_op = idOrdem.toString();
-    vERRO = rejeicaoAnterior;
-    detalhes.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
-        .setValue(comoNumero(ordem.fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asVariant()));
-    detalhes.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
-    detalhes.paramByName(QStringLiteral("ORIGEM")).setAsString(Origem);
-    detalhes.open();
-
-    // The chosen item may have been concluded since the order was chosen.
-    TQuery item(detalhes.databaseName());
-    item.setSQL(kSqlSituacaoItem);
-    item.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
-        .setAsInteger(detalhes.isEmpty() ? 0 : detalhes.fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asInteger());
-    item.open();
-    if (lerTexto(&item, QStringLiteral("SITUACAO")) == QLatin1String("C")) {
-        if (rejeicaoAnterior.isEmpty())
-            vERRO = ERROR_0016;
-        return;
-    }
-
-    vIdProcesso = lerReal(&item, QStringLiteral("ID_PROCESSO"));
+    vIdProcesso = resolucao.idProcesso;
     idioma_padrao = lerReal(&detalhes, QStringLiteral("ID_IDIOMA"));
     FSequencialProduto = lerTexto(&detalhes, QStringLiteral("SEQUENCIAL_PRODUTO"));
-
-    if (detalhes.isEmpty()) {
-        // The product is not made under this origin: its limits, dates and
-        // tare are unknown, so the box is not registered with the previous
-        // box's values.
-        if (rejeicaoAnterior.isEmpty())
-            vERRO = ERROR_0006;
+    // The product is not made under this origin: its limits, dates and tare
+    // are unknown, so the box is not registered with the previous box's
+    // values.
+    if (!resolucao.detalhes)
         return;
-    }
 
     // The lot parameter of the item. An item without one keeps the values
     // of the last item that had one.

@@ -224,10 +224,44 @@ TEscolhaAmostra EscolheAmostra(const TColetaDestino &coleta, const TLoteAmostra 
     return produzido >= passo ? TEscolhaAmostra::Amostra : TEscolhaAmostra::NaoAmostra;
 }
 
+TRejeicao RejeicaoOrdemInacabada(const QString &idTabelaPcp, double restante)
+{
+    return TRejeicao{22, idTabelaPcp + QStringLiteral(" ), falta pesar ") + dialogs::formatFloat(kFormatoRestante, restante)
+                             + QStringLiteral(" Kg, é necessário concluir a mesma!")};
+}
+
 QString TextoOrdemInacabada(const QString &idTabelaPcp, double restante)
 {
-    return ERROR_0022_INICIO + idTabelaPcp + QStringLiteral(" ), falta pesar ")
-           + dialogs::formatFloat(kFormatoRestante, restante) + QStringLiteral(" Kg, é necessário concluir a mesma!");
+    return RejeicaoOrdemInacabada(idTabelaPcp, restante).texto();
+}
+
+std::optional<TRejeicao> VerificaOrdensDoDestino(const TLotePorOrdem &lote,
+                                                 const std::function<std::vector<TOrdemDestino>()> &ordensAtivas)
+{
+    if (lote.idLoteAtual != 0 && PesoMaior(lote.totalPesoLiquido + lote.pesoCaixa, lote.quantidadeProduzir))
+        return TRejeicao{21, {}};
+    const std::vector<TOrdemDestino> ordens = ordensAtivas();
+    for (const TOrdemDestino &o : ordens)
+        if (o.id == lote.ordem && PesoMaior(lote.pesoCaixa, o.restante))
+            return TRejeicao{21, {}};
+    std::optional<TRejeicao> inacabada;
+    for (const TOrdemDestino &o : ordens)
+        if (PesoMaior(o.restante, lote.mediaPeso) && o.pesoLiquido > 0 && o.id != lote.ordem)
+            inacabada = RejeicaoOrdemInacabada(o.idTexto, o.restante);
+    return inacabada;
+}
+
+std::optional<TRejeicao> RejeicaoDaAmostra(TEscolhaAmostra escolha)
+{
+    switch (escolha) {
+    case TEscolhaAmostra::Amostra:
+        return TRejeicao{20, {}};
+    case TEscolhaAmostra::ColetaFaltando:
+        return TRejeicao{18, {}};
+    case TEscolhaAmostra::NaoAmostra:
+        break;
+    }
+    return std::nullopt;
 }
 
 // --- The step ---------------------------------------------------------------------
@@ -262,7 +296,7 @@ void TThreadLeitura::SeparacaoLote()
     // a lot while this one waited for the lock is a used box.
     const double idPreEtiqueta = db::strToFloat(FNumeroCaixa);
     if (preEtiquetaEmLote(*Q_Aux, idPreEtiqueta)) {
-        vERRO = ERROR_0005;
+        rejeita(TRejeicao{5, {}});
         Monitoragem(QStringLiteral("Pré-etiqueta já separada em lote por outra leitura: ") + FNumeroCaixa);
         transacao.Commit();
         return;
@@ -283,31 +317,31 @@ void TThreadLeitura::SeparacaoLote()
     // 4. The lot is the whole order: the order's weight, and no order
     // started while another of the destination is unfinished.
     if (lotePorOrdem) {
-        if (idLoteAtual != 0 && PesoMaior(totalPesoLiquido + caixa.peso, quantidadeProduzir))
-            vERRO = ERROR_0021;
-        TQuery &ordensAtivas = *Q_BuscaOPAtiva;
-        if (vERRO.isEmpty()) {
-            ordensAtivas.close();
-            ordensAtivas.paramByName(QStringLiteral("ID_DESTINO_ABATE"))
-                .setAsFloat(lerReal(&destino, QStringLiteral("ID_DESTINO_ABATE")));
-            ordensAtivas.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(vLinhaProducao);
-            ordensAtivas.paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setAsFloat(caixa.produto);
-            ordensAtivas.paramByName(QStringLiteral("DATA_PRODUCAO")).setAsDateTime(caixa.data);
-            ordensAtivas.open();
-            for (ordensAtivas.first(); !ordensAtivas.eof(); ordensAtivas.next())
-                if (lerReal(&ordensAtivas, QStringLiteral("ID_TABELA_PCP")) == caixa.ordem
-                    && PesoMaior(caixa.peso, lerReal(&ordensAtivas, QStringLiteral("RESTANTE"))))
-                    vERRO = ERROR_0021;
-        }
-        if (vERRO.isEmpty()) {
-            for (ordensAtivas.first(); !ordensAtivas.eof(); ordensAtivas.next()) {
-                const double restante = lerReal(&ordensAtivas, QStringLiteral("RESTANTE"));
-                if (PesoMaior(restante, caixa.mediaPeso) && lerReal(&ordensAtivas, QStringLiteral("PESO_LIQUIDO")) > 0
-                    && lerReal(&ordensAtivas, QStringLiteral("ID_TABELA_PCP")) != caixa.ordem)
-                    vERRO = TextoOrdemInacabada(lerTexto(&ordensAtivas, QStringLiteral("ID_TABELA_PCP")), restante);
-            }
-        }
-        if (!vERRO.isEmpty()) {
+        TLotePorOrdem porOrdem;
+        porOrdem.ordem = caixa.ordem;
+        porOrdem.pesoCaixa = caixa.peso;
+        porOrdem.mediaPeso = caixa.mediaPeso;
+        porOrdem.idLoteAtual = idLoteAtual;
+        porOrdem.totalPesoLiquido = totalPesoLiquido;
+        porOrdem.quantidadeProduzir = quantidadeProduzir;
+        const auto ordensAtivas = [&] {
+            TQuery &q = *Q_BuscaOPAtiva;
+            q.close();
+            q.paramByName(QStringLiteral("ID_DESTINO_ABATE")).setAsFloat(lerReal(&destino, QStringLiteral("ID_DESTINO_ABATE")));
+            q.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(vLinhaProducao);
+            q.paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setAsFloat(caixa.produto);
+            q.paramByName(QStringLiteral("DATA_PRODUCAO")).setAsDateTime(caixa.data);
+            q.open();
+            std::vector<TOrdemDestino> ordens;
+            for (q.first(); !q.eof(); q.next())
+                ordens.push_back(TOrdemDestino{lerReal(&q, QStringLiteral("ID_TABELA_PCP")),
+                                               lerTexto(&q, QStringLiteral("ID_TABELA_PCP")),
+                                               lerReal(&q, QStringLiteral("RESTANTE")),
+                                               lerReal(&q, QStringLiteral("PESO_LIQUIDO"))});
+            return ordens;
+        };
+        if (const std::optional<TRejeicao> r = VerificaOrdensDoDestino(porOrdem, ordensAtivas)) {
+            rejeita(*r);
             transacao.Commit();
             return;
         }
@@ -403,20 +437,15 @@ void TThreadLeitura::SeparacaoLote()
         estado.mediaPesoLiquido = caixa.mediaPeso;
         estado.quantidadeProduzir = quantidadeProduzir;
         estado.amostrasAutomaticas = lugar.amostras;
-        switch (EscolheAmostra(coleta, estado)) {
-        case TEscolhaAmostra::Amostra:
+        const TEscolhaAmostra escolha = EscolheAmostra(coleta, estado);
+        if (escolha == TEscolhaAmostra::Amostra) {
             altera.paramByName(QStringLiteral("AMOSTRA")).setAsString(kAmostraSim);
             altera.paramByName(QStringLiteral("AMOSTRA_AUTOMATICA")).setAsFloat(1);
             altera.paramByName(QStringLiteral("DATA_SEPARACAO_AMOSTRA")).setAsDateTime(session::DataServidor());
             altera.paramByName(QStringLiteral("USER_SEPARACAO_AMOSTRA")).setAsString(session::UsuarioBanco());
-            vERRO = ERROR_0020;
-            break;
-        case TEscolhaAmostra::ColetaFaltando:
-            vERRO = ERROR_0018;
-            break;
-        case TEscolhaAmostra::NaoAmostra:
-            break;
         }
+        if (const std::optional<TRejeicao> r = RejeicaoDaAmostra(escolha))
+            rejeita(*r);
     }
 
     // 10. The last box of the lot.

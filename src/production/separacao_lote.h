@@ -8,8 +8,13 @@
 // millionth, so that 880.5 + 19.5 equals 900 as it does in the database.
 #pragma once
 
+#include "production/error_codes.h"
+
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace kaldo::production {
 
@@ -71,6 +76,36 @@ double PassoAmostraEspalhada(const TColetaDestino &coleta, double pesoLimite, do
 
 // The rejection of a box while another order of the destination still
 // has weight to produce: the order and the weight it lacks ("#,##0.00").
+TRejeicao RejeicaoOrdemInacabada(const QString &idTabelaPcp, double restante);
 QString TextoOrdemInacabada(const QString &idTabelaPcp, double restante);
+
+// An active order of the box's destination on the line and day
+// (Q_BuscaOPAtiva).
+struct TOrdemDestino {
+    double id = 0;
+    QString idTexto;           // ID_TABELA_PCP as the plant writes it
+    double restante = 0;       // RESTANTE: weight still to produce
+    double pesoLiquido = 0;    // PESO_LIQUIDO: weight the order asks for
+};
+
+// A destination whose lot is the whole order (CONTROLE_LOTE_POR_OP).
+struct TLotePorOrdem {
+    double ordem = 0;              // the box's order
+    double pesoCaixa = 0;          // the box's net weight
+    double mediaPeso = 0;          // mean net weight of the order's boxes of the day
+    double idLoteAtual = 0;        // 0: the order has no lot yet
+    double totalPesoLiquido = 0;   // net weight of the order's boxes of the day
+    double quantidadeProduzir = 0;
+};
+// ERROR_0021 when the box passes its order's weight, by the lot or by what
+// the order still has to produce; ERROR_0022 while another order of the
+// destination lacks more than a box (the last such order is named).
+// `ordensAtivas` is asked only when the lot's own weight lets the box in.
+std::optional<TRejeicao> VerificaOrdensDoDestino(const TLotePorOrdem &lote,
+                                                 const std::function<std::vector<TOrdemDestino>()> &ordensAtivas);
+
+// ERROR_0020 for a box chosen as a sample, ERROR_0018 for one refused
+// while only the first or last box is collected.
+std::optional<TRejeicao> RejeicaoDaAmostra(TEscolhaAmostra escolha);
 
 }  // namespace kaldo::production

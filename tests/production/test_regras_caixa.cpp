@@ -315,5 +315,84 @@ TEST(PreLabelRules, ABoxAlreadyRegisteredIsRefused)
     EXPECT_FALSE(VerificaCaixaUtilizada(5002, planta));
 }
 
+// --- The order -----------------------------------------------------------------
+
+// A plant's programming for a few products, telling what it was asked.
+class ProgramacaoDeTeste final : public TConsultaOrdem {
+public:
+    std::map<QString, TOrdemEscolhida> ordens;   // by product code
+    std::set<QString> semDetalhes;               // products not made under the box's origin
+    std::set<double> concluidos;                 // items
+    QStringList perguntas;
+
+    std::optional<TOrdemEscolhida> ordemDoProduto(const QString &codigo) override
+    {
+        perguntas << QStringLiteral("ordem ") + codigo;
+        const auto it = ordens.find(codigo);
+        return it == ordens.end() ? std::nullopt : std::optional<TOrdemEscolhida>(it->second);
+    }
+    std::optional<double> abreDetalhes(const TOrdemEscolhida &ordem, const QString &codigo) override
+    {
+        perguntas << QStringLiteral("detalhes ") + codigo;
+        if (semDetalhes.count(codigo))
+            return std::nullopt;
+        return ordem.item.toDouble();
+    }
+    TSituacaoItem situacaoItem(double item) override
+    {
+        perguntas << QStringLiteral("item %1").arg(item);
+        return TSituacaoItem{concluidos.count(item) > 0, 7};
+    }
+};
+
+TEST(OrderRules, TheOrderItsItemAndTheProductsDetails)
+{
+    ProgramacaoDeTeste planta;
+    const auto ordem = [](double o, double i) { return TOrdemEscolhida{db::Variant::fromDouble(o), db::Variant::fromDouble(i)}; };
+    planta.ordens = {{QStringLiteral("1001"), ordem(108, 21)}, {QStringLiteral("2002"), ordem(109, 22)},
+                     {QStringLiteral("3003"), ordem(110, 23)}};
+    planta.concluidos = {22};
+    planta.semDetalhes = {QStringLiteral("3003")};
+    struct Caso {
+        const char *codigo;
+        int16_t rejeicao;    // 0: none
+        bool ordem, detalhes;
+        const char *perguntas;
+    };
+    const Caso casos[] = {
+        {"1001", 0, true, true, "ordem 1001,detalhes 1001,item 21"},
+        {"9999", 6, false, false, "ordem 9999"},   // no order: nothing more is asked
+        {"2002", 16, true, true, "ordem 2002,detalhes 2002,item 22"},   // concluded since it was chosen
+        {"3003", 6, true, false, "ordem 3003,detalhes 3003"},   // not made under the origin: limits unknown
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.codigo);
+        planta.perguntas.clear();
+        const TResolucaoOrdem r = ResolveOrdem(QString::fromLatin1(c.codigo), planta);
+        EXPECT_EQ(r.rejeicao ? r.rejeicao->codigo : 0, c.rejeicao) << str(r.rejeicao);
+        EXPECT_EQ(r.ordem.has_value(), c.ordem);
+        EXPECT_EQ(r.detalhes, c.detalhes);
+        EXPECT_EQ(str(planta.perguntas.join(QLatin1Char(','))), c.perguntas);
+        EXPECT_EQ(r.idProcesso, c.rejeicao == 0 ? 7 : 0) << "the item's process only when it is still open";
+    }
+}
+
+// --- Piece control of the raw material ------------------------------------------------
+
+TEST(PieceControlRules, MorePiecesThanTheRawMaterialGivesOrAControlNotRead)
+{
+    int perguntas = 0;
+    const auto restante = [&perguntas] { ++perguntas; return 10.0; };
+    EXPECT_FALSE(VerificaControlePecas(10, TControlePecas{true, {}}, restante)) << "as many as remain";
+    EXPECT_EQ(str(VerificaControlePecas(11, TControlePecas{true, {}}, restante)), str(ERROR_0017));
+    EXPECT_EQ(perguntas, 2);
+
+    EXPECT_FALSE(VerificaControlePecas(99, TControlePecas{false, {}}, restante)) << "the destination does not control";
+    EXPECT_EQ(str(VerificaControlePecas(0, TControlePecas{false, QStringLiteral("connection reset")}, restante)),
+              str(ERROR_0017))
+        << "a control that could not be read never passes the box unchecked";
+    EXPECT_EQ(perguntas, 2) << "what remains is asked only where the control applies";
+}
+
 }  // namespace
 }  // namespace kaldo::production

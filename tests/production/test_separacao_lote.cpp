@@ -106,6 +106,58 @@ TEST(SeparacaoLoteArithmetic, UnfinishedOrderTextInTheModulesNumberFormat)
               "ERROR_0022: Operação não permitida! A O.P ( 7 ), falta pesar 0,13 Kg, é necessário concluir a mesma!");
 }
 
+TEST(SeparacaoLoteArithmetic, AnOrderLotGuardsItsWeightAndTheDestinationsOtherOrders)
+{
+    // Order 108's lot holds 880 kg of 900; the box weighs 20 kg, the
+    // order's boxes 19.5 kg on average.
+    TLotePorOrdem lote;
+    lote.ordem = 108;
+    lote.pesoCaixa = 20;
+    lote.mediaPeso = 19.5;
+    lote.idLoteAtual = 5;
+    lote.totalPesoLiquido = 880;
+    lote.quantidadeProduzir = 900;
+    struct Caso {
+        const char *nome;
+        double total;                        // the lot's weight before the box
+        std::vector<TOrdemDestino> ordens;   // the destination's active orders
+        const char *rejeicao;                // "" none
+    };
+    const TOrdemDestino propria{108, QStringLiteral("108"), 20, 900};
+    const Caso casos[] = {
+        {"the box fills the order", 880, {propria}, ""},
+        {"the box passes the lot's weight", 880.5, {propria}, "ERROR_0021: Esta O.P"},
+        {"the box passes what the order lacks", 860, {{108, QStringLiteral("108"), 19.99, 900}}, "ERROR_0021: Esta O.P"},
+        {"another order lacks no more than a box", 880, {propria, {109, QStringLiteral("109"), 19.5, 500}}, ""},
+        {"another order lacks more than a box", 880, {propria, {109, QStringLiteral("109"), 19.6, 500}},
+         "ERROR_0022: Operação não permitida! A O.P ( 109 ), falta pesar 19,60 Kg"},
+        {"the last unfinished order is named", 880,
+         {{110, QStringLiteral("110"), 300, 500}, propria, {111, QStringLiteral("111"), 40, 100}},
+         "ERROR_0022: Operação não permitida! A O.P ( 111 ), falta pesar 40,00 Kg"},
+        {"an order asking for no weight does not hold the line", 880, {propria, {112, QStringLiteral("112"), 300, 0}}, ""},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        lote.totalPesoLiquido = c.total;
+        int perguntas = 0;
+        const auto r = VerificaOrdensDoDestino(lote, [&] { ++perguntas; return c.ordens; });
+        EXPECT_TRUE(str(r ? r->texto() : QString()).starts_with(c.rejeicao)) << str(r ? r->texto() : QString());
+        EXPECT_EQ(std::string(c.rejeicao).empty(), !r.has_value());
+        EXPECT_EQ(perguntas, c.total + lote.pesoCaixa > 900 ? 0 : 1) << "the orders are asked only when the lot lets the box in";
+    }
+    // An order without a lot yet is not held by a lot's weight.
+    lote.idLoteAtual = 0;
+    lote.totalPesoLiquido = 890;
+    EXPECT_FALSE(VerificaOrdensDoDestino(lote, [&] { return std::vector<TOrdemDestino>{propria}; }));
+}
+
+TEST(SeparacaoLoteArithmetic, ASampleOrAMissingCollectionRefusesTheBox)
+{
+    EXPECT_EQ(RejeicaoDaAmostra(TEscolhaAmostra::Amostra)->texto(), ERROR_0020);
+    EXPECT_EQ(RejeicaoDaAmostra(TEscolhaAmostra::ColetaFaltando)->texto(), ERROR_0018);
+    EXPECT_FALSE(RejeicaoDaAmostra(TEscolhaAmostra::NaoAmostra));
+}
+
 // --- The step on the plant ---------------------------------------------------------
 
 constexpr int kLinha = 3;
