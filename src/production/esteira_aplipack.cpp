@@ -47,7 +47,7 @@ QString TEsteiraAplipack::AguardaLeitura(TThreadLeitura &t)
     }
     const QString r = resposta.value_or(QString());
     if (r.contains(devices::kNaoLido))
-        t.vERRO = ERROR_0023;
+        t.rejeita(TRejeicao{23, {}});
     // A reply taken is a box: its cycle completes even when the thread is
     // asked to end meanwhile.
     if (!resposta)
@@ -59,14 +59,14 @@ QString TEsteiraAplipack::AguardaLeitura(TThreadLeitura &t)
     const devices::TRespostaAplipack partes = devices::PartesRespostaAplipack(r);
     QString preEtiqueta;
     if (partes.identificador.trimmed().isEmpty() || partes.identificador == QLatin1String("000000"))
-        t.vERRO = ERROR_0001;
+        t.rejeita(TRejeicao{1, {}});
     // A garbled reply is refused like a garbled reading of the other lines:
     // a product code that is no number names no product, a weight that is
     // no number is a weight not read.
     if (t.vERRO.isEmpty() && !devices::ProdutoAplipackValido(partes.produto))
-        t.vERRO = ERROR_0001;
+        t.rejeita(TRejeicao{1, {}});
     if (t.vERRO.isEmpty() && !devices::PesoAplipackValido(partes.peso))
-        t.vERRO = ERROR_0002;
+        t.rejeita(TRejeicao{2, {}});
     if (t.vERRO.isEmpty()) {
         db::TQuery &aux = *t.Q_Aux;
         aux.close();
@@ -76,7 +76,7 @@ QString TEsteiraAplipack::AguardaLeitura(TThreadLeitura &t)
             .setAsString(partes.identificador.isEmpty() ? QStringLiteral("0") : partes.identificador);
         aux.open();
         if (aux.isEmpty()) {
-            t.vERRO = ERROR_0004;
+            t.rejeita(TRejeicao{4, {}});
         } else {
             preEtiqueta = aux.fieldByName(QStringLiteral("id_pre_etiqueta")).asString();
             t.vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
@@ -87,7 +87,7 @@ QString TEsteiraAplipack::AguardaLeitura(TThreadLeitura &t)
             t.vImprimiEtiquetaErro = t.Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
             t.GuardaPreEtiquetaLida(*t.Q_Aux);
         } else
-            t.vERRO = ERROR_0014;
+            t.rejeita(TRejeicao{14, {}});
     }
     if (!t.vERRO.isEmpty())
         return r;

@@ -126,8 +126,7 @@ QString TEsteiraEstacao::AguardaLeitura(TThreadLeitura &t)
     //    controller's message of a longer one).
     if (etiqueta.size() != devices::kTamanhoEtiqueta) {
         const int limite = devices::TEnquadrador::kLimiteMensagem;
-        t.vERRO = ERROR_0019 + QStringLiteral(": ") +
-                (etiqueta.size() > limite ? etiqueta.left(limite) + QStringLiteral("...") : etiqueta);
+        t.rejeita(TRejeicao{19, etiqueta.size() > limite ? etiqueta.left(limite) + QStringLiteral("...") : etiqueta});
         t.limpaPortas();
         return devices::kLeituraZerada;
     }
@@ -136,7 +135,7 @@ QString TEsteiraEstacao::AguardaLeitura(TThreadLeitura &t)
     // 3.-5. The pre-label and its line.
     const QString chave = ChavePreEtiqueta(etiqueta);
     if (chave.trimmed().isEmpty() || chave == QLatin1String("0000000000"))
-        t.vERRO = ERROR_0001;
+        t.rejeita(TRejeicao{1, {}});
     if (t.vERRO.isEmpty()) {
         double id = 0;
         bool achou = false;
@@ -153,7 +152,7 @@ QString TEsteiraEstacao::AguardaLeitura(TThreadLeitura &t)
                 t.vLinhaProducao = aux.fieldByName(QStringLiteral("id_linha_producao")).asInteger();
         }
         if (!achou)
-            t.vERRO = ERROR_0004;
+            t.rejeita(TRejeicao{4, {}});
     }
     if (t.vERRO.isEmpty()) {
         if (t.abreLinhaProducao()) {
@@ -161,7 +160,7 @@ QString TEsteiraEstacao::AguardaLeitura(TThreadLeitura &t)
             t.vImprimiEtiquetaErro = t.Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger();
             t.GuardaPreEtiquetaLida(*t.Q_Aux);
         } else {
-            t.vERRO = ERROR_0014;
+            t.rejeita(TRejeicao{14, {}});
         }
     }
 
@@ -213,7 +212,7 @@ QString TEsteiraEstacao::AguardaLeitura(TThreadLeitura &t)
             return {};
         }
         if (pesoTexto.isEmpty())
-            t.vERRO = ERROR_0002;
+            t.rejeita(TRejeicao{2, {}});
         else
             resultado += devices::GramasDoPeso(pesoTexto) + QLatin1Char('g');
     }

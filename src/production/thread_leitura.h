@@ -306,6 +306,11 @@ public:
 
     // Records why the loop is ending on a failure (ultimaFalha).
     void AnotaFalha(const QString &falha);
+    // Records a rejection of the box in vERRO (its catalogue text) when the
+    // cycle has none yet; the rules, the steps and the line's supplier
+    // reading the devices all record theirs here.
+    void rejeita(const QString &erro);
+    void rejeita(const TRejeicao &rejeicao);
     // Waits for a mailbox write after `geracao` (or Terminate / the bound).
     void esperaEscrita(uint64_t geracao, std::chrono::milliseconds limite);
     // No new reading is to be taken: the thread ends or hands over.
@@ -463,10 +468,6 @@ private:
     QString ultimaFalha_;
 
     // The steps of a cycle (ciclo_caixa.cpp, registro_caixa.cpp).
-    // Records a rejection in vERRO (its catalogue text) when the cycle has
-    // none yet.
-    void rejeita(const QString &erro);
-    void rejeita(const TRejeicao &rejeicao);
     void ProcessaLeitura();
     void LeIdentificacao(const TCaixa &caixa);
     double numeroPreEtiqueta() const;
