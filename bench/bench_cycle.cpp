@@ -970,7 +970,17 @@ ResultadoBare rodaBare(db::TDatabase &base, int caixas)
     // As the station's grid: the rows created 10 s before the newest are
     // taken as committed, the ones after read again at each refresh.
     std::deque<std::pair<Clock::time_point, double>> recentes;
-    double desde = 0, mostrada = 0;
+    // The grid of a station that has run the day so far shows its rows,
+    // and its limit is already past them: it reads again only the rows of
+    // its last seconds, not the day (the bare run is shorter than them).
+    double desde = 0;
+    {
+        db::TQuery q(base.databaseName());
+        q.setSQL(QStringLiteral("SELECT NVL(MAX(ID_PRODUCAO_AUTOMATICA), 0) ULTIMA FROM KALDO_PCP.PRODUCAO_AUTOMATICA"));
+        q.open();
+        desde = q.fields(0).asFloat();
+    }
+    double mostrada = desde;
     for (int i = 0; i < caixas + kWarmup; ++i) {
         Contexto c{caixa(kPrimeiraPreEtiquetaBare, i), hoje, {}, {}, {}, desde, mostrada};
         const bool comGrade = i == 0 || ms(Clock::now() - ultimaGrade) >= kIntervaloGradeMs;
