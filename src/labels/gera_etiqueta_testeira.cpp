@@ -234,15 +234,16 @@ QString NumeroCaixa(const QString &dataBaseName, double idLinhaProducao, QString
     } catch (...) {
     }
     try {
-        const db::Variant empresa = session::BuscaValorCampo(
-            QStringLiteral("KALDO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-            QStringLiteral("ID_LINHA_PRODUCAO"), db::Variant(idLinhaProducao));
+        // The numbering rule of the line's company (company 0 for a line
+        // without one), in the same round trip as the line's company.
         TQuery regra(dataBaseName);
         regra.setSQL(QStringList{QStringLiteral("select p.*, e.sif, p.imprime_empresa"),
                                  QStringLiteral("  from kaldo_pcp.parametro_numero_etiqueta p, kaldo_fis.empresa e"),
                                  QStringLiteral(" where p.codigo_empresa = e.codigo_empresa"),
-                                 QStringLiteral("   and e.codigo_empresa = :codigo_empresa")});
-        regra.paramByName(QStringLiteral("codigo_empresa")).setAsFloat(empresa.isNull() ? 0.0 : empresa.toDouble());
+                                 QStringLiteral("   and e.codigo_empresa = nvl((select lp.codigo_empresa"),
+                                 QStringLiteral("                                 from kaldo_pcp.linha_producao lp"),
+                                 QStringLiteral("                                where lp.id_linha_producao = :id_linha_producao), 0)")});
+        regra.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(idLinhaProducao);
         regra.open();
         // The number is used up before the factory code is converted.
         const double n = session::ProximoSequencial(QStringLiteral("KALDO_PCP.SQ_NUMERO_CAIXA"));
