@@ -29,6 +29,16 @@ public:
             }
         });
     }
+    ~Impressora() override
+    {
+        // A connection still open when the printer goes (the station's
+        // label job in the middle of a label as the test ends) says it
+        // disconnected as it is destroyed. Left to QObject, that happens
+        // after `etiquetas` is gone: the connections go first, while it
+        // lives.
+        for (QTcpSocket *s : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+            delete s;
+    }
     // The workstation's printer port that reaches it.
     QString alvo() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(serverPort()); }
     QByteArrayList etiquetas;
