@@ -51,10 +51,12 @@ struct Reply {
 // One request on a connection of its own; the raw text is sent as given.
 Reply request(quint16 port, const QByteArray &raw)
 {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
+    // What the handlers write outlives the socket, which may say it
+    // disconnected as it is destroyed.
     QByteArray got;
     bool closed = false;
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
     QObject::connect(&s, &QTcpSocket::readyRead, [&] { got += s.readAll(); });
     QObject::connect(&s, &QTcpSocket::disconnected, [&] { closed = true; });
     if (!waitUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }))
@@ -122,9 +124,9 @@ public:
                 return *it;
         return {};
     }
-    QWebSocket ws;
     std::vector<QJsonObject> messages;
     bool closed = false;
+    QWebSocket ws;   // last: destroyed first, while what its handlers write lives
 };
 
 class DashboardServer : public kaldo::test::DemoPlantTest {
@@ -301,8 +303,8 @@ TEST_P(DashboardServer, OversizedAndStalledRequestsAreCutOff)
     EXPECT_EQ(big.status, 413);
 
     // Half a request, then nothing: the server closes it.
-    QTcpSocket stalled;
     bool closed = false;
+    QTcpSocket stalled;
     QObject::connect(&stalled, &QTcpSocket::disconnected, [&] { closed = true; });
     stalled.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(waitUntil([&] { return stalled.state() == QAbstractSocket::ConnectedState; }));
