@@ -921,8 +921,8 @@ void TF_ProducaoAutomatizada::btnatualizarClick()
     mostraContagem();
     diaGrade_ = dia;
     linhaGrade_ = linha;
-    mantemLimiteGrade();
     recalculaLimiteGrade();
+    mantemLimiteGrade();
     ajustaLinhasVisiveis();
 }
 
@@ -1030,12 +1030,26 @@ void TF_ProducaoAutomatizada::mantemLimiteGrade()
         return;
     // The newest creation among the rows held goes only with its row.
     const int iData = MainTable.fieldIndex(QStringLiteral("DATA_CRIACAO"));
+    const int iChave = MainTable.fieldIndex(QStringLiteral("ID_PRODUCAO_AUTOMATICA"));
     bool saiAMaisNova = false;
-    for (int r = maxLinhasGrade_; iData >= 0 && r < MainTable.recordCount() && !saiAMaisNova; ++r)
-        saiAMaisNova = MainTable.at(r, iData).toDouble() >= maisNovaGrade_;
+    double maiorChaveFora = 0;
+    for (int r = maxLinhasGrade_; r < MainTable.recordCount(); ++r) {
+        if (iData >= 0 && MainTable.at(r, iData).toDouble() >= maisNovaGrade_)
+            saiAMaisNova = true;
+        if (iChave >= 0)
+            maiorChaveFora = std::max(maiorChaveFora, MainTable.at(r, iChave).toDouble());
+    }
     MainTable.removeRows(maxLinhasGrade_, MainTable.recordCount() - maxLinhasGrade_);
     if (saiAMaisNova)
         maisNovaGrade_ = maisNovaDaGrade();
+    // A row dropped here is not new at the next refresh: the limit passes
+    // it even when it is among the rows of the last seconds that a refresh
+    // reads again (a busy line, or a small GRID_MAX_ROWS). A row committing
+    // late below it would fall below the rows held all the same.
+    if (maiorChaveFora > limiteGrade_) {
+        limiteGrade_ = maiorChaveFora;
+        std::erase_if(chavesAcimaDoLimite_, [this](int64_t chave) { return double(chave) <= limiteGrade_; });
+    }
 }
 
 // The newest creation among the grid's rows (0 for none).
@@ -1048,7 +1062,8 @@ double TF_ProducaoAutomatizada::maisNovaDaGrade() const
     return maisNova;
 }
 
-// After the day was read: the limit from the rows alone.
+// After the day was read: the limit from the rows alone, before the
+// newest GRID_MAX_ROWS are kept (which may raise it past the rows dropped).
 void TF_ProducaoAutomatizada::recalculaLimiteGrade()
 {
     limiteGrade_ = 0;

@@ -695,6 +695,17 @@ TEST_P(StationWindowTest, TheGridTakesWhatWasAddedAndKeepsItsNewestRows)
     ASSERT_EQ(pequena.MainTable.recordCount(), 2);
     EXPECT_EQ(pequena.MainTable.value(0, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900004);
     EXPECT_EQ(pequena.MainTable.value(1, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900002);
+    // Every row held was created within the last seconds (the ones a
+    // refresh reads again for late commits): the rows the limit dropped are
+    // still not new, nor counted again, at this refresh or the next.
+    EXPECT_EQ(pequena.lblContagem->text(), contagem(lidas + 4, registradas));
+    insere(900005, QStringLiteral("SYSDATE"));
+    pequena.atualizaGradeComNovas();
+    pequena.atualizaGradeComNovas();
+    ASSERT_EQ(pequena.MainTable.recordCount(), 2);
+    EXPECT_EQ(pequena.MainTable.value(0, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900005);
+    EXPECT_EQ(pequena.MainTable.value(1, QStringLiteral("ID_PRODUCAO_AUTOMATICA")).toDouble(), 900004);
+    EXPECT_EQ(pequena.lblContagem->text(), contagem(lidas + 5, registradas));
 }
 
 // What the grid shows of the rows a refresh merges in (the model keeps
