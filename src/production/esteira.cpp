@@ -39,8 +39,7 @@ void TEsteira::Prepara(TThreadLeitura &t)
 
 void TEsteira::MostraStatus(TThreadLeitura &t, const QString &texto)
 {
-    if (t.FEdit)
-        t.FEdit->setText(texto);
+    t.MostraStatus(texto);
 }
 
 void TEsteira::Aguardando(TThreadLeitura &t) { MostraStatus(t, kStatusAguardando); }

@@ -229,10 +229,13 @@ void TThreadLeitura::QueueExecutaBotaoAtualizar()
 
 void TThreadLeitura::QueueStatus(const QString &texto)
 {
-    queue([this, texto] {
-        if (FEdit)
-            FEdit->setText(texto);
-    });
+    queue([this, texto] { MostraStatus(texto); });
+}
+
+void TThreadLeitura::MostraStatus(const QString &texto)
+{
+    if (FEdit && !Terminated())
+        FEdit->setText(texto);
 }
 
 void TThreadLeitura::Aguardando() { esteira_->Aguardando(*this); }

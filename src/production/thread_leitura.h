@@ -360,6 +360,10 @@ public:
 
     // Group 3: link to the window.
     QPointer<QLineEdit> FEdit;
+    // Shows a text of this thread in the status field (main thread). A
+    // thread told to end no longer speaks there: its texts still queued
+    // when the operator stopped the station would cover "Parado".
+    void MostraStatus(const QString &texto);
     QString FRetorno;
 
     // Group 4: line and devices.
