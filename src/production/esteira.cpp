@@ -37,13 +37,8 @@ void TEsteira::Prepara(TThreadLeitura &t)
         t.VerificarPerifericos();
 }
 
-void TEsteira::MostraStatus(TThreadLeitura &t, const QString &texto)
-{
-    t.MostraStatus(texto);
-}
-
-void TEsteira::Aguardando(TThreadLeitura &t) { MostraStatus(t, kStatusAguardando); }
-void TEsteira::Sincronizar(TThreadLeitura &t) { MostraStatus(t, kStatusLendoPeso); }
+void TEsteira::Aguardando(TThreadLeitura &t) { t.MostraStatus(kStatusAguardando); }
+void TEsteira::Sincronizar(TThreadLeitura &t) { t.MostraStatus(kStatusLendoPeso); }
 void TEsteira::RespondeRegistro(TThreadLeitura &) {}
 void TEsteira::RespondeRejeicao(TThreadLeitura &) {}
 bool TEsteira::Desconecta(TThreadLeitura &) { return false; }

@@ -65,10 +65,6 @@ public:
     virtual bool guardaLeituraAnterior() const { return false; }
     // The box's order is checked for its produced quantity.
     virtual bool verificaQuantidadeProduzida() const { return true; }
-
-protected:
-    // The text of the thread's status field (main thread).
-    static void MostraStatus(TThreadLeitura &t, const QString &texto);
 };
 
 // The supplier of a line by its FORNECEDOR_ESTEIRA_AUTOMAT; a text the

@@ -25,8 +25,8 @@ public:
     QString nome() const override { return kEsteiraAplipack; }
     void ConfiguraDispositivos(TThreadLeitura &t) override;
     QString AguardaLeitura(TThreadLeitura &t) override;
-    void Aguardando(TThreadLeitura &t) override { MostraStatus(t, kStatusAguardandoAplipack); }
-    void Sincronizar(TThreadLeitura &t) override { MostraStatus(t, kStatusExecutandoAplipack); }
+    void Aguardando(TThreadLeitura &t) override { t.MostraStatus(kStatusAguardandoAplipack); }
+    void Sincronizar(TThreadLeitura &t) override { t.MostraStatus(kStatusExecutandoAplipack); }
     // The controller's reply was taken before the database failed: the
     // cycle that runs again has it.
     QString LeituraAposQueda(TThreadLeitura &t) override { return t.janela().caixasPostais().vControleValor.read(); }

@@ -33,14 +33,14 @@ public:
     {
         if (troca_)
             troca_->EscreveItemOPC(troca_->TagWrite, 98, QStringLiteral("1"));
-        MostraStatus(t, kStatusAguardandoAsuan);
+        t.MostraStatus(kStatusAguardandoAsuan);
         t.Monitoragem(QStringLiteral("DSR: ") + tag(&TTrocaAsuan::TagWrite) + QStringLiteral(" = 1"));
     }
     void Sincronizar(TThreadLeitura &t) override
     {
         if (troca_)
             troca_->EscreveItemOPC(troca_->TagWrite, 98, QStringLiteral("0"));
-        MostraStatus(t, kStatusProcessandoAsuan);
+        t.MostraStatus(kStatusProcessandoAsuan);
         t.Monitoragem(QStringLiteral("DSR: ") + tag(&TTrocaAsuan::TagWrite) + QStringLiteral(" = 0"));
         // The box flag goes down (the plant's log line names TagRead).
         if (troca_)
